@@ -1,0 +1,45 @@
+// Band compressors: one RMS compressor per band, with coupling between the
+// bands, a two-stage level hold (bands 1 and 2), hold, release and gate,
+// giving the five gains compGain1 .. compGain5.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "engine/band_split.h"
+#include "engine/dsp_primitives.h"
+#include "engine/engine_params.h"
+
+namespace vambrix {
+
+inline constexpr int32_t BANDS = 5;
+inline constexpr int32_t LEVEL_HOLD_WINDOW = 2205;
+inline constexpr double COMP_HOLD_COEF = 1.0;     // memory unchanged
+inline constexpr double COMP_ATTACK_COEF = 0.0;   // bands 3 to 5 take the level at once
+
+// exp(-120/44100): a time constant of 1/120 s for the attack and the gain
+// smoothing of bands 1 and 2. Fixed when the library loads.
+extern const double COMP_SMOOTH_COEF;
+
+struct CompressorBand {
+    double bandLevel = 0.0;
+    double coupledLevel = 0.0;
+    int32_t holdCount = 0;
+    double releaseCoef = 0.0;
+    double compLevel = 1.0;
+};
+
+struct BandCompressors {
+    double detectorPower[BAND_CHANNELS] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+    CompressorBand band[BANDS];
+    TwoStageHold levelHold[2];              // bands 1 and 2
+    double compLevelSmooth[2] = {1.0, 1.0}; // bands 1 and 2
+    double gainAverage[3] = {1.0, 1.0, 1.0};  // bands 3, 4 and 5
+    double compGain[BANDS] = {};            // compGain1 .. compGain5
+};
+
+// Frame step 7. gateLevel is the output stage's level of the previous frame.
+void runBandCompressors(BandCompressors& s, const BandSplit& split, const EngineParams& p,
+                        double gateLevel);
+
+}  // namespace vambrix

@@ -1,0 +1,52 @@
+// Band limiters and band mix: the compressed bands pass short look-ahead
+// rings, band 1 a cubic soft clipper, bands 2 to 5 per-channel peak
+// limiters; then the nine band channels are mixed back to stereo.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/band_compressors.h"
+#include "engine/band_split.h"
+#include "engine/dsp_primitives.h"
+#include "engine/engine_params.h"
+
+namespace vambrix {
+
+inline constexpr int32_t LIMITER_RING_LENGTH = 88;
+inline constexpr int32_t BAND5_DETECT_OFFSET = 22;  // slots ahead of the read position
+inline constexpr int32_t LIMITER_WINDOW = 88;       // bands 2 to 4
+inline constexpr int32_t BAND5_LIMITER_WINDOW = 22;
+inline constexpr double LIMITER_SMOOTH_COEF = 0.93409062347795;        // exp(-3/44)
+inline constexpr double BAND5_LIMITER_SMOOTH_COEF = 0.76130038669687;  // exp(-3/11)
+// Band 1 clipper: y = x - (4 / (27 T^2)) x^3 up to |x| = 1.5 T, then +-T.
+inline constexpr double CLIP_KNEE = 1.5;
+inline constexpr double CLIP_CUBIC_NUMERATOR = 4;
+inline constexpr double CLIP_CUBIC_DENOMINATOR = 27;
+
+// The peak limiter of one channel of bands 2 to 5.
+struct PeakLimiter {
+    TwoStageHold peak;
+    double smoothA = 0.0;
+    double smoothB = 0.0;
+    double limiterGain = 0.0;
+};
+
+struct BandLimiters {
+    double limiterRing[BAND_CHANNELS][LIMITER_RING_LENGTH] = {};
+    int32_t limiterWritePos = 0;
+    int32_t limiterReadPos = 0;
+    int32_t band5DetectPos = 0;
+    PeakLimiter limiter[BAND_CHANNELS - 1];  // index: band channel - 1 (2L .. 5R)
+    double bandMixL = 0.0, bandMixR = 0.0;
+};
+
+// Frame step 8: the gained, delayed band samples enter the rings; band 1
+// is clipped and bands 2 to 5 limited.
+void runBandLimiters(BandLimiters& s, const BandSplit& split, const BandCompressors& comp,
+                     const EngineParams& p);
+
+// Frame step 10: the switched, levelled sum of the limited bands, with
+// bands 2 and 4 subtracted.
+void mixBands(BandLimiters& s, const EngineParams& p);
+
+}  // namespace vambrix

@@ -1,0 +1,171 @@
+#include "engine/band_split.h"
+
+#include <memory>
+
+#include "engine/dsp_primitives.h"
+
+namespace vambrix {
+namespace {
+
+// 15 kHz low-pass: three second-order sections (b0 = b2) and a first-order
+// section, together a seventh-order elliptic design with unit DC gain.
+struct StFilterCoefs {
+    double b0, b1, a1, a2;
+};
+constexpr StFilterCoefs ST_SECTION[3] = {
+    {0.433380126953125, 0.765960693359375, 0.13653564453125, 0.49615478515625},
+    {0.76556396484375, 1.11492919921875, 0.816986083984375, 0.829071044921875},
+    {0.90740966796875, 1.1953125, 1.05001831054688, 0.9600830078125},
+};
+constexpr double ST_FIRST_ORDER_B = 0.333984375;
+constexpr double ST_FIRST_ORDER_A = 0.332000732421875;
+
+// Crossover sections: second-order Butterworth at 44100 Hz; a1 and a2 are
+// added as stored.
+struct CrossoverCoefs {
+    double b0, b1, b2, a1, a2;
+};
+constexpr CrossoverCoefs LOWPASS_53 = {1.41803175210953e-05, 2.83587723970413e-05,
+                                       1.41803175210953e-05, 1.98932106234133,
+                                       -0.989377779886127};
+constexpr CrossoverCoefs HIGHPASS_92 = {0.990774221718311, -1.98154844157398,
+                                        0.990774221718311, 1.98146332427859,
+                                        -0.981633558869362};
+constexpr CrossoverCoefs LOWPASS_153 = {0.000116989016532898, 0.000233978033065796,
+                                        0.000116989016532898, 1.96917421929538,
+                                        -0.969642175361514};
+constexpr CrossoverCoefs HIGHPASS_260 = {0.974146159365773, -1.94829231873155,
+                                         0.974146159365773, 1.94762378744781,
+                                         -0.948960851877928};
+constexpr CrossoverCoefs LOWPASS_760 = {0.00272047519683838, 0.00544095039367676,
+                                        0.00272047519683838, 1.84713382460177,
+                                        -0.858015725389123};
+constexpr CrossoverCoefs HIGHPASS_1300 = {0.877215446904302, -1.75443089194596,
+                                          0.877215446904302, 1.73929759114981,
+                                          -0.769564192742109};
+constexpr CrossoverCoefs LOWPASS_3900 = {0.0547871151939034, 0.109574230387807,
+                                         0.0547871151939034, 1.23751658201218,
+                                         -0.456665041856468};
+constexpr CrossoverCoefs HIGHPASS_6400 = {0.51706931181252, -1.03413862269372,
+                                          0.51706931181252, 0.785455784760416,
+                                          -0.282821461558342};
+
+double runStSection(StFilterSection& s, const StFilterCoefs& c, double u) {
+    s.x2 = s.x1;
+    s.x1 = s.x0;
+    s.x0 = u;
+    s.y2 = s.y1;
+    s.y1 = s.y0;
+    s.y0 = c.b0 * s.x0 + c.b1 * s.x1 + c.b0 * s.x2 - c.a1 * s.y1 - c.a2 * s.y2;
+    return s.y0;
+}
+
+double runStFirstOrder(StFilterFirstOrder& s, double u) {
+    s.x1 = s.x0;
+    s.x0 = u;
+    s.y1 = s.y0;
+    s.y0 = ST_FIRST_ORDER_B * s.x0 + ST_FIRST_ORDER_B * s.x1 + ST_FIRST_ORDER_A * s.y1;
+    return s.y0;
+}
+
+double runLowpass15k(StFilterChannel& ch, double u) {
+    for (int32_t i = 0; i < 3; ++i) u = runStSection(ch.second[i], ST_SECTION[i], u);
+    return runStFirstOrder(ch.first, u);
+}
+
+double runCrossover(CrossoverSection& s, const CrossoverCoefs& c, double u) {
+    s.w2 = s.w1;
+    s.w1 = s.w0;
+    s.w0 = c.a1 * s.w1 + c.a2 * s.w2 + u;
+    return c.b0 * s.w0 + c.b1 * s.w1 + c.b2 * s.w2;
+}
+
+// Left and right inputs of a stereo band with width w, as a mid/side
+// scaling of the band input.
+struct BandInput {
+    double left, right;
+};
+BandInput widenedInput(double sum, double difference, double w) {
+    return {(sum + difference * w) / 2, (sum - difference * w) / 2};
+}
+
+void splitBands(BandFilters& s, const EngineParams& p, double inL, double inR) {
+    const double sum = inL + inR;
+    const double difference = inL - inR;
+
+    s.band[BAND1] = runCrossover(s.band1Lowpass, LOWPASS_53, sum / 2);
+
+    const BandInput in2 = widenedInput(sum, difference, p.stereo_b2);
+    const BandInput in3 = widenedInput(sum, difference, p.stereo_b3);
+    const BandInput in4 = widenedInput(sum, difference, p.stereo_b4);
+    const BandInput in5 = widenedInput(sum, difference, p.stereo_b5);
+    const double inputs[4][2] = {{in2.left, in2.right},
+                                 {in3.left, in3.right},
+                                 {in4.left, in4.right},
+                                 {in5.left, in5.right}};
+
+    for (int32_t c = 0; c < 2; ++c) {
+        s.band[BAND2L + c] = runCrossover(
+            s.band2Lowpass[c], LOWPASS_153,
+            runCrossover(s.band2Highpass[c], HIGHPASS_92, inputs[0][c]));
+        s.band[BAND3L + c] = runCrossover(
+            s.band3Lowpass[c], LOWPASS_760,
+            runCrossover(s.band3Highpass[c], HIGHPASS_260, inputs[1][c]));
+        s.band[BAND4L + c] = runCrossover(
+            s.band4Lowpass[c], LOWPASS_3900,
+            runCrossover(s.band4Highpass[c], HIGHPASS_1300, inputs[2][c]));
+        s.band[BAND5L + c] = runCrossover(s.band5Highpass[c], HIGHPASS_6400, inputs[3][c]);
+    }
+}
+
+void writeLines(LookaheadLines& s, const double* band) {
+    for (int32_t ch = 0; ch < BAND_CHANNELS; ++ch) {
+        s.lookaheadLine[ch][s.lookaheadWritePos] = band[ch];
+    }
+    if (s.slotsWrittenSinceClear < LOOKAHEAD_LENGTH) ++s.slotsWrittenSinceClear;
+}
+
+// Since the lines were last clear, the writes went to the slot at load
+// (the last one) and then to slots 0, 1, 2 and so on.
+void clearWrittenSlots(LookaheadLines& s) {
+    const int32_t written = s.slotsWrittenSinceClear;
+    if (written == 0) return;
+    const int32_t firstSlot = LOOKAHEAD_WRITE_POS_AT_LOAD;
+    for (double* line : s.lookaheadLine) {
+        line[firstSlot] = 0.0;
+        for (int32_t slot = 0; slot < written - 1 && slot < firstSlot; ++slot) line[slot] = 0.0;
+    }
+}
+
+}  // namespace
+
+void runBandSplit(BandSplit& s, const EngineParams& p, double& splitInL, double& splitInR) {
+    if (p.StFilter > STFILTER_ON_ABOVE) {
+        splitInL = runLowpass15k(s.filters.lowpassL, splitInL);
+        splitInR = runLowpass15k(s.filters.lowpassR, splitInR);
+    }
+    splitBands(s.filters, p, splitInL, splitInR);
+    writeLines(s.lines, s.filters.band);
+}
+
+void resetBandSplitToLoad(BandSplit& s) {
+    std::construct_at(&s.filters);
+    clearWrittenSlots(s.lines);
+    s.lines.lookaheadWritePos = LOOKAHEAD_WRITE_POS_AT_LOAD;
+    s.lines.lookaheadReadPos = 0;
+    s.lines.lookaheadTap3 = 0;
+    s.lines.lookaheadTap4 = 0;
+    s.lines.lookaheadTap5 = 0;
+    s.lines.slotsWrittenSinceClear = 0;
+}
+
+void advanceLookahead(BandSplit& split, const EngineParams& p) {
+    LookaheadLines& s = split.lines;
+    s.lookaheadWritePos = advanceRingPos(s.lookaheadWritePos, LOOKAHEAD_LENGTH);
+    s.lookaheadReadPos = advanceRingPos(s.lookaheadReadPos, LOOKAHEAD_LENGTH);
+    s.lookaheadTap3 = ringPosAhead(s.lookaheadReadPos, p.detectorlookahead3, LOOKAHEAD_LENGTH);
+    s.lookaheadTap4 = ringPosAhead(s.lookaheadReadPos, p.detectorlookahead4, LOOKAHEAD_LENGTH);
+    s.lookaheadTap5 = ringPosAhead(s.lookaheadReadPos, p.detectorlookahead5, LOOKAHEAD_LENGTH);
+}
+
+}  // namespace vambrix

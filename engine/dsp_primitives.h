@@ -1,0 +1,66 @@
+// Small building blocks that recur across the stages: the one-pole step,
+// the two-stage level hold and the ring position arithmetic.
+#pragma once
+
+#include <cstdint>
+
+namespace vambrix {
+
+// One-pole step: the memory m moves towards x with the per-frame
+// coefficient c (0 jumps to x, 1 freezes m), as x + (m - x) * c.
+inline double onePole(double m, double x, double c) { return x + (m - x) * c; }
+
+// Two cascaded hold stages, each with its own age. A stage takes a value
+// that is equal or larger, or anything once its age passes the window.
+struct TwoStageHold {
+    double holdA = 0.0;
+    double holdB = 0.0;
+    int32_t ageA = 0;
+    int32_t ageB = 0;
+};
+
+inline void holdFirstStage(TwoStageHold& h, double m, int32_t window) {
+    h.ageA = h.ageA + 1;
+    if (m >= h.holdA || h.ageA > window) {
+        h.holdA = m;
+        h.ageA = 0;
+    }
+}
+
+inline void holdSecondStage(TwoStageHold& h, int32_t window) {
+    h.ageB = h.ageB + 1;
+    if (h.holdA >= h.holdB || h.ageB > window) {
+        h.holdB = h.holdA;
+        h.ageB = 0;
+    }
+}
+
+// The hold of a level memory: both stages follow the input as it is.
+inline void updateLevelHold(TwoStageHold& h, double m, int32_t window) {
+    holdFirstStage(h, m, window);
+    holdSecondStage(h, window);
+}
+
+// The hold of a peak limiter: the first stage never rests below the
+// limiter's threshold, so neither does the second.
+inline void updatePeakHold(TwoStageHold& h, double m, int32_t window, double floor) {
+    holdFirstStage(h, m, window);
+    if (h.holdA < floor) h.holdA = floor;
+    holdSecondStage(h, window);
+}
+
+// Ring positions move by one with a single conditional wrap.
+inline int32_t advanceRingPos(int32_t pos, int32_t length) {
+    pos = pos + 1;
+    if (pos >= length) pos -= length;
+    return pos;
+}
+
+// A position ahead of another, wrapped once into the ring.
+inline int32_t ringPosAhead(int32_t pos, int32_t ahead, int32_t length) {
+    int32_t target = pos + ahead;
+    if (target >= length) target -= length;
+    return target;
+}
+
+}  // namespace vambrix

@@ -1,0 +1,107 @@
+// The 73 tunable values of the engine, one per settings key, held in the
+// internal units the signal chain works in, and the one table that says how
+// each key is written in a settings file and converted.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace vambrix {
+
+// The engine's one sample rate: every time constant is computed for it.
+inline constexpr int32_t SAMPLE_RATE = 44100;
+
+// A rate of r dB per second is a per-frame factor of 10^(r / RATE_DB_SCALE).
+inline constexpr double RATE_DB_SCALE = 20.0 * SAMPLE_RATE;  // 882000
+
+// Look-ahead keys are lowered to this many frames (the lines are 2205 long).
+inline constexpr int32_t LOOKAHEAD_MAX = 2200;
+
+struct EngineParams {
+    double StFilter;
+    double OutSwitchB1, OutSwitchB2, OutSwitchB3, OutSwitchB4, OutSwitchB5;
+    double AGC_release;
+    double AGC_threshold;
+    double AGC_threshold_gate;
+    double AGC_attack;
+    double AGC_maxamp;
+    double AGC_detect_time;
+    double in_drive;
+    double stereo_b2, stereo_b3, stereo_b4, stereo_b5;
+    double b1_detect_time, b2_detect_time, b3_detect_time, b4_detect_time, b5_detect_time;
+    double b3_gain_average_t, b4_gain_average_t, b5_gain_average_t;
+    double b1_threshold, b2_threshold, b3_threshold, b4_threshold, b5_threshold;
+    double bx_threshold_gate;
+    double Coupling21, Coupling23, Coupling24, Coupling25;
+    double Coupling31, Coupling32, Coupling34, Coupling35;
+    double Coupling41, Coupling42, Coupling43, Coupling45;
+    double b1_release, b2_release, b3_release, b4_release, b5_release;
+    double bx_release_gate;
+    double b1_limiter_threshold, b2_limiter_threshold, b3_limiter_threshold,
+        b4_limiter_threshold, b5_limiter_threshold;
+    double b1_output_mix, b2_output_mix, b3_output_mix, b4_output_mix, b5_output_mix;
+    double FinalGain;
+    double final_threshold;
+    double final_average_t;
+    double final_slowrelease;
+    double GateLevelDetector_detecttime;
+    int32_t Compressor1Hold, Compressor2Hold, Compressor3Hold, Compressor4Hold,
+        Compressor5Hold;
+    double PreEmpUS;
+    int32_t detectorlookahead3, detectorlookahead4, detectorlookahead5;
+
+    // Pre-emphasis coefficients, derived from PreEmpUS by every writer of it.
+    double emphasisA;
+    double emphasisB;
+};
+
+// How the number written in the settings file becomes the held value.
+enum class ParamRule {
+    Level,        // dB -> 10^(x/20)
+    Time,         // seconds -> exp(-1/(x*44100))
+    RisingRate,   // dB/s -> 10^(x/882000)
+    FallingRate,  // dB/s -> 10^(-x/882000)
+    Plain,        // the number as written
+    Count,        // frames, integer as written
+    Lookahead,    // frames, integer as written, at most 2200
+    Emphasis,     // microseconds, plus emphasisA and emphasisB
+};
+
+struct ParamKey {
+    std::string_view key;       // the key as spelled in the file
+    ParamRule rule;
+    double defaultValue;        // in the file's unit
+    double EngineParams::*real;      // field for every rule but the integer ones
+    int32_t EngineParams::*integer;  // field for Count and Lookahead
+    std::string_view group;     // heading the key is listed under
+    std::string_view meaning;   // one line for people
+};
+
+// All 73 keys, in the order the settings reader compares them.
+std::span<const ParamKey> paramKeys();
+
+// The unit a person writes a rule's values in ("dB", "s", "dB/s", ...).
+std::string_view ruleUnit(ParamRule rule);
+
+// Conversion of a file value for the real-valued rules (not Count,
+// Lookahead or Emphasis).
+double convertFileValue(ParamRule rule, double x);
+
+// Stores x (in the file's unit) into the key's field with the key's rule.
+// Count and Lookahead keys take the integer part of x; use storeInteger to
+// keep exactly the integer the file wrote.
+void storeFileValue(EngineParams& params, const ParamKey& key, double x);
+
+// Stores an integer for a Count or Lookahead key; look-aheads are held
+// inside 0..2200 so that no detector tap leaves its line.
+void storeInteger(EngineParams& params, const ParamKey& key, int64_t n);
+
+// Sets PreEmpUS to u microseconds and derives emphasisA and emphasisB.
+void setPreEmphasis(EngineParams& params, double microseconds);
+
+// The values a freshly loaded library holds: the table's defaults, converted
+// by the same formulas the settings reader uses.
+EngineParams defaultEngineParams();
+
+}  // namespace vambrix

@@ -1,0 +1,24 @@
+#include "engine/engine_state.h"
+
+#include <memory>
+
+namespace vambrix {
+
+EngineState gEngineState;
+
+void resetEngineToLoad(EngineState& state) {
+    state.params = defaultEngineParams();
+    state.refreshCounter = 0;
+    state.outputSwitchPosition = 0.0;
+    resetSignalToLoad(state.signal);
+}
+
+void resetSignalToLoad(SignalState& signal) {
+    std::construct_at(&signal.input);
+    resetBandSplitToLoad(signal.split);
+    std::construct_at(&signal.compressors);
+    std::construct_at(&signal.limiters);
+    std::construct_at(&signal.output);
+}
+
+}  // namespace vambrix

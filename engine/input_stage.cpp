@@ -1,0 +1,61 @@
+#include "engine/input_stage.h"
+
+#include <cmath>
+
+#include "engine/dsp_primitives.h"
+
+namespace vambrix {
+namespace {
+
+// Tiny fixed noise, scaled by NOISE_SCALE, that keeps the recursive
+// filters and detectors off exact zeros.
+constexpr double NOISE_TABLE[NOISE_TABLE_SIZE] = {
+    -0.1227, -0.0034, -0.5721, 0.287,   -0.3599, 0.9202,  0.4533,  -0.1761,
+    0.4891,  -0.4641, -0.1202, 0.8668,  0.3667,  -0.5749, 0.6785,  0.2576,
+    -0.7325, -0.5857, 0.2144,  0.2598,  -0.259,  0.1503,  -0.0972, -0.9122,
+    -0.9456, -0.3746, -0.9743, -0.2321, 0.3662,  -0.8143, -0.9293, 0.2248,
+};
+
+void addNoise(InputStage& s, double inL, double inR) {
+    s.noiseIndex = s.noiseIndex + 1;
+    if (s.noiseIndex == NOISE_TABLE_SIZE) s.noiseIndex = 0;
+    const double z = NOISE_SCALE * NOISE_TABLE[s.noiseIndex];
+    s.inputL = inL + z;
+    s.inputR = inR + z;
+}
+
+bool agcIsOff(const EngineParams& p) {
+    const double releaseRate = std::log10(p.AGC_release) * RATE_DB_SCALE;
+    return std::fabs(releaseRate - AGC_OFF_RATE) < AGC_OFF_TOLERANCE;
+}
+
+void applyDriveAndGain(InputStage& s, const EngineParams& p) {
+    if (agcIsOff(p)) s.agcGain = 1.0;
+    s.splitInL = s.inputL * p.in_drive * s.agcGain;
+    s.splitInR = s.inputR * p.in_drive * s.agcGain;
+}
+
+void updateAgc(InputStage& s, const EngineParams& p) {
+    const double sqL = s.inputL * s.inputL;
+    const double sqR = s.inputR * s.inputR;
+    s.agcMeanSqL = onePole(s.agcMeanSqL, sqL, p.AGC_detect_time);
+    s.agcMeanSqR = onePole(s.agcMeanSqR, sqR, p.AGC_detect_time);
+    s.agcLevel = std::sqrt(s.agcMeanSqL + s.agcMeanSqR);
+
+    if (s.agcLevel * s.agcGain > p.AGC_threshold) s.agcGain = s.agcGain * p.AGC_attack;
+    if (s.agcLevel * s.agcGain < p.AGC_threshold &&
+        s.agcLevel * s.agcGain > p.AGC_threshold_gate) {
+        s.agcGain = s.agcGain * p.AGC_release;
+    }
+    if (s.agcGain > p.AGC_maxamp) s.agcGain = p.AGC_maxamp;
+}
+
+}  // namespace
+
+void runInputStage(InputStage& s, const EngineParams& p, double inL, double inR) {
+    addNoise(s, inL, inR);
+    applyDriveAndGain(s, p);
+    updateAgc(s, p);
+}
+
+}  // namespace vambrix

@@ -1,0 +1,30 @@
+// Input stage: the anti-denormal noise, the input drive and the slow
+// wideband AGC that steers the input level towards AGC_threshold.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/engine_params.h"
+
+namespace vambrix {
+
+inline constexpr int32_t NOISE_TABLE_SIZE = 32;
+inline constexpr double NOISE_SCALE = 1e-10;
+// |release rate - 0.5 dB/s| below this switches the AGC off.
+inline constexpr double AGC_OFF_RATE = 0.5;
+inline constexpr double AGC_OFF_TOLERANCE = 0.01;
+
+struct InputStage {
+    int32_t noiseIndex = 0;
+    double inputL = 0.0, inputR = 0.0;      // input plus noise, before the drive
+    double splitInL = 0.0, splitInR = 0.0;  // driven and gain-controlled: to the band split
+    double agcMeanSqL = 1.0, agcMeanSqR = 1.0;
+    double agcLevel = 0.0;
+    double agcGain = 1.0;
+};
+
+// Adds this frame's noise to the input samples, then applies the AGC gain
+// left by the previous frame and the drive, then updates the AGC.
+void runInputStage(InputStage& s, const EngineParams& p, double inL, double inR);
+
+}  // namespace vambrix

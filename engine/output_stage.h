@@ -1,0 +1,43 @@
+// Output stage: pre-emphasis, final gain, the final look-ahead limiter and
+// the gate level the band compressors read in the next frame.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/dsp_primitives.h"
+#include "engine/engine_params.h"
+
+namespace vambrix {
+
+inline constexpr int32_t FINAL_RING_LENGTH = 44;
+inline constexpr int32_t FINAL_HOLD_WINDOW = 44;
+inline constexpr double FINAL_FAST_COEF = 0.778800783;  // exp(-1/4): four frames
+inline constexpr int32_t FINAL_SMOOTHERS = 4;
+
+struct FinalLimiterChannel {
+    TwoStageHold peak;
+    double finalLimiterGain = 0.0;
+    double gainSmooth[FINAL_SMOOTHERS] = {};  // the last one is applied
+};
+
+struct OutputStage {
+    double emphasisPrevL = 0.0, emphasisPrevR = 0.0;
+    double finalRingL[FINAL_RING_LENGTH] = {};
+    double finalRingR[FINAL_RING_LENGTH] = {};
+    int32_t finalWritePos = 0;
+    int32_t finalReadPos = 0;
+    FinalLimiterChannel left, right;
+    double finalGainAverage = 0.0;
+    double gatePower = 0.0;
+    double gateLevel = 0.0;
+};
+
+struct StereoValue {
+    double left, right;
+};
+
+// Frame step 11 up to the write: returns the frame's output values and
+// leaves this frame's gate level behind.
+StereoValue runOutputStage(OutputStage& s, const EngineParams& p, double mixL, double mixR);
+
+}  // namespace vambrix

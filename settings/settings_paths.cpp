@@ -1,0 +1,61 @@
+#include "settings/settings_paths.h"
+
+#include <cstdlib>
+#include <string>
+
+#if !defined(_WIN32)
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+namespace vambrix {
+namespace {
+
+#if defined(_WIN32)
+std::string fixedPath(const char* name) { return std::string("c:\\") + name; }
+#else
+std::string homeDirectory() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') return home;
+    const passwd* entry = getpwuid(getuid());
+    if (entry != nullptr && entry->pw_dir != nullptr) return entry->pw_dir;
+    return ".";
+}
+
+std::string fixedPath(const char* name) {
+    std::string dir = homeDirectory();
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    return dir + name;
+}
+#endif
+
+struct PathTable {
+    std::string fixedSettings = fixedPath(SETTINGS_FILE_NAME);
+    std::string fixedStatus = fixedPath(STATUS_PAGE_NAME);
+    std::string activeSettings = fixedSettings;
+    std::string activeStatus = fixedStatus;
+};
+
+PathTable gPaths;
+
+}  // namespace
+
+SettingsPaths fixedSettingsPaths() {
+    return {gPaths.fixedSettings.c_str(), gPaths.fixedStatus.c_str()};
+}
+
+SettingsPaths activeSettingsPaths() {
+    return {gPaths.activeSettings.c_str(), gPaths.activeStatus.c_str()};
+}
+
+void overrideSettingsPaths(const char* settingsFile, const char* statusPage) {
+    gPaths.activeSettings = settingsFile;
+    gPaths.activeStatus = statusPage;
+}
+
+void useFixedSettingsPaths() {
+    gPaths.activeSettings = gPaths.fixedSettings;
+    gPaths.activeStatus = gPaths.fixedStatus;
+}
+
+}  // namespace vambrix
