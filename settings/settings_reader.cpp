@@ -33,11 +33,15 @@ void walkKeyTable(std::FILE* file, TokenBuffer& token, EngineParams& params) {
 
 }  // namespace
 
+void readSettingsStream(EngineParams& params, std::FILE* file) {
+    TokenBuffer token;
+    while (readToken(file, token)) walkKeyTable(file, token, params);
+}
+
 void readSettingsFile(EngineParams& params, const char* path) {
     std::FILE* file = std::fopen(path, "r");
     if (file == nullptr) return;
-    TokenBuffer token;
-    while (readToken(file, token)) walkKeyTable(file, token, params);
+    readSettingsStream(params, file);
     std::fclose(file);
 }
 

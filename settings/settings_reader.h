@@ -1,6 +1,8 @@
 // Reads a settings file into the engine's parameters.
 #pragma once
 
+#include <cstdio>
+
 #include "engine/engine_params.h"
 
 namespace vambrix {
@@ -9,6 +11,9 @@ namespace vambrix {
 // separator token (never examined) and a value token, converted with the
 // key's rule. A file that cannot be opened changes nothing.
 void readSettingsFile(EngineParams& params, const char* path);
+
+// The same walk over a file that is already open (read to its end).
+void readSettingsStream(EngineParams& params, std::FILE* file);
 
 // Stores a value token into the key's field with the key's rule: counts
 // and look-aheads take only the token's leading integer.
