@@ -1,16 +1,25 @@
 # Two commands do everything on a fresh Debian machine:
 #   make demo   installs what is missing, builds, and renders a demo signal
 #   make test   installs what is missing, builds, and runs every test
+#               (the Windows builds under wine included)
+#   make test-linux   the same without the Windows tool chain and tests
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: deps build demo test bench clean
+# VAMBRIX_SKIP_WINDOWS=1 leaves out the Windows tool chain, builds and tests.
+ifneq ($(VAMBRIX_SKIP_WINDOWS),)
+WINDOWS := OFF
+else
+WINDOWS := ON
+endif
+
+.PHONY: deps build demo test test-linux bench clean
 
 deps:
 	bash cmake/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVAMBRIX_BUILD_WINDOWS=$(WINDOWS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
@@ -19,8 +28,11 @@ demo: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+test-linux:
+	VAMBRIX_SKIP_WINDOWS=1 $(MAKE) test
+
 bench: deps
-	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DVAMBRIX_BUILD_BENCH=ON
+	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DVAMBRIX_BUILD_BENCH=ON -DVAMBRIX_BUILD_WINDOWS=OFF
 	cmake --build $(BUILD)-bench -j $(JOBS) --target vambrix_bench
 	$(BUILD)-bench/bench/vambrix_bench
 

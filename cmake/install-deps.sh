@@ -1,12 +1,29 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
+# VAMBRIX_SKIP_WINDOWS=1 leaves out the Windows tool chain (cross compilers,
+# wine, Xvfb), for machines that run only the Linux tests.
 set -euo pipefail
 
 packages=(
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config zip
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libsoxr-dev libebur128-dev libcli11-dev
 )
+
+# The Windows builds and their runs under wine: mingw-w64 with POSIX threads,
+# 64-bit and 32-bit wine (wine32 needs the i386 architecture), and a virtual
+# X display with xdotool for the VST effect's message box.
+windows_packages=(
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+  wine wine64 wine32:i386
+  xvfb xdotool
+)
+
+needs_i386=0
+if [ -z "${VAMBRIX_SKIP_WINDOWS:-}" ]; then
+  packages+=("${windows_packages[@]}")
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then needs_i386=1; fi
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -19,5 +36,10 @@ echo "installing: ${missing[*]}"
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another apt run on a shared machine holds the lock for a while: wait for it.
+apt_lock_wait=(-o DPkg::Lock::Timeout=900)
+if [ "$needs_i386" -eq 1 ]; then
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+fi
+"${sudo_cmd[@]}" apt-get "${apt_lock_wait[@]}" update -qq
+"${sudo_cmd[@]}" apt-get "${apt_lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,33 @@
+# The Windows builds, driven from the Linux build: this project configured
+# again with each mingw-w64 tool chain file, in <build>/win64 and
+# <build>/win32, and rebuilt whenever the Linux build runs. The wine tests
+# (tests/windows) run what they produce.
+include(ExternalProject)
+
+set(VAMBRIX_WINDOWS_ARCHS x86_64 i686)
+set(VAMBRIX_WINDOWS_DIR_x86_64 win64)
+set(VAMBRIX_WINDOWS_DIR_i686 win32)
+
+foreach(arch IN LISTS VAMBRIX_WINDOWS_ARCHS)
+  find_program(VAMBRIX_MINGW_CXX_${arch} ${arch}-w64-mingw32-g++-posix)
+  if(NOT VAMBRIX_MINGW_CXX_${arch})
+    message(FATAL_ERROR
+      "${arch}-w64-mingw32-g++-posix not found: run cmake/install-deps.sh, "
+      "or configure with -DVAMBRIX_BUILD_WINDOWS=OFF for the Linux build alone")
+  endif()
+  set(dir ${CMAKE_BINARY_DIR}/${VAMBRIX_WINDOWS_DIR_${arch}})
+  set(VAMBRIX_WINDOWS_BUILD_${arch} ${dir})
+  ExternalProject_Add(vambrix_windows_${arch}
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${dir}
+    CMAKE_ARGS
+      -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw-${arch}.cmake
+      -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+      -DVAMBRIX_BUILD_TOOLS=OFF
+      -DVAMBRIX_BUILD_TESTS=OFF
+      -DVAMBRIX_BUILD_BENCH=OFF
+      -DVAMBRIX_BUILD_PLUGINS=${VAMBRIX_BUILD_PLUGINS}
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    USES_TERMINAL_BUILD OFF)
+endforeach()

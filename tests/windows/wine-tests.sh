@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The steps of the Windows tests under wine, one command each; CTest runs
+# them (tests/windows/CMakeLists.txt). Every wine run gets its own prefix
+# inside the build folder, no display unless a step starts its own, no
+# input, and its output in files (a wine service can keep a pipe open long
+# after the program has ended, so wine's output never goes into a pipe).
+#
+#   wine-tests.sh setup-prefix PREFIX
+#   wine-tests.sh stop-prefix PREFIX
+#   wine-tests.sh reference WORKDIR PROGRAM_SIGNAL ENGINE_DRIVER SETTINGS
+#   wine-tests.sh engine-output PREFIX WORKDIR ENGINE_DRIVER_EXE NAME COMPARE
+set -euo pipefail
+
+# CTest's code for a skipped test.
+readonly SKIP=77
+
+if [ -n "${VAMBRIX_SKIP_WINDOWS:-}" ]; then
+  echo "Windows tests skipped (VAMBRIX_SKIP_WINDOWS is set)"
+  exit "$SKIP"
+fi
+
+fail() {
+  echo "wine-tests: $*" >&2
+  exit 1
+}
+
+# Runs a Windows program under wine in the current folder with the prefix
+# $WINEPREFIX, its output in LOG.out and LOG.err, shown afterwards.
+# Usage: run_wine LOG PROGRAM ARGS...
+run_wine() {
+  local log=$1
+  shift
+  local status=0
+  env -u DISPLAY WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+    wine "$@" </dev/null >"$log.out" 2>"$log.err" || status=$?
+  cat "$log.out"
+  cat "$log.err" >&2
+  return "$status"
+}
+
+# A prefix is made once per build folder and reused by every test.
+setup_prefix() {
+  export WINEPREFIX=$1
+  if [ -f "$WINEPREFIX/system.reg" ] && [ -d "$WINEPREFIX/drive_c" ]; then
+    echo "reusing wine prefix $WINEPREFIX"
+    return 0
+  fi
+  command -v wine >/dev/null || fail "wine is not installed: run cmake/install-deps.sh"
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  local started=$SECONDS
+  env -u DISPLAY WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+    wineboot --init </dev/null >"$WINEPREFIX.boot.log" 2>&1 || fail "wineboot failed, see $WINEPREFIX.boot.log"
+  wineserver -w
+  [ -f "$WINEPREFIX/system.reg" ] || fail "wineboot made no prefix in $WINEPREFIX, see $WINEPREFIX.boot.log"
+  echo "made wine prefix $WINEPREFIX in $((SECONDS - started)) s"
+}
+
+stop_prefix() {
+  export WINEPREFIX=$1
+  if [ -d "$WINEPREFIX" ]; then wineserver -k 2>/dev/null || true; fi
+}
+
+# The Linux build's output for the program signal: the reference every
+# Windows build must match.
+make_reference() {
+  local workdir=$1 program_signal=$2 driver=$3 settings=$4
+  mkdir -p "$workdir"
+  cd "$workdir"
+  cp "$settings" program.in
+  "$program_signal" program.f32
+  "$driver" program.in status-linux.html program.f32 out-linux.f32
+}
+
+# One Windows build of the engine driver over the program signal, compared
+# with the Linux output.
+engine_output() {
+  export WINEPREFIX=$1
+  local workdir=$2 exe=$3 name=$4 compare=$5
+  cd "$workdir"
+  [ -f out-linux.f32 ] || fail "no Linux reference in $workdir"
+  rm -f "out-$name.f32"
+  run_wine "driver-$name" "$exe" program.in "status-$name.html" program.f32 "out-$name.f32" ||
+    fail "$exe failed under wine"
+  "$compare" out-linux.f32 "out-$name.f32"
+  # The same page, written in text mode (CR LF line ends on Windows).
+  tr -d '\r' <"status-$name.html" | cmp - status-linux.html ||
+    fail "status page status-$name.html differs from the Linux build's"
+}
+
+command=${1:-}
+[ $# -gt 0 ] && shift
+case "$command" in
+  setup-prefix) setup_prefix "$@" ;;
+  stop-prefix) stop_prefix "$@" ;;
+  reference) make_reference "$@" ;;
+  engine-output) engine_output "$@" ;;
+  *) fail "unknown command '$command'" ;;
+esac
