@@ -61,6 +61,12 @@ private:
 struct DspSession {
     TempHome home;
     DspHost host{home};
+
+    // Puts a settings file in place and activates the module.
+    int initWith(const std::string& settings) const {
+        home.writeSettings(settings);
+        return host.init();
+    }
 };
 
 // The file of the built plug-in.

@@ -80,10 +80,8 @@ TEST(DspConcurrency, ConfigDuringPlaybackLeavesTheOutputUnchanged) {
     constexpr int FRAMES = FRAMES_PER_REFRESH + 20000;
     DspSession configured;
     DspSession undisturbed;
-    configured.home.writeSettings(LOUD_SETTINGS);
-    undisturbed.home.writeSettings(LOUD_SETTINGS);
-    ASSERT_EQ(configured.host.init(), 0);
-    ASSERT_EQ(undisturbed.host.init(), 0);
+    ASSERT_EQ(configured.initWith(LOUD_SETTINGS), 0);
+    ASSERT_EQ(undisturbed.initWith(LOUD_SETTINGS), 0);
 
     std::vector<int16_t> played = loudStereoSignal(FRAMES);
     std::vector<int16_t> expected = played;

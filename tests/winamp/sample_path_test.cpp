@@ -60,7 +60,7 @@ protected:
 
 TEST_F(DspPlaying, OtherFormatsPassByteForByteAndKeepTheirLength) {
     constexpr int FRAMES = 1000;
-    ASSERT_EQ(dsp.host.init(), 0);
+    ASSERT_EQ(dsp.initWith(LOUD_SETTINGS), 0);
     for (const Format& f : PASSED_FORMATS) {
         const std::vector<unsigned char> original = bytePattern(bufferBytes(f, FRAMES));
         std::vector<unsigned char> buffer = original;
@@ -73,8 +73,7 @@ TEST_F(DspPlaying, OtherFormatsPassByteForByteAndKeepTheirLength) {
 
 TEST_F(DspPlaying, BufferWithoutFramesIsLeftAlone) {
     constexpr int GUARD_FRAMES = 8;
-    dsp.home.writeSettings(LOUD_SETTINGS);
-    ASSERT_EQ(dsp.host.init(), 0);
+    ASSERT_EQ(dsp.initWith(LOUD_SETTINGS), 0);
     const std::vector<int16_t> original = loudStereoSignal(GUARD_FRAMES);
     for (const int numsamples : {0, -1}) {
         std::vector<int16_t> buffer = original;
@@ -121,10 +120,8 @@ TEST(DspOtherFormats, LeaveTheEngineAsItWas) {
     constexpr int PLAYED_FRAMES = 20000;
     DspSession interrupted;
     DspSession straight;
-    interrupted.home.writeSettings(LOUD_SETTINGS);
-    straight.home.writeSettings(LOUD_SETTINGS);
-    ASSERT_EQ(interrupted.host.init(), 0);
-    ASSERT_EQ(straight.host.init(), 0);
+    ASSERT_EQ(interrupted.initWith(LOUD_SETTINGS), 0);
+    ASSERT_EQ(straight.initWith(LOUD_SETTINGS), 0);
 
     std::vector<int16_t> first = loudStereoSignal(PLAYED_FRAMES);
     std::vector<int16_t> firstStraight = first;
@@ -148,11 +145,9 @@ TEST(DspQuit, KeepsTheEngineForTheNextInit) {
     constexpr int FRAMES = 30000;
     DspSession reactivated;
     DspSession straight;
-    reactivated.home.writeSettings(LOUD_SETTINGS);
-    straight.home.writeSettings(LOUD_SETTINGS);
     const std::vector<int16_t> input = loudStereoSignal(2 * FRAMES);
 
-    ASSERT_EQ(reactivated.host.init(), 0);
+    ASSERT_EQ(reactivated.initWith(LOUD_SETTINGS), 0);
     std::vector<int16_t> before(input.begin(), input.begin() + 2 * FRAMES);
     std::vector<int16_t> after(input.begin() + 2 * FRAMES, input.end());
     playInBuffers(reactivated.host, before);
@@ -161,7 +156,7 @@ TEST(DspQuit, KeepsTheEngineForTheNextInit) {
     playInBuffers(reactivated.host, after);
     before.insert(before.end(), after.begin(), after.end());
 
-    ASSERT_EQ(straight.host.init(), 0);
+    ASSERT_EQ(straight.initWith(LOUD_SETTINGS), 0);
     std::vector<int16_t> played = input;
     playInBuffers(straight.host, played);
     EXPECT_EQ(firstDifference(before, played), played.size());
