@@ -1,6 +1,9 @@
 // The DSP module the player loads: one module that runs the engine over
 // 16-bit stereo 44100 Hz buffers in place and leaves every other format as
 // it was.
+#include <cstdint>
+#include <type_traits>
+
 #include "engine/engine_params.h"
 #include "engine/process_block.h"
 #include "settings/refresh.h"
@@ -14,6 +17,8 @@ constexpr int PROCESSED_BITS = 16;
 constexpr int PROCESSED_CHANNELS = 2;
 constexpr int PROCESSED_RATE = SAMPLE_RATE;
 constexpr int INIT_SUCCESS = 0;
+
+static_assert(std::is_same_v<short, int16_t>, "the player's samples are the engine's 16-bit samples");
 
 // The records hold non-const text: the player's interface predates const.
 char gHeaderDescription[] = "Vambrix 1.40";
@@ -38,7 +43,7 @@ int WINAMP_DSP_CALL modifySamples(winampDSPModule*, short* samples, int numsampl
                                   int nch, int srate) {
     if (isProcessedFormat(bps, nch, srate)) {
         const EngineLock lock;
-        processSamples16(reinterpret_cast<int16_t*>(samples), numsamples);
+        processSamples16(samples, numsamples);
     }
     return numsamples;
 }
