@@ -18,7 +18,8 @@ constexpr int PROCESSED_CHANNELS = 2;
 constexpr int PROCESSED_RATE = SAMPLE_RATE;
 constexpr int INIT_SUCCESS = 0;
 
-static_assert(std::is_same_v<short, int16_t>, "the player's samples are the engine's 16-bit samples");
+static_assert(std::is_same_v<short, int16_t>,
+              "the player's samples are the engine's 16-bit samples");
 
 // The records hold non-const text: the player's interface predates const.
 char gHeaderDescription[] = "Vambrix 1.40";
