@@ -1,0 +1,31 @@
+// A fixed amount of engine work (60 s of program-like stereo, default
+// preset values with all bands on, in 512-frame blocks) for counting
+// instructions with callgrind:
+//   valgrind --tool=callgrind build-bench/bench/vambrix_bench_fixed
+// Prints a checksum of the output so the work cannot be optimised away.
+#include <cstdio>
+#include <memory>
+
+#include "bench/program_signal.h"
+#include "engine/process_block.h"
+#include "settings/settings_paths.h"
+
+int main() {
+    constexpr int32_t frames = 60 * vambrix::SAMPLE_RATE;
+    constexpr int32_t block = 512;
+    // No settings file: the refresh finds nothing to read or write.
+    vambrix::overrideSettingsPaths("", "");
+    const auto state = std::make_unique<vambrix::EngineState>();
+    vambrix::EngineParams& p = state->params;
+    p.OutSwitchB1 = p.OutSwitchB2 = p.OutSwitchB3 = p.OutSwitchB4 = p.OutSwitchB5 = 1.0;
+
+    vambrix::bench::StereoBuffer signal = vambrix::bench::programSignal(frames, 7);
+    for (int32_t pos = 0; pos + block <= frames; pos += block) {
+        vambrix::processBlock(*state, &signal.left[pos], &signal.right[pos], &signal.left[pos],
+                              &signal.right[pos], block, 0);
+    }
+    double checksum = 0.0;
+    for (int32_t n = 0; n < frames; ++n) checksum += signal.left[n] - signal.right[n];
+    std::printf("frames %d checksum %.17g\n", frames, checksum);
+    return 0;
+}

@@ -1,0 +1,75 @@
+// A stand-in for the player: loads the built DSP plug-in with dlopen and
+// enters it only through the exported entry point, the records and the
+// callbacks, as the player does.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "winamp/winamp_dsp_abi.h"
+
+namespace vambrix::test {
+
+// A temporary folder used as the home directory of one loaded plug-in; the
+// settings file and the status page live in it. Removed with everything in
+// it when the object goes.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path settingsFile() const;
+    std::filesystem::path statusPage() const;
+    void writeSettings(const std::string& text) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// One loaded instance of the plug-in with an engine of its own. Each host
+// loads a private copy of the library file from its home folder, so every
+// host starts from a freshly loaded engine, and HOME points at that folder
+// while the library loads.
+class DspHost {
+public:
+    explicit DspHost(const TempHome& home);
+    ~DspHost();
+    DspHost(const DspHost&) = delete;
+    DspHost& operator=(const DspHost&) = delete;
+
+    winampDSPHeader& header() const { return *header_; }
+    winampDSPModule& module() const;
+
+    int init() const;
+    void config() const;
+    void quit() const;
+    int modifySamples(void* samples, int numsamples, int bps, int nch, int srate) const;
+    // Interleaved 16-bit stereo at 44100 Hz, the format the module processes.
+    int processStereo16(int16_t* frames, int numsamples) const;
+
+private:
+    void* library_ = nullptr;
+    winampDSPHeader* header_ = nullptr;
+};
+
+// A home folder and a plug-in loaded from it.
+struct DspSession {
+    TempHome home;
+    DspHost host{home};
+
+    // Puts a settings file in place and activates the module.
+    int initWith(const std::string& settings) const {
+        home.writeSettings(settings);
+        return host.init();
+    }
+};
+
+// The file of the built plug-in.
+std::filesystem::path builtLibraryPath();
+
+}  // namespace vambrix::test

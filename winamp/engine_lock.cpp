@@ -1,0 +1,12 @@
+#include "winamp/engine_lock.h"
+
+namespace vambrix {
+namespace {
+
+std::mutex gEngineMutex;
+
+}  // namespace
+
+EngineLock::EngineLock() : guard_(gEngineMutex) {}
+
+}  // namespace vambrix
