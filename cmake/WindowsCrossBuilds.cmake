@@ -15,6 +15,7 @@ foreach(arch IN LISTS VAMBRIX_WINDOWS_ARCHS)
       "${arch}-w64-mingw32-g++-posix not found: run cmake/install-deps.sh, "
       "or configure with -DVAMBRIX_BUILD_WINDOWS=OFF for the Linux build alone")
   endif()
+  find_program(VAMBRIX_MINGW_OBJDUMP_${arch} ${arch}-w64-mingw32-objdump REQUIRED)
   set(dir ${CMAKE_BINARY_DIR}/${VAMBRIX_WINDOWS_DIR_${arch}})
   set(VAMBRIX_WINDOWS_BUILD_${arch} ${dir})
   ExternalProject_Add(vambrix_windows_${arch}

@@ -12,11 +12,13 @@ packages=(
 
 # The Windows builds and their runs under wine: mingw-w64 with POSIX threads,
 # 64-bit and 32-bit wine (wine32 needs the i386 architecture), and a virtual
-# X display with xdotool for the VST effect's message box.
+# X display with xdotool for the VST effect's message box; GoogleTest's
+# sources for the Windows test hosts.
 windows_packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   wine wine64 wine32:i386
   xvfb xdotool
+  googletest
 )
 
 needs_i386=0

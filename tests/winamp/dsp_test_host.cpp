@@ -1,6 +1,8 @@
 #include "tests/winamp/dsp_test_host.h"
 
-#include <dlfcn.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -13,14 +15,53 @@ constexpr int PROCESSED_BITS = 16;
 constexpr int PROCESSED_CHANNELS = 2;
 constexpr int PROCESSED_RATE = 44100;
 
+#if defined(_WIN32)
+// On Windows the plug-in's two files are always at c:\; the folder holds
+// only the host's copy of the library.
+const std::filesystem::path FIXED_SETTINGS_FILE = "c:\\Vambrix.in";
+const std::filesystem::path FIXED_STATUS_PAGE = "c:\\Vambrix.html";
+
+void removeFixedFiles() {
+    std::error_code ignored;
+    std::filesystem::remove(FIXED_SETTINGS_FILE, ignored);
+    std::filesystem::remove(FIXED_STATUS_PAGE, ignored);
+}
+
+std::filesystem::path makeTempFolder() {
+    static int made = 0;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (;;) {
+        const std::string name = "vambrix-winamp-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                 std::to_string(++made);
+        if (std::filesystem::create_directory(base / name)) return base / name;
+    }
+}
+#else
 std::filesystem::path makeTempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vambrix-winamp-XXXXXX");
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     return pattern;
 }
+#endif
 
 }  // namespace
 
+#if defined(_WIN32)
+// The Windows test programs sit beside the DLL they load.
+std::filesystem::path builtLibraryPath() { return runningProgramFolder() / DSP_LIBRARY_PATH; }
+
+TempHome::TempHome() : path_(makeTempFolder()) { removeFixedFiles(); }
+
+TempHome::~TempHome() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+    removeFixedFiles();
+}
+
+std::filesystem::path TempHome::settingsFile() const { return FIXED_SETTINGS_FILE; }
+
+std::filesystem::path TempHome::statusPage() const { return FIXED_STATUS_PAGE; }
+#else
 std::filesystem::path builtLibraryPath() { return DSP_LIBRARY_PATH; }
 
 TempHome::TempHome() : path_(makeTempFolder()) {}
@@ -33,6 +74,7 @@ TempHome::~TempHome() {
 std::filesystem::path TempHome::settingsFile() const { return path_ / "Vambrix.in"; }
 
 std::filesystem::path TempHome::statusPage() const { return path_ / "Vambrix.html"; }
+#endif
 
 void TempHome::writeSettings(const std::string& text) const {
     std::ofstream file(settingsFile(), std::ios::trunc);
@@ -43,17 +85,17 @@ void TempHome::writeSettings(const std::string& text) const {
 DspHost::DspHost(const TempHome& home) {
     const std::filesystem::path copy = home.path() / builtLibraryPath().filename();
     std::filesystem::copy_file(builtLibraryPath(), copy);
+#if !defined(_WIN32)
     // The plug-in decides its settings paths while it loads.
     setenv("HOME", home.path().c_str(), 1);
-    library_ = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library_ == nullptr) throw std::runtime_error(std::string("dlopen: ") + dlerror());
-    void* entry = dlsym(library_, WINAMP_DSP_ENTRY_NAME);
-    if (entry == nullptr) throw std::runtime_error(std::string("dlsym: ") + dlerror());
+#endif
+    library_ = std::make_unique<SharedLibrary>(copy);
+    void* entry = library_->symbol(WINAMP_DSP_ENTRY_NAME);
     header_ = reinterpret_cast<winampDSPGetHeaderFunction>(entry)();
     if (header_ == nullptr) throw std::runtime_error("the entry point returned no header");
 }
 
-DspHost::~DspHost() { dlclose(library_); }
+DspHost::~DspHost() = default;
 
 winampDSPModule& DspHost::module() const {
     winampDSPModule* module = header_->getModule(0);

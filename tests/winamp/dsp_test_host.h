@@ -1,19 +1,22 @@
-// A stand-in for the player: loads the built DSP plug-in with dlopen and
-// enters it only through the exported entry point, the records and the
-// callbacks, as the player does.
+// A stand-in for the player: loads the built DSP plug-in (dlopen on Linux,
+// LoadLibrary on Windows) and enters it only through the exported entry
+// point, the records and the callbacks, as the player does.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/common/shared_library.h"
 #include "winamp/winamp_dsp_abi.h"
 
 namespace vambrix::test {
 
 // A temporary folder used as the home directory of one loaded plug-in; the
-// settings file and the status page live in it. Removed with everything in
+// settings file and the status page live in it (on Windows at c:\, removed
+// when the object is made and when it goes). Removed with everything in
 // it when the object goes.
 class TempHome {
 public:
@@ -33,8 +36,8 @@ private:
 
 // One loaded instance of the plug-in with an engine of its own. Each host
 // loads a private copy of the library file from its home folder, so every
-// host starts from a freshly loaded engine, and HOME points at that folder
-// while the library loads.
+// host starts from a freshly loaded engine. On Linux HOME points at that
+// folder while the library loads; on Windows the files are at c:\.
 class DspHost {
 public:
     explicit DspHost(const TempHome& home);
@@ -53,7 +56,7 @@ public:
     int processStereo16(int16_t* frames, int numsamples) const;
 
 private:
-    void* library_ = nullptr;
+    std::unique_ptr<SharedLibrary> library_;
     winampDSPHeader* header_ = nullptr;
 };
 

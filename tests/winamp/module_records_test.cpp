@@ -19,6 +19,9 @@ constexpr bool SANITIZED_BUILD = true;
 constexpr bool SANITIZED_BUILD = false;
 #endif
 
+// The Windows build's exports and imports are checked with objdump from
+// the Linux side (tests/windows); these two read an ELF library.
+#if !defined(_WIN32)
 std::string commandOutput(const std::string& command) {
     std::string output;
     std::FILE* pipe = popen(command.c_str(), "r");
@@ -70,6 +73,7 @@ TEST(DspLibrary, NeedsNothingButTheCAndCppRuntime) {
     EXPECT_FALSE(needed.empty()) << dynamic;
     for (const std::string& name : needed) EXPECT_TRUE(runtime.contains(name)) << name;
 }
+#endif
 
 class DspRecords : public ::testing::Test {
 protected:

@@ -50,7 +50,7 @@ std::vector<int16_t> referenceStereo16(const std::filesystem::path& settingsFile
                                        const std::vector<int16_t>& interleaved) {
     auto state = std::make_unique<EngineState>();
     resetEngineToLoad(*state);
-    overrideSettingsPaths(settingsFile.c_str(), statusPage.c_str());
+    overrideSettingsPaths(settingsFile.string().c_str(), statusPage.string().c_str());
     refreshSettings(*state);
 
     std::vector<int16_t> output(interleaved.size());

@@ -9,6 +9,8 @@
 #   wine-tests.sh stop-prefix PREFIX
 #   wine-tests.sh reference WORKDIR PROGRAM_SIGNAL ENGINE_DRIVER SETTINGS
 #   wine-tests.sh engine-output PREFIX WORKDIR ENGINE_DRIVER_EXE NAME COMPARE
+#   wine-tests.sh gtest PREFIX TEST_EXE
+#   wine-tests.sh exports OBJDUMP DLL EXPORT...
 set -euo pipefail
 
 # CTest's code for a skipped test.
@@ -88,6 +90,41 @@ engine_output() {
     fail "status page status-$name.html differs from the Linux build's"
 }
 
+# A GoogleTest program under wine, run in its own folder (beside the DLL
+# it loads).
+run_gtest() {
+  export WINEPREFIX=$1
+  local exe=$2
+  cd "$(dirname "$exe")"
+  run_wine "$(basename "$exe" .exe)" "$(basename "$exe")"
+}
+
+# What a host sees of a DLL: exactly the expected exports, under their
+# plain names, and imports from system DLLs only.
+check_exports() {
+  local objdump=$1 dll=$2
+  shift 2
+  [ -f "$dll" ] || fail "no $dll"
+  local headers
+  headers=$("$objdump" -p "$dll")
+  local exports imports expected
+  exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers" |
+    sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort)
+  expected=$(printf '%s\n' "$@" | sort)
+  [ "$exports" = "$expected" ] ||
+    fail "$dll exports '$(echo $exports)', expected '$(echo $expected)'"
+  imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
+  [ -n "$imports" ] || fail "$dll imports nothing: objdump output not understood"
+  local name
+  for name in $imports; do
+    case "${name^^}" in
+      KERNEL32.DLL | MSVCRT.DLL | USER32.DLL) ;;
+      *) fail "$dll imports $name, which is not a system DLL" ;;
+    esac
+  done
+  echo "$dll exports $(echo $exports); imports $(echo $imports)"
+}
+
 command=${1:-}
 [ $# -gt 0 ] && shift
 case "$command" in
@@ -95,5 +132,7 @@ case "$command" in
   stop-prefix) stop_prefix "$@" ;;
   reference) make_reference "$@" ;;
   engine-output) engine_output "$@" ;;
+  gtest) run_gtest "$@" ;;
+  exports) check_exports "$@" ;;
   *) fail "unknown command '$command'" ;;
 esac

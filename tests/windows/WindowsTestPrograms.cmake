@@ -1,0 +1,39 @@
+# The programs the wine tests run, built in each Windows cross build: the
+# engine driver, the window reader for the message box, and the plug-ins'
+# test hosts from the same sources as on Linux, on GoogleTest built from
+# Debian's sources.
+add_executable(engine_driver engine_driver.cpp)
+target_link_libraries(engine_driver PRIVATE vambrix_engine)
+add_executable(window_text window_text.cpp)
+foreach(target engine_driver window_text)
+  vambrix_warnings(${target})
+endforeach()
+
+set(VAMBRIX_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the cross builds")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(${VAMBRIX_GTEST_SOURCE} googletest EXCLUDE_FROM_ALL)
+
+# A test host beside the plug-in it loads: the host finds the DLL in its
+# own folder.
+function(add_windows_test_host target plugin)
+  add_executable(${target} ${ARGN} ${PROJECT_SOURCE_DIR}/tests/common/shared_library.cpp)
+  target_link_libraries(${target} PRIVATE vambrix_engine GTest::gtest_main)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  vambrix_warnings(${target})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${plugin}> $<TARGET_FILE_DIR:${target}>)
+endfunction()
+
+if(VAMBRIX_BUILD_PLUGINS)
+  set(winamp_tests ${PROJECT_SOURCE_DIR}/tests/winamp)
+  add_windows_test_host(winamp_tests dsp_Vambrix
+    ${winamp_tests}/dsp_test_host.cpp
+    ${winamp_tests}/test_signals.cpp
+    ${winamp_tests}/reference_engine.cpp
+    ${winamp_tests}/module_records_test.cpp
+    ${winamp_tests}/sample_conversion_test.cpp
+    ${winamp_tests}/sample_path_test.cpp
+    ${winamp_tests}/refresh_test.cpp)
+  target_compile_definitions(winamp_tests PRIVATE DSP_LIBRARY_PATH="dsp_Vambrix.dll")
+endif()
