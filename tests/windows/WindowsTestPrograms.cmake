@@ -1,6 +1,6 @@
 # The programs the wine tests run, built in each Windows cross build: the
-# engine driver, the window reader for the message box, and the plug-ins'
-# test hosts from the same sources as on Linux, on GoogleTest built from
+# engine and plug-in drivers, the window reader for the message box, and the
+# plug-ins' test hosts from the same sources as on Linux, on GoogleTest built from
 # Debian's sources.
 add_executable(engine_driver engine_driver.cpp)
 target_link_libraries(engine_driver PRIVATE vambrix_engine)
@@ -26,6 +26,11 @@ function(add_windows_test_host target plugin)
 endfunction()
 
 if(VAMBRIX_BUILD_PLUGINS)
+  add_executable(dsp_driver dsp_driver.cpp raw_signal.cpp
+    ${PROJECT_SOURCE_DIR}/tests/common/shared_library.cpp)
+  target_include_directories(dsp_driver PRIVATE ${PROJECT_SOURCE_DIR})
+  vambrix_warnings(dsp_driver)
+
   set(winamp_tests ${PROJECT_SOURCE_DIR}/tests/winamp)
   add_windows_test_host(winamp_tests dsp_Vambrix
     ${winamp_tests}/dsp_test_host.cpp

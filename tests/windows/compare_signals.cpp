@@ -11,7 +11,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <vector>
+
+#include "tests/windows/raw_signal.h"
 
 namespace {
 
@@ -20,23 +23,6 @@ constexpr double SAMPLE_RATE = 44100.0;
 // Below this peak (about -60 dBFS) the reference counts as silent.
 constexpr double SILENCE_PEAK = 0.001;
 constexpr int MISMATCHES_SHOWN = 5;
-
-bool readAll(const char* name, std::vector<float>& samples) {
-    std::FILE* in = std::fopen(name, "rb");
-    if (in == nullptr) {
-        std::fprintf(stderr, "compare_signals: cannot open %s\n", name);
-        return false;
-    }
-    float buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, sizeof(float), std::size(buffer), in)) > 0) {
-        samples.insert(samples.end(), buffer, buffer + got);
-    }
-    const bool failed = std::ferror(in) != 0;
-    std::fclose(in);
-    if (failed) std::fprintf(stderr, "compare_signals: cannot read %s\n", name);
-    return !failed;
-}
 
 bool sameBits(float a, float b) {
     uint32_t bitsA = 0;
@@ -81,7 +67,13 @@ int main(int argc, char** argv) {
     }
     std::vector<float> reference;
     std::vector<float> candidate;
-    if (!readAll(argv[1], reference) || !readAll(argv[2], candidate)) return 1;
+    try {
+        reference = vambrix::test::readRawSignal(argv[1]);
+        candidate = vambrix::test::readRawSignal(argv[2]);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "compare_signals: %s\n", error.what());
+        return 1;
+    }
     if (reference.size() != candidate.size()) {
         std::printf("compare_signals: %s has %zu samples, %s has %zu\n", argv[1], reference.size(),
                     argv[2], candidate.size());

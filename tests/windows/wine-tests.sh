@@ -9,6 +9,8 @@
 #   wine-tests.sh stop-prefix PREFIX
 #   wine-tests.sh reference WORKDIR PROGRAM_SIGNAL ENGINE_DRIVER SETTINGS
 #   wine-tests.sh engine-output PREFIX WORKDIR ENGINE_DRIVER_EXE NAME COMPARE
+#   wine-tests.sh plugin-reference WORKDIR PLUGIN DRIVER LIBRARY
+#   wine-tests.sh plugin-output PREFIX WORKDIR PLUGIN ARCH DRIVER_EXE DLL COMPARE
 #   wine-tests.sh gtest PREFIX TEST_EXE
 #   wine-tests.sh exports OBJDUMP DLL EXPORT...
 set -euo pipefail
@@ -90,6 +92,40 @@ engine_output() {
     fail "status page status-$name.html differs from the Linux build's"
 }
 
+# The Linux plug-in's output for the program signal, with its settings file
+# and status page in a home folder of its own.
+plugin_reference() {
+  local workdir=$1 plugin=$2 driver=$3 library=$4
+  cd "$workdir"
+  local home=$workdir/home-$plugin
+  rm -rf "$home"
+  mkdir -p "$home"
+  cp program.in "$home/Vambrix.in"
+  HOME=$home "$driver" "$library" program.f32 "out-$plugin-linux.f32"
+  [ -f "$home/Vambrix.html" ] || fail "the Linux $plugin wrote no status page"
+}
+
+# A Windows plug-in's output for the program signal, with the settings file
+# and status page at the prefix's c:\, compared with the Linux plug-in's.
+plugin_output() {
+  export WINEPREFIX=$1
+  local workdir=$2 plugin=$3 arch=$4 exe=$5 dll=$6 compare=$7
+  cd "$workdir"
+  [ -f "out-$plugin-linux.f32" ] || fail "no Linux output of $plugin in $workdir"
+  local drive_c=$WINEPREFIX/drive_c
+  cp program.in "$drive_c/Vambrix.in"
+  rm -f "$drive_c/Vambrix.html" "out-$plugin-$arch.f32"
+  local dll_path
+  dll_path=$(env -u DISPLAY WINEDEBUG=-all winepath -w "$dll" 2>/dev/null </dev/null)
+  run_wine "$plugin-$arch" "$exe" "$dll_path" program.f32 "out-$plugin-$arch.f32" ||
+    fail "$exe failed under wine"
+  rm -f "$drive_c/Vambrix.in"
+  "$compare" "out-$plugin-linux.f32" "out-$plugin-$arch.f32"
+  [ -f "$drive_c/Vambrix.html" ] || fail "the Windows $plugin wrote no c:\\Vambrix.html"
+  tr -d '\r' <"$drive_c/Vambrix.html" | cmp - "home-$plugin/Vambrix.html" ||
+    fail "c:\\Vambrix.html of $plugin ($arch) differs from the Linux build's page"
+}
+
 # A GoogleTest program under wine, run in its own folder (beside the DLL
 # it loads).
 run_gtest() {
@@ -132,6 +168,8 @@ case "$command" in
   stop-prefix) stop_prefix "$@" ;;
   reference) make_reference "$@" ;;
   engine-output) engine_output "$@" ;;
+  plugin-reference) plugin_reference "$@" ;;
+  plugin-output) plugin_output "$@" ;;
   gtest) run_gtest "$@" ;;
   exports) check_exports "$@" ;;
   *) fail "unknown command '$command'" ;;
