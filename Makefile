@@ -3,6 +3,7 @@
 #   make test   installs what is missing, builds, and runs every test
 #               (the Windows builds under wine included)
 #   make test-linux   the same without the Windows tool chain and tests
+#   make dist   builds the release folder dist/, zipped once per platform
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -13,7 +14,7 @@ else
 WINDOWS := ON
 endif
 
-.PHONY: deps build demo test test-linux bench clean
+.PHONY: deps build demo test test-linux dist bench clean
 
 deps:
 	bash cmake/install-deps.sh
@@ -30,6 +31,9 @@ test: build
 
 test-linux:
 	VAMBRIX_SKIP_WINDOWS=1 $(MAKE) test
+
+dist: build
+	cmake --build $(BUILD) --target dist
 
 bench: deps
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DVAMBRIX_BUILD_BENCH=ON -DVAMBRIX_BUILD_WINDOWS=OFF
