@@ -12,6 +12,8 @@
 #   wine-tests.sh plugin-reference WORKDIR PLUGIN DRIVER LIBRARY
 #   wine-tests.sh plugin-output PREFIX WORKDIR PLUGIN ARCH DRIVER_EXE DLL COMPARE
 #   wine-tests.sh gtest PREFIX TEST_EXE
+#   wine-tests.sh message-box PREFIX CONSTRUCT_EXE DLL WINDOW_TEXT_EXE
+#   wine-tests.sh no-display PREFIX CONSTRUCT_EXE DLL
 #   wine-tests.sh exports OBJDUMP DLL EXPORT...
 set -euo pipefail
 
@@ -126,6 +128,107 @@ plugin_output() {
     fail "c:\\Vambrix.html of $plugin ($arch) differs from the Linux build's page"
 }
 
+readonly BOX_TITLE="Vambrix"
+readonly BOX_TEXT='Warning! The file c:\Vambrix.in could not be opened. This file is necessary for Vambrix to function.'
+# How long a step may take before the test gives up on it, in tenths of a
+# second.
+readonly DISPLAY_WAIT=100
+readonly BOX_WAIT=600
+readonly EXIT_WAIT=300
+
+# Waits until a command succeeds, at most TENTHS tenths of a second.
+# Usage: wait_for TENTHS COMMAND...
+wait_for() {
+  local tenths=$1
+  shift
+  local i
+  for ((i = 0; i < tenths; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+is_running() { kill -0 "$1" 2>/dev/null; }
+has_exited() { ! kill -0 "$1" 2>/dev/null; }
+file_has_text() { [ -s "$1" ]; }
+
+# The effect constructed under a real (virtual) display without
+# c:\Vambrix.in: the warning box must appear with its exact texts and one
+# OK button and hold construction until OK is pressed.
+message_box() {
+  export WINEPREFIX=$1
+  local exe=$2 dll=$3 window_text=$4
+  command -v Xvfb >/dev/null && command -v xdotool >/dev/null ||
+    fail "Xvfb and xdotool are not installed: run cmake/install-deps.sh"
+  local logs=$WINEPREFIX.box
+  rm -rf "$logs"
+  mkdir -p "$logs"
+  rm -f "$WINEPREFIX/drive_c/Vambrix.in"
+
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$logs/display" >"$logs/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  host_pid=
+  trap 'end_message_box' EXIT
+  wait_for "$DISPLAY_WAIT" file_has_text "$logs/display" || fail "Xvfb did not start, see $logs/xvfb.log"
+  export DISPLAY=:$(tr -d '[:space:]' <"$logs/display")
+
+  local dll_path
+  dll_path=$(WINEDEBUG=-all winepath -w "$dll" 2>/dev/null </dev/null)
+  WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+    wine "$exe" "$dll_path" </dev/null >"$logs/host.out" 2>"$logs/host.err" &
+  host_pid=$!
+
+  local window=
+  find_box() {
+    window=$(xdotool search --onlyvisible --name "^$BOX_TITLE\$" 2>/dev/null | head -n 1)
+    [ -n "$window" ] || has_exited "$host_pid"
+  }
+  wait_for "$BOX_WAIT" find_box || fail "no window titled $BOX_TITLE appeared"
+  [ -n "$window" ] || fail "construction ended without a message box: $(cat "$logs/host.out" "$logs/host.err")"
+  echo "message box: X window $window, titled '$(xdotool getwindowname "$window")'"
+
+  WINEDEBUG=-all wine "$window_text" "$BOX_TITLE" </dev/null >"$logs/box.crlf" 2>"$logs/box.err" ||
+    fail "could not read the box: $(cat "$logs/box.err")"
+  tr -d '\r' <"$logs/box.crlf" >"$logs/box.txt"
+  cat "$logs/box.txt"
+  [ "$(head -n 1 "$logs/box.txt")" = "$BOX_TITLE" ] || fail "the box's caption is not '$BOX_TITLE'"
+  grep -qxF "Static: $BOX_TEXT" "$logs/box.txt" || fail "the box does not show the warning text"
+  [ "$(grep '^Button: ' "$logs/box.txt")" = "Button: OK" ] || fail "the box has other buttons than OK"
+  is_running "$host_pid" || fail "construction did not wait for the box"
+  ! grep -q constructed "$logs/host.out" || fail "construction finished before OK was pressed"
+
+  xdotool windowfocus --sync "$window"
+  xdotool key Return
+  wait_for "$EXIT_WAIT" has_exited "$host_pid" || fail "construction did not go on after OK"
+  local status=0
+  wait "$host_pid" || status=$?
+  host_pid=
+  cat "$logs/host.out"
+  [ "$status" -eq 0 ] && grep -q constructed "$logs/host.out" ||
+    fail "construction failed after OK (exit $status): $(cat "$logs/host.err")"
+}
+
+end_message_box() {
+  if [ -n "${host_pid:-}" ]; then kill "$host_pid" 2>/dev/null || true; fi
+  wineserver -k 2>/dev/null || true
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+}
+
+# Without a display the box cannot be shown: construction goes on at once
+# (the test's time limit catches a hang).
+no_display() {
+  export WINEPREFIX=$1
+  local exe=$2 dll=$3
+  rm -f "$WINEPREFIX/drive_c/Vambrix.in"
+  local dll_path
+  dll_path=$(env -u DISPLAY WINEDEBUG=-all winepath -w "$dll" 2>/dev/null </dev/null)
+  cd "$(dirname "$exe")"
+  run_wine "$WINEPREFIX.no-display" "$exe" "$dll_path" || fail "construction failed without a display"
+  grep -q constructed "$WINEPREFIX.no-display.out" || fail "construction did not finish"
+}
+
 # A GoogleTest program under wine, run in its own folder (beside the DLL
 # it loads).
 run_gtest() {
@@ -171,6 +274,8 @@ case "$command" in
   plugin-reference) plugin_reference "$@" ;;
   plugin-output) plugin_output "$@" ;;
   gtest) run_gtest "$@" ;;
+  message-box) message_box "$@" ;;
+  no-display) no_display "$@" ;;
   exports) check_exports "$@" ;;
   *) fail "unknown command '$command'" ;;
 esac
