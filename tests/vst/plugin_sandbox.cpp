@@ -15,6 +15,7 @@ namespace {
 constexpr const char* SETTINGS_FILE_NAME = "Vambrix.in";
 constexpr const char* PLUGIN_COPY_NAME = "Vambrix.so";
 constexpr const char* SANDBOX_TEMPLATE = "vambrix-vst-XXXXXX";
+constexpr int COMMAND_LINE_CHARS = 1024;
 
 std::filesystem::path makeTemporaryFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / SANDBOX_TEMPLATE).string();
@@ -25,6 +26,16 @@ std::filesystem::path makeTemporaryFolder() {
 }  // namespace
 
 std::filesystem::path builtPluginPath() { return VAMBRIX_VST_PLUGIN_PATH; }
+
+std::string commandOutput(const std::string& command) {
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return {};
+    std::string output;
+    char line[COMMAND_LINE_CHARS];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) output += line;
+    pclose(pipe);
+    return output;
+}
 
 PluginSandbox::PluginSandbox() : home_(makeTemporaryFolder()) {
     // The plug-in decides its settings path from HOME when it is loaded.

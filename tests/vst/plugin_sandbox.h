@@ -50,6 +50,9 @@ private:
     std::filesystem::path file_;
 };
 
+// Runs a shell command and returns what it wrote on standard output.
+std::string commandOutput(const std::string& command);
+
 // The built plug-in, as CMake placed it.
 std::filesystem::path builtPluginPath();
 

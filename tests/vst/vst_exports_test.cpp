@@ -1,7 +1,6 @@
 // The built library as a file: what it exports and what it needs.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
@@ -11,21 +10,9 @@
 namespace vambrix::testhost {
 namespace {
 
-constexpr int OUTPUT_LINE = 512;
-
-std::string runCommand(const std::string& command) {
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return {};
-    std::string output;
-    char line[OUTPUT_LINE];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) output += line;
-    pclose(pipe);
-    return output;
-}
-
 TEST(VambrixLibrary, ExportsOnlyItsEntryPointUnderBothNames) {
     const std::string listing =
-        runCommand("nm -D --defined-only '" + builtPluginPath().string() + "'");
+        commandOutput("nm -D --defined-only '" + builtPluginPath().string() + "'");
     std::istringstream lines(listing);
     std::set<std::string> names;
     std::set<std::string> addresses;
@@ -40,7 +27,7 @@ TEST(VambrixLibrary, ExportsOnlyItsEntryPointUnderBothNames) {
 }
 
 TEST(VambrixLibrary, NeedsOnlyTheCAndCxxRuntime) {
-    const std::string dynamic = runCommand("readelf -d '" + builtPluginPath().string() + "'");
+    const std::string dynamic = commandOutput("readelf -d '" + builtPluginPath().string() + "'");
     const std::set<std::string> allowed = {"libstdc++.so.6", "libm.so.6", "libgcc_s.so.1",
                                            "libc.so.6"};
     std::istringstream lines(dynamic);

@@ -3,7 +3,6 @@
 // binary interface is checked against theirs.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -19,20 +18,9 @@ constexpr const char* ARDOUR_LIBRARIES = "/usr/lib/ardour7";
 constexpr const char* QTRACTOR_SCANNER = "/usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan";
 constexpr const char* THIRD_PARTY_PLUGIN = "/usr/lib/vst/lsp-plugins/compressor-stereo.so";
 constexpr const char* SCAN_TIMEOUT = "timeout 120 ";
-constexpr int OUTPUT_LINE = 1024;
 // 'VMBX' with the first character in the most significant byte.
 constexpr const char* UNIQUE_ID_DECIMAL = "1447903832";
 constexpr const char* UNIQUE_ID_HEX = "0x564d4258";
-
-std::string runCommand(const std::string& command) {
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return {};
-    std::string output;
-    char line[OUTPUT_LINE];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) output += line;
-    pclose(pipe);
-    return output;
-}
 
 #define REQUIRE_FILE(path)                                                            \
     if (!std::filesystem::exists(path))                                                \
@@ -40,7 +28,7 @@ std::string runCommand(const std::string& command) {
 
 // The scanners exit 0 even when a plug-in fails; only their output tells.
 std::string ardourScan(const PluginSandbox& sandbox, const std::string& plugin) {
-    return runCommand(std::string("LD_LIBRARY_PATH=") + ARDOUR_LIBRARIES + " HOME='" +
+    return commandOutput(std::string("LD_LIBRARY_PATH=") + ARDOUR_LIBRARIES + " HOME='" +
                       sandbox.home().string() + "' " + SCAN_TIMEOUT + ARDOUR_SCANNER + " -v -f '" +
                       plugin + "' 2>&1");
 }
@@ -71,7 +59,7 @@ TEST(RealHosts, QtractorsScannerLoadsThePlugin) {
     PluginSandbox sandbox;
     sandbox.writeSettings("OutSwitchB1 = 1\n");
     const std::string report =
-        runCommand("echo 'VST:" + builtPluginPath().string() + "' | HOME='" +
+        commandOutput("echo 'VST:" + builtPluginPath().string() + "' | HOME='" +
                    sandbox.home().string() + "' " + SCAN_TIMEOUT + QTRACTOR_SCANNER + " 2>&1");
     // VST|name|inputs:outputs|midi in:out|controls in:out|flags|path|index|id
     const std::regex line("VST\\|([^|]*)\\|([0-9]+):([0-9]+)\\|[^|]*\\|[^|]*\\|([^|]*)\\|[^|]*\\|0\\|(0x[0-9a-f]+)");
