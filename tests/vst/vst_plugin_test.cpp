@@ -135,7 +135,7 @@ TEST_F(VambrixPlugin, AnswersOtherOpcodesAsTheBaseClassDoes) {
         EXPECT_EQ(effect->dispatch(c.opcode, 0, c.value, c.ptr), c.answer) << "opcode " << c.opcode;
 }
 
-TEST_F(VambrixPlugin, AnswersEveryOpcodeWithANullPointer) {
+TEST_F(VambrixPlugin, AnswersEveryCallWithNullPointers) {
     auto effect = instantiate();
     constexpr int32_t OPCODES_TRIED = 128;
     for (int32_t opcode = 0; opcode < OPCODES_TRIED; ++opcode) {
@@ -145,6 +145,11 @@ TEST_F(VambrixPlugin, AnswersEveryOpcodeWithANullPointer) {
         EXPECT_EQ(answer, 0) << "opcode " << opcode;
     }
     EXPECT_EQ(effect->text(vst2::effGetProgramName), "Default");
+    vst2::AEffect* record = &effect->record();
+    float* noChannels[] = {nullptr, nullptr};
+    record->processReplacing(record, nullptr, nullptr, 64);
+    record->process(record, noChannels, noChannels, 64);
+    EXPECT_EQ(record->dispatcher(nullptr, vst2::effGetVstVersion, 0, 0, nullptr, 0.0f), 0);
 }
 
 TEST_F(VambrixPlugin, WarnsOnStandardErrorWhenTheSettingsFileIsMissing) {
