@@ -8,6 +8,14 @@ packages=(
   libsndfile1-dev libsoxr-dev libebur128-dev libcli11-dev
 )
 
+# Third-party VST 2 hosts and plug-ins the VST tests load the plug-in with
+# (Ardour's and Qtractor's plug-in scanners, LSP's plug-ins). Big, but
+# installed as well: CI runs every test.
+hosts=(
+  ardour qtractor lsp-plugins-vst
+)
+packages+=("${hosts[@]}")
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
