@@ -10,6 +10,14 @@ packages=(
   libsndfile1-dev libsoxr-dev libebur128-dev libcli11-dev
 )
 
+# Third-party VST 2 hosts and plug-ins the VST tests load the plug-in with
+# (Ardour's and Qtractor's plug-in scanners, LSP's plug-ins). Big, but
+# installed as well: CI runs every test.
+hosts=(
+  ardour qtractor lsp-plugins-vst
+)
+packages+=("${hosts[@]}")
+
 # The Windows builds and their runs under wine: mingw-w64 with POSIX threads,
 # 64-bit and 32-bit wine (wine32 needs the i386 architecture), and a virtual
 # X display with xdotool for the VST effect's message box; GoogleTest's

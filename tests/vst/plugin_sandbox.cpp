@@ -1,0 +1,92 @@
+#include "tests/vst/plugin_sandbox.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace vambrix::testhost {
+namespace {
+
+constexpr const char* SETTINGS_FILE_NAME = "Vambrix.in";
+constexpr const char* PLUGIN_COPY_NAME = "Vambrix.so";
+constexpr const char* SANDBOX_TEMPLATE = "vambrix-vst-XXXXXX";
+constexpr int COMMAND_LINE_CHARS = 1024;
+
+std::filesystem::path makeTemporaryFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / SANDBOX_TEMPLATE).string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed: " + pattern);
+    return pattern;
+}
+
+}  // namespace
+
+std::filesystem::path builtPluginPath() { return VAMBRIX_VST_PLUGIN_PATH; }
+
+std::string commandOutput(const std::string& command) {
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return {};
+    std::string output;
+    char line[COMMAND_LINE_CHARS];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) output += line;
+    pclose(pipe);
+    return output;
+}
+
+PluginSandbox::PluginSandbox() : home_(makeTemporaryFolder()) {
+    // The plug-in decides its settings path from HOME when it is loaded.
+    setenv("HOME", home_.c_str(), 1);
+}
+
+PluginSandbox::~PluginSandbox() {
+    library_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(home_, ignored);
+}
+
+std::filesystem::path PluginSandbox::settingsFile() const { return home_ / SETTINGS_FILE_NAME; }
+
+void PluginSandbox::writeSettings(std::string_view text) const {
+    std::ofstream(settingsFile()) << text;
+}
+
+PluginLibrary& PluginSandbox::library() {
+    if (!library_) {
+        const std::filesystem::path copy = home_ / PLUGIN_COPY_NAME;
+        std::filesystem::copy_file(builtPluginPath(), copy);
+        library_ = std::make_unique<PluginLibrary>(copy.string());
+        if (!library_->loaded()) throw std::runtime_error("cannot load plug-in: " + library_->error());
+    }
+    return *library_;
+}
+
+StderrCapture::StderrCapture() : file_(makeTemporaryFolder() / "stderr.txt") {
+    std::fflush(stderr);
+    savedFd_ = dup(STDERR_FILENO);
+    const int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDERR_FILENO);
+    ::close(fd);
+}
+
+StderrCapture::~StderrCapture() {
+    if (savedFd_ >= 0) finish();
+    std::error_code ignored;
+    std::filesystem::remove_all(file_.parent_path(), ignored);
+}
+
+std::string StderrCapture::finish() {
+    if (savedFd_ >= 0) {
+        std::fflush(stderr);
+        dup2(savedFd_, STDERR_FILENO);
+        ::close(savedFd_);
+        savedFd_ = -1;
+    }
+    std::ifstream in(file_);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace vambrix::testhost

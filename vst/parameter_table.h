@@ -1,0 +1,39 @@
+// The 29 host parameters: each knob value from 0 to 1 maps onto one or more
+// engine fields, and reads back from the first of them. The effect declares
+// no parameters to the host but answers these indexes all the same.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/engine_state.h"
+
+namespace vambrix::vst {
+
+inline constexpr int32_t HOST_PARAMETER_COUNT = 29;
+
+// Longest texts a host receives: a name of 16 characters, a label of 4.
+inline constexpr std::size_t PARAMETER_NAME_CHARS = 16;
+inline constexpr std::size_t PARAMETER_LABEL_CHARS = 4;
+
+bool isHostParameter(int32_t index);
+
+std::string_view parameterName(int32_t index);
+std::string_view parameterLabel(int32_t index);
+
+// Writes every field of the knob from the host value v (widened to double).
+void writeHostParameter(EngineState& state, int32_t index, float v);
+
+// The field the knob reads back from, as it stands in the engine.
+double readField(const EngineState& state, int32_t index);
+
+// The value readField gives right after writeHostParameter(index, v).
+double fieldAfterWrite(int32_t index, float v);
+
+// The knob position that field value stands for (the inverse mapping).
+float knobFromField(int32_t index, double field);
+
+// The display text of that field value, at most 8 characters.
+void displayField(int32_t index, double field, char* text);
+
+}  // namespace vambrix::vst
