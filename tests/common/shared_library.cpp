@@ -30,13 +30,17 @@ SharedLibrary::SharedLibrary(const std::filesystem::path& file) {
 
 SharedLibrary::~SharedLibrary() { FreeLibrary(static_cast<HMODULE>(handle_)); }
 
-void* SharedLibrary::symbol(const char* name) const {
+void* SharedLibrary::find(const char* name) const {
     // GetProcAddress hands out any export as a function address.
-    FARPROC address = GetProcAddress(static_cast<HMODULE>(handle_), name);
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+}
+
+void* SharedLibrary::symbol(const char* name) const {
+    void* address = find(name);
     if (address == nullptr) {
         throw std::runtime_error(std::string("GetProcAddress ") + name + ": " + lastErrorText());
     }
-    return reinterpret_cast<void*>(address);
+    return address;
 }
 
 std::filesystem::path runningProgramFolder() {
@@ -55,8 +59,10 @@ SharedLibrary::SharedLibrary(const std::filesystem::path& file) {
 
 SharedLibrary::~SharedLibrary() { dlclose(handle_); }
 
+void* SharedLibrary::find(const char* name) const { return dlsym(handle_, name); }
+
 void* SharedLibrary::symbol(const char* name) const {
-    void* address = dlsym(handle_, name);
+    void* address = find(name);
     if (address == nullptr) throw std::runtime_error(std::string("dlsym: ") + dlerror());
     return address;
 }

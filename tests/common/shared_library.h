@@ -15,7 +15,9 @@ public:
     SharedLibrary(const SharedLibrary&) = delete;
     SharedLibrary& operator=(const SharedLibrary&) = delete;
 
-    // The address of an exported symbol; throws when it is not there.
+    // The address of an exported symbol, or null when it is not there.
+    void* find(const char* name) const;
+    // The same, but throws when it is not there.
     void* symbol(const char* name) const;
 
 private:

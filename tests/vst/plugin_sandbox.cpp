@@ -9,33 +9,45 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "tests/common/host_files.h"
+
 namespace vambrix::testhost {
 namespace {
 
-constexpr const char* SETTINGS_FILE_NAME = "Vambrix.in";
-constexpr const char* PLUGIN_COPY_NAME = "Vambrix.so";
-constexpr const char* SANDBOX_TEMPLATE = "vambrix-vst-XXXXXX";
 constexpr int COMMAND_LINE_CHARS = 1024;
 
-std::filesystem::path makeTemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / SANDBOX_TEMPLATE).string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed: " + pattern);
-    return pattern;
-}
+#if defined(_WIN32)
+constexpr const char* PLUGIN_COPY_NAME = "Vambrix.dll";
+#else
+constexpr const char* SETTINGS_FILE_NAME = "Vambrix.in";
+constexpr const char* PLUGIN_COPY_NAME = "Vambrix.so";
+#endif
+constexpr const char* SANDBOX_PREFIX = "vambrix-vst-";
+
+std::filesystem::path makeTemporaryFolder() { return test::makeTemporaryFolder(SANDBOX_PREFIX); }
 
 }  // namespace
 
-std::filesystem::path builtPluginPath() { return VAMBRIX_VST_PLUGIN_PATH; }
-
-std::string commandOutput(const std::string& command) {
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return {};
-    std::string output;
-    char line[COMMAND_LINE_CHARS];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) output += line;
-    pclose(pipe);
-    return output;
+#if defined(_WIN32)
+// The Windows test programs sit beside the DLL they load.
+std::filesystem::path builtPluginPath() {
+    return test::runningProgramFolder() / VAMBRIX_VST_PLUGIN_PATH;
 }
+
+// On Windows the plug-in's settings file and status page are always at c:\;
+// the sandbox folder holds only the library copy.
+PluginSandbox::PluginSandbox() : home_(makeTemporaryFolder()) { test::removeFixedFiles(); }
+
+PluginSandbox::~PluginSandbox() {
+    library_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(home_, ignored);
+    test::removeFixedFiles();
+}
+
+std::filesystem::path PluginSandbox::settingsFile() const { return test::FIXED_SETTINGS_FILE; }
+#else
+std::filesystem::path builtPluginPath() { return VAMBRIX_VST_PLUGIN_PATH; }
 
 PluginSandbox::PluginSandbox() : home_(makeTemporaryFolder()) {
     // The plug-in decides its settings path from HOME when it is loaded.
@@ -49,6 +61,17 @@ PluginSandbox::~PluginSandbox() {
 }
 
 std::filesystem::path PluginSandbox::settingsFile() const { return home_ / SETTINGS_FILE_NAME; }
+#endif
+
+std::string commandOutput(const std::string& command) {
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return {};
+    std::string output;
+    char line[COMMAND_LINE_CHARS];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) output += line;
+    pclose(pipe);
+    return output;
+}
 
 void PluginSandbox::writeSettings(std::string_view text) const {
     std::ofstream(settingsFile()) << text;
@@ -67,7 +90,7 @@ PluginLibrary& PluginSandbox::library() {
 StderrCapture::StderrCapture() : file_(makeTemporaryFolder() / "stderr.txt") {
     std::fflush(stderr);
     savedFd_ = dup(STDERR_FILENO);
-    const int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int fd = open(file_.string().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(fd, STDERR_FILENO);
     ::close(fd);
 }

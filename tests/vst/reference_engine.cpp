@@ -52,7 +52,7 @@ ReferenceEngine::ReferenceEngine(const std::filesystem::path& settingsFile)
     : state_(std::make_unique<EngineState>()) {
     resetEngineToLoad(*state_);
     const std::filesystem::path statusPage = settingsFile.parent_path() / REFERENCE_STATUS_PAGE;
-    overrideSettingsPaths(settingsFile.c_str(), statusPage.c_str());
+    overrideSettingsPaths(settingsFile.string().c_str(), statusPage.string().c_str());
     refreshSettings(*state_);
 }
 

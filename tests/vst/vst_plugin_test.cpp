@@ -152,12 +152,16 @@ TEST_F(VambrixPlugin, AnswersEveryCallWithNullPointers) {
     EXPECT_EQ(record->dispatcher(nullptr, vst2::effGetVstVersion, 0, 0, nullptr, 0.0f), 0);
 }
 
+// On Windows the warning is a message box instead; tests/windows shows it
+// on a virtual display.
+#if !defined(_WIN32)
 TEST_F(VambrixPlugin, WarnsOnStandardErrorWhenTheSettingsFileIsMissing) {
     StderrCapture capture;
     auto effect = sandbox.library().instantiate();
     EXPECT_EQ(capture.finish(), MISSING_SETTINGS_LINE);
     EXPECT_NE(effect, nullptr);  // and loads all the same
 }
+#endif
 
 TEST_F(VambrixPlugin, SaysNothingWhenTheSettingsFileIsThere) {
     sandbox.writeSettings(ALL_BANDS_SETTINGS);

@@ -1,8 +1,7 @@
 #include "tests/vst/vst_test_host.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
+#include <stdexcept>
 
 namespace vambrix::testhost {
 namespace {
@@ -64,14 +63,15 @@ void HostedEffect::close() {
 }
 
 PluginLibrary::PluginLibrary(const std::string& path) {
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-        error_ = dlerror();
+    try {
+        library_ = std::make_unique<test::SharedLibrary>(path);
+    } catch (const std::runtime_error& failure) {
+        error_ = failure.what();
         return;
     }
     // Current hosts look for VSTPluginMain first, older ones for main.
-    void* symbol = dlsym(handle_, "VSTPluginMain");
-    if (symbol == nullptr) symbol = dlsym(handle_, "main");
+    void* symbol = library_->find("VSTPluginMain");
+    if (symbol == nullptr) symbol = library_->find("main");
     if (symbol == nullptr) {
         error_ = "no VST entry point in " + path;
         return;
@@ -79,9 +79,7 @@ PluginLibrary::PluginLibrary(const std::string& path) {
     entry_ = reinterpret_cast<EntryPoint>(symbol);
 }
 
-PluginLibrary::~PluginLibrary() {
-    if (handle_ != nullptr) dlclose(handle_);
-}
+PluginLibrary::~PluginLibrary() = default;
 
 vst2::AEffect* PluginLibrary::enter() { return entry_(hostCallback); }
 

@@ -1,6 +1,7 @@
-// A small VST 2 host for the tests: loads a plug-in library with dlopen,
-// enters it through its exported entry point and drives it only through
-// the AEffect record, as a host application does.
+// A small VST 2 host for the tests: loads a plug-in library (dlopen on
+// Linux, LoadLibrary on Windows), enters it through its exported entry
+// point and drives it only through the AEffect record, as a host
+// application does.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/shared_library.h"
 #include "vst/vst2_abi.h"
 
 namespace vambrix::testhost {
@@ -68,7 +70,7 @@ public:
 private:
     using EntryPoint = vst2::AEffect*(VST_CALLBACK*)(vst2::audioMasterCallback);
 
-    void* handle_ = nullptr;
+    std::unique_ptr<test::SharedLibrary> library_;
     EntryPoint entry_ = nullptr;
     std::string error_;
 };

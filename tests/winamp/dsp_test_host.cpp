@@ -1,12 +1,10 @@
 #include "tests/winamp/dsp_test_host.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+
+#include "tests/common/host_files.h"
 
 namespace vambrix::test {
 namespace {
@@ -15,34 +13,7 @@ constexpr int PROCESSED_BITS = 16;
 constexpr int PROCESSED_CHANNELS = 2;
 constexpr int PROCESSED_RATE = 44100;
 
-#if defined(_WIN32)
-// On Windows the plug-in's two files are always at c:\; the folder holds
-// only the host's copy of the library.
-const std::filesystem::path FIXED_SETTINGS_FILE = "c:\\Vambrix.in";
-const std::filesystem::path FIXED_STATUS_PAGE = "c:\\Vambrix.html";
-
-void removeFixedFiles() {
-    std::error_code ignored;
-    std::filesystem::remove(FIXED_SETTINGS_FILE, ignored);
-    std::filesystem::remove(FIXED_STATUS_PAGE, ignored);
-}
-
-std::filesystem::path makeTempFolder() {
-    static int made = 0;
-    const std::filesystem::path base = std::filesystem::temp_directory_path();
-    for (;;) {
-        const std::string name = "vambrix-winamp-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                 std::to_string(++made);
-        if (std::filesystem::create_directory(base / name)) return base / name;
-    }
-}
-#else
-std::filesystem::path makeTempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vambrix-winamp-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
-#endif
+std::filesystem::path makeTempFolder() { return makeTemporaryFolder("vambrix-winamp-"); }
 
 }  // namespace
 
@@ -50,6 +21,8 @@ std::filesystem::path makeTempFolder() {
 // The Windows test programs sit beside the DLL they load.
 std::filesystem::path builtLibraryPath() { return runningProgramFolder() / DSP_LIBRARY_PATH; }
 
+// On Windows the plug-in's two files are always at c:\; the folder holds
+// only the host's copy of the library.
 TempHome::TempHome() : path_(makeTempFolder()) { removeFixedFiles(); }
 
 TempHome::~TempHome() {

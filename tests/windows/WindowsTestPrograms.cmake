@@ -17,7 +17,9 @@ add_subdirectory(${VAMBRIX_GTEST_SOURCE} googletest EXCLUDE_FROM_ALL)
 # A test host beside the plug-in it loads: the host finds the DLL in its
 # own folder.
 function(add_windows_test_host target plugin)
-  add_executable(${target} ${ARGN} ${PROJECT_SOURCE_DIR}/tests/common/shared_library.cpp)
+  add_executable(${target} ${ARGN}
+    ${PROJECT_SOURCE_DIR}/tests/common/shared_library.cpp
+    ${PROJECT_SOURCE_DIR}/tests/common/host_files.cpp)
   target_link_libraries(${target} PRIVATE vambrix_engine GTest::gtest_main)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   vambrix_warnings(${target})
@@ -26,10 +28,12 @@ function(add_windows_test_host target plugin)
 endfunction()
 
 if(VAMBRIX_BUILD_PLUGINS)
-  add_executable(dsp_driver dsp_driver.cpp raw_signal.cpp
-    ${PROJECT_SOURCE_DIR}/tests/common/shared_library.cpp)
-  target_include_directories(dsp_driver PRIVATE ${PROJECT_SOURCE_DIR})
-  vambrix_warnings(dsp_driver)
+  foreach(driver dsp_driver vst_driver)
+    add_executable(${driver} ${driver}.cpp raw_signal.cpp
+      ${PROJECT_SOURCE_DIR}/tests/common/shared_library.cpp)
+    target_include_directories(${driver} PRIVATE ${PROJECT_SOURCE_DIR})
+    vambrix_warnings(${driver})
+  endforeach()
 
   set(winamp_tests ${PROJECT_SOURCE_DIR}/tests/winamp)
   add_windows_test_host(winamp_tests dsp_Vambrix
@@ -41,4 +45,21 @@ if(VAMBRIX_BUILD_PLUGINS)
     ${winamp_tests}/sample_path_test.cpp
     ${winamp_tests}/refresh_test.cpp)
   target_compile_definitions(winamp_tests PRIVATE DSP_LIBRARY_PATH="dsp_Vambrix.dll")
+
+  # The VST host's tests that hold on Windows too: the exports and the
+  # third-party hosts are checked from the Linux side.
+  set(vst_tests ${PROJECT_SOURCE_DIR}/tests/vst)
+  add_windows_test_host(vst_tests Vambrix
+    ${vst_tests}/vst_test_host.cpp
+    ${vst_tests}/plugin_sandbox.cpp
+    ${vst_tests}/reference_engine.cpp
+    ${vst_tests}/vst_plugin_test.cpp
+    ${vst_tests}/vst_parameter_test.cpp)
+  target_compile_definitions(vst_tests PRIVATE
+    VAMBRIX_VST_PLUGIN_PATH="Vambrix.dll"
+    VAMBRIX_VST_VENDOR_EXPECTED="${VAMBRIX_VST_VENDOR}")
+
+  add_executable(vst_text_tests ${vst_tests}/vst_text_test.cpp)
+  target_link_libraries(vst_text_tests PRIVATE vambrix_vst_adapter GTest::gtest_main)
+  vambrix_warnings(vst_text_tests)
 endif()

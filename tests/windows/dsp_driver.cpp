@@ -4,7 +4,7 @@
 // player-sized buffers. Built for Linux and both Windows architectures, so
 // that the plug-in's outputs can be compared sample for sample.
 //
-//   dsp_driver LIBRARY INPUT OUTPUT
+//   dsp_driver process LIBRARY INPUT OUTPUT
 //
 // INPUT is raw float32 stereo, turned into 16-bit samples (rounded, held at
 // full scale); OUTPUT is the processed 16-bit samples as raw float32
@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <vector>
@@ -61,13 +62,13 @@ void play(winampDSPModule& module, std::vector<int16_t>& interleaved) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: dsp_driver LIBRARY INPUT OUTPUT\n");
+    if (argc != 5 || std::strcmp(argv[1], "process") != 0) {
+        std::fprintf(stderr, "usage: dsp_driver process LIBRARY INPUT OUTPUT\n");
         return 2;
     }
     try {
-        std::vector<int16_t> samples = toInt16(vambrix::test::readRawSignal(argv[2]));
-        const vambrix::test::SharedLibrary library(argv[1]);
+        std::vector<int16_t> samples = toInt16(vambrix::test::readRawSignal(argv[3]));
+        const vambrix::test::SharedLibrary library(argv[2]);
         const auto entry =
             reinterpret_cast<winampDSPGetHeaderFunction>(library.symbol(WINAMP_DSP_ENTRY_NAME));
         winampDSPModule* module = entry()->getModule(0);
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
         module->Init(module);
         play(*module, samples);
         module->Quit(module);
-        vambrix::test::writeRawSignal(argv[3], toFloat(samples));
+        vambrix::test::writeRawSignal(argv[4], toFloat(samples));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "dsp_driver: %s\n", error.what());
         return 1;

@@ -12,8 +12,8 @@
 #   wine-tests.sh plugin-reference WORKDIR PLUGIN DRIVER LIBRARY
 #   wine-tests.sh plugin-output PREFIX WORKDIR PLUGIN ARCH DRIVER_EXE DLL COMPARE
 #   wine-tests.sh gtest PREFIX TEST_EXE
-#   wine-tests.sh message-box PREFIX CONSTRUCT_EXE DLL WINDOW_TEXT_EXE
-#   wine-tests.sh no-display PREFIX CONSTRUCT_EXE DLL
+#   wine-tests.sh message-box PREFIX VST_DRIVER_EXE DLL WINDOW_TEXT_EXE
+#   wine-tests.sh no-display PREFIX VST_DRIVER_EXE DLL
 #   wine-tests.sh exports OBJDUMP DLL EXPORT...
 set -euo pipefail
 
@@ -103,7 +103,7 @@ plugin_reference() {
   rm -rf "$home"
   mkdir -p "$home"
   cp program.in "$home/Vambrix.in"
-  HOME=$home "$driver" "$library" program.f32 "out-$plugin-linux.f32"
+  HOME=$home "$driver" process "$library" program.f32 "out-$plugin-linux.f32"
   [ -f "$home/Vambrix.html" ] || fail "the Linux $plugin wrote no status page"
 }
 
@@ -119,7 +119,7 @@ plugin_output() {
   rm -f "$drive_c/Vambrix.html" "out-$plugin-$arch.f32"
   local dll_path
   dll_path=$(env -u DISPLAY WINEDEBUG=-all winepath -w "$dll" 2>/dev/null </dev/null)
-  run_wine "$plugin-$arch" "$exe" "$dll_path" program.f32 "out-$plugin-$arch.f32" ||
+  run_wine "$plugin-$arch" "$exe" process "$dll_path" program.f32 "out-$plugin-$arch.f32" ||
     fail "$exe failed under wine"
   rm -f "$drive_c/Vambrix.in"
   "$compare" "out-$plugin-linux.f32" "out-$plugin-$arch.f32"
@@ -175,8 +175,16 @@ message_box() {
 
   local dll_path
   dll_path=$(WINEDEBUG=-all winepath -w "$dll" 2>/dev/null </dev/null)
+
+  # A host of version 0 is refused before any box.
+  WINEDEBUG=-all wine "$exe" construct "$dll_path" 0 </dev/null >"$logs/refused.out" 2>&1 ||
+    fail "the driver failed for a host of version 0: $(cat "$logs/refused.out")"
+  grep -q refused "$logs/refused.out" || fail "a host of version 0 was not refused"
+  [ -z "$(xdotool search --name "^$BOX_TITLE\$" 2>/dev/null)" ] ||
+    fail "a host of version 0 got a message box"
+
   WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    wine "$exe" "$dll_path" </dev/null >"$logs/host.out" 2>"$logs/host.err" &
+    wine "$exe" construct "$dll_path" </dev/null >"$logs/host.out" 2>"$logs/host.err" &
   host_pid=$!
 
   local window=
@@ -225,7 +233,8 @@ no_display() {
   local dll_path
   dll_path=$(env -u DISPLAY WINEDEBUG=-all winepath -w "$dll" 2>/dev/null </dev/null)
   cd "$(dirname "$exe")"
-  run_wine "$WINEPREFIX.no-display" "$exe" "$dll_path" || fail "construction failed without a display"
+  run_wine "$WINEPREFIX.no-display" "$exe" construct "$dll_path" ||
+    fail "construction failed without a display"
   grep -q constructed "$WINEPREFIX.no-display.out" || fail "construction did not finish"
 }
 
