@@ -30,15 +30,25 @@ fail() {
   exit 1
 }
 
+# Settings for every wine run with the prefix PREFIX: quiet, no offer to
+# install Mono or Gecko, no menu entries, and a home folder of its own
+# beside the prefix, so that wine never writes into the user's home.
+use_prefix() {
+  export WINEPREFIX=$1
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  export HOME=$WINEPREFIX.home
+  mkdir -p "$HOME"
+}
+
 # Runs a Windows program under wine in the current folder with the prefix
-# $WINEPREFIX, its output in LOG.out and LOG.err, shown afterwards.
+# of use_prefix, its output in LOG.out and LOG.err, shown afterwards.
 # Usage: run_wine LOG PROGRAM ARGS...
 run_wine() {
   local log=$1
   shift
   local status=0
-  env -u DISPLAY WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    wine "$@" </dev/null >"$log.out" 2>"$log.err" || status=$?
+  env -u DISPLAY wine "$@" </dev/null >"$log.out" 2>"$log.err" || status=$?
   cat "$log.out"
   cat "$log.err" >&2
   return "$status"
@@ -46,7 +56,7 @@ run_wine() {
 
 # A prefix is made once per build folder and reused by every test.
 setup_prefix() {
-  export WINEPREFIX=$1
+  use_prefix "$1"
   if [ -f "$WINEPREFIX/system.reg" ] && [ -d "$WINEPREFIX/drive_c" ]; then
     echo "reusing wine prefix $WINEPREFIX"
     return 0
@@ -55,15 +65,14 @@ setup_prefix() {
   rm -rf "$WINEPREFIX"
   mkdir -p "$WINEPREFIX"
   local started=$SECONDS
-  env -u DISPLAY WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    wineboot --init </dev/null >"$WINEPREFIX.boot.log" 2>&1 || fail "wineboot failed, see $WINEPREFIX.boot.log"
+  env -u DISPLAY wineboot --init </dev/null >"$WINEPREFIX.boot.log" 2>&1 || fail "wineboot failed, see $WINEPREFIX.boot.log"
   wineserver -w
   [ -f "$WINEPREFIX/system.reg" ] || fail "wineboot made no prefix in $WINEPREFIX, see $WINEPREFIX.boot.log"
   echo "made wine prefix $WINEPREFIX in $((SECONDS - started)) s"
 }
 
 stop_prefix() {
-  export WINEPREFIX=$1
+  use_prefix "$1"
   if [ -d "$WINEPREFIX" ]; then wineserver -k 2>/dev/null || true; fi
 }
 
@@ -81,7 +90,7 @@ make_reference() {
 # One Windows build of the engine driver over the program signal, compared
 # with the Linux output.
 engine_output() {
-  export WINEPREFIX=$1
+  use_prefix "$1"
   local workdir=$2 exe=$3 name=$4 compare=$5
   cd "$workdir"
   [ -f out-linux.f32 ] || fail "no Linux reference in $workdir"
@@ -110,7 +119,7 @@ plugin_reference() {
 # A Windows plug-in's output for the program signal, with the settings file
 # and status page at the prefix's c:\, compared with the Linux plug-in's.
 plugin_output() {
-  export WINEPREFIX=$1
+  use_prefix "$1"
   local workdir=$2 plugin=$3 arch=$4 exe=$5 dll=$6 compare=$7
   cd "$workdir"
   [ -f "out-$plugin-linux.f32" ] || fail "no Linux output of $plugin in $workdir"
@@ -118,7 +127,7 @@ plugin_output() {
   cp program.in "$drive_c/Vambrix.in"
   rm -f "$drive_c/Vambrix.html" "out-$plugin-$arch.f32"
   local dll_path
-  dll_path=$(env -u DISPLAY WINEDEBUG=-all winepath -w "$dll" 2>/dev/null </dev/null)
+  dll_path=$(env -u DISPLAY winepath -w "$dll" 2>/dev/null </dev/null)
   run_wine "$plugin-$arch" "$exe" process "$dll_path" program.f32 "out-$plugin-$arch.f32" ||
     fail "$exe failed under wine"
   rm -f "$drive_c/Vambrix.in"
@@ -157,7 +166,7 @@ file_has_text() { [ -s "$1" ]; }
 # c:\Vambrix.in: the warning box must appear with its exact texts and one
 # OK button and hold construction until OK is pressed.
 message_box() {
-  export WINEPREFIX=$1
+  use_prefix "$1"
   local exe=$2 dll=$3 window_text=$4
   command -v Xvfb >/dev/null && command -v xdotool >/dev/null ||
     fail "Xvfb and xdotool are not installed: run cmake/install-deps.sh"
@@ -174,17 +183,16 @@ message_box() {
   export DISPLAY=:$(tr -d '[:space:]' <"$logs/display")
 
   local dll_path
-  dll_path=$(WINEDEBUG=-all winepath -w "$dll" 2>/dev/null </dev/null)
+  dll_path=$(winepath -w "$dll" 2>/dev/null </dev/null)
 
   # A host of version 0 is refused before any box.
-  WINEDEBUG=-all wine "$exe" construct "$dll_path" 0 </dev/null >"$logs/refused.out" 2>&1 ||
+  wine "$exe" construct "$dll_path" 0 </dev/null >"$logs/refused.out" 2>&1 ||
     fail "the driver failed for a host of version 0: $(cat "$logs/refused.out")"
   grep -q refused "$logs/refused.out" || fail "a host of version 0 was not refused"
   [ -z "$(xdotool search --name "^$BOX_TITLE\$" 2>/dev/null)" ] ||
     fail "a host of version 0 got a message box"
 
-  WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    wine "$exe" construct "$dll_path" </dev/null >"$logs/host.out" 2>"$logs/host.err" &
+  wine "$exe" construct "$dll_path" </dev/null >"$logs/host.out" 2>"$logs/host.err" &
   host_pid=$!
 
   local window=
@@ -196,7 +204,7 @@ message_box() {
   [ -n "$window" ] || fail "construction ended without a message box: $(cat "$logs/host.out" "$logs/host.err")"
   echo "message box: X window $window, titled '$(xdotool getwindowname "$window")'"
 
-  WINEDEBUG=-all wine "$window_text" "$BOX_TITLE" </dev/null >"$logs/box.crlf" 2>"$logs/box.err" ||
+  wine "$window_text" "$BOX_TITLE" </dev/null >"$logs/box.crlf" 2>"$logs/box.err" ||
     fail "could not read the box: $(cat "$logs/box.err")"
   tr -d '\r' <"$logs/box.crlf" >"$logs/box.txt"
   cat "$logs/box.txt"
@@ -227,11 +235,11 @@ end_message_box() {
 # Without a display the box cannot be shown: construction goes on at once
 # (the test's time limit catches a hang).
 no_display() {
-  export WINEPREFIX=$1
+  use_prefix "$1"
   local exe=$2 dll=$3
   rm -f "$WINEPREFIX/drive_c/Vambrix.in"
   local dll_path
-  dll_path=$(env -u DISPLAY WINEDEBUG=-all winepath -w "$dll" 2>/dev/null </dev/null)
+  dll_path=$(env -u DISPLAY winepath -w "$dll" 2>/dev/null </dev/null)
   cd "$(dirname "$exe")"
   run_wine "$WINEPREFIX.no-display" "$exe" construct "$dll_path" ||
     fail "construction failed without a display"
@@ -241,7 +249,7 @@ no_display() {
 # A GoogleTest program under wine, run in its own folder (beside the DLL
 # it loads).
 run_gtest() {
-  export WINEPREFIX=$1
+  use_prefix "$1"
   local exe=$2
   cd "$(dirname "$exe")"
   run_wine "$(basename "$exe" .exe)" "$(basename "$exe")"
