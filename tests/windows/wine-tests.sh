@@ -143,7 +143,9 @@ readonly BOX_TEXT='Warning! The file c:\Vambrix.in could not be opened. This fil
 # second.
 readonly DISPLAY_WAIT=100
 readonly BOX_WAIT=600
-readonly EXIT_WAIT=300
+readonly PRESS_WAIT=50
+readonly OK_PRESSES=6
+readonly FOCUS_SECONDS=10
 
 # Waits until a command succeeds, at most TENTHS tenths of a second.
 # Usage: wait_for TENTHS COMMAND...
@@ -214,9 +216,16 @@ message_box() {
   is_running "$host_pid" || fail "construction did not wait for the box"
   ! grep -q constructed "$logs/host.out" || fail "construction finished before OK was pressed"
 
-  xdotool windowfocus --sync "$window"
-  xdotool key Return
-  wait_for "$EXIT_WAIT" has_exited "$host_pid" || fail "construction did not go on after OK"
+  # OK is the box's default button: Return on the focused box presses it.
+  # A key that arrives before the box takes input is lost, so press again
+  # while construction still waits.
+  local press
+  for ((press = 0; press < OK_PRESSES; press++)); do
+    timeout "$FOCUS_SECONDS" xdotool windowfocus --sync "$window" 2>/dev/null || true
+    xdotool key Return
+    wait_for "$PRESS_WAIT" has_exited "$host_pid" && break
+  done
+  has_exited "$host_pid" || fail "construction did not go on after OK"
   local status=0
   wait "$host_pid" || status=$?
   host_pid=
