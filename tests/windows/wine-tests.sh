@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The steps of the Windows tests under wine, one command each; CTest runs
-# them (tests/windows/CMakeLists.txt). Every wine run gets its own prefix
-# inside the build folder, no display unless a step starts its own, no
-# input, and its output in files (a wine service can keep a pipe open long
+# them (tests/windows/CMakeLists.txt). Wine runs use prefixes inside the
+# build folder, no display unless a step starts its own, no input, and
+# write their output to files (a wine service can keep a pipe open long
 # after the program has ended, so wine's output never goes into a pipe).
 #
 #   wine-tests.sh setup-prefix PREFIX
@@ -52,6 +52,14 @@ run_wine() {
   cat "$log.out"
   cat "$log.err" >&2
   return "$status"
+}
+
+# The Windows name of a Linux file, as the prefix sees it.
+windows_path() {
+  local answer=$WINEPREFIX.path.$$
+  env -u DISPLAY winepath -w "$1" </dev/null >"$answer" 2>/dev/null || fail "winepath failed for $1"
+  cat "$answer"
+  rm -f "$answer"
 }
 
 # A prefix is made once per build folder and reused by every test.
@@ -127,7 +135,7 @@ plugin_output() {
   cp program.in "$drive_c/Vambrix.in"
   rm -f "$drive_c/Vambrix.html" "out-$plugin-$arch.f32"
   local dll_path
-  dll_path=$(env -u DISPLAY winepath -w "$dll" 2>/dev/null </dev/null)
+  dll_path=$(windows_path "$dll")
   run_wine "$plugin-$arch" "$exe" process "$dll_path" program.f32 "out-$plugin-$arch.f32" ||
     fail "$exe failed under wine"
   rm -f "$drive_c/Vambrix.in"
@@ -185,7 +193,7 @@ message_box() {
   export DISPLAY=:$(tr -d '[:space:]' <"$logs/display")
 
   local dll_path
-  dll_path=$(winepath -w "$dll" 2>/dev/null </dev/null)
+  dll_path=$(windows_path "$dll")
 
   # A host of version 0 is refused before any box.
   wine "$exe" construct "$dll_path" 0 </dev/null >"$logs/refused.out" 2>&1 ||
@@ -248,7 +256,7 @@ no_display() {
   local exe=$2 dll=$3
   rm -f "$WINEPREFIX/drive_c/Vambrix.in"
   local dll_path
-  dll_path=$(env -u DISPLAY winepath -w "$dll" 2>/dev/null </dev/null)
+  dll_path=$(windows_path "$dll")
   cd "$(dirname "$exe")"
   run_wine "$WINEPREFIX.no-display" "$exe" construct "$dll_path" ||
     fail "construction failed without a display"
