@@ -22,10 +22,11 @@ void paceSettingsRefresh(EngineState& state);
 StereoValue runSignalFrame(EngineState& state, double inL, double inR);
 
 // The frame loop: `io` reads one frame's input and writes its output.
-// `frames` counts down before each frame; nothing happens for frames <= 0.
+// Nothing happens for frames <= 0; the count is compared before it is
+// lowered, so even the most negative count cannot wrap around.
 template <class FrameIO>
 void runFrames(EngineState& state, FrameIO& io, int32_t frames) {
-    while (--frames >= 0) {
+    for (; frames > 0; --frames) {
         paceSettingsRefresh(state);
         const StereoValue in = io.read();
         io.write(runSignalFrame(state, in.left, in.right));
