@@ -237,6 +237,21 @@ TEST_F(ProcessBlockTest, AfterANonFiniteFrameSoundReturnsOnceTheCauseIsGone) {
     EXPECT_EQ(params().FinalGain, convertFileValue(ParamRule::Level, 2.0)) << "kept from before";
 }
 
+// PreEmpUS 0 written in a file leaves emphasisB at -0 instead of the 0 held
+// at load; the output is the same in value (-0 and 0 compare equal).
+TEST_F(ProcessBlockTest, PreEmphasisZeroFromTheFileGivesTheSameOutputValues) {
+    writeSettings(std::string(testing::ALL_BANDS_ON) + "PreEmpUS = 0\n");
+    auto fromFile = startedEngine();
+    ASSERT_TRUE(std::signbit(fromFile->params.emphasisB));
+    writeSettings(testing::ALL_BANDS_ON);
+    auto atLoad = startedEngine();
+    ASSERT_FALSE(std::signbit(atLoad->params.emphasisB));
+    const StereoBuffer in = testing::programSignal(20000, 17);
+    const std::vector<float> a = processInBlocks(*fromFile, in, {1024}, false);
+    const std::vector<float> b = processInBlocks(*atLoad, in, {1024}, false);
+    for (size_t n = 0; n < a.size(); ++n) ASSERT_EQ(a[n], b[n]) << n;
+}
+
 TEST(Int16Conversion, InputSamplesAreDividedBy32767InExtendedPrecision) {
     EXPECT_EQ(sampleFromInt16(32767), 1.0);
     EXPECT_EQ(sampleFromInt16(-32767), -1.0);

@@ -13,6 +13,7 @@
 #include "settings/settings_reader.h"
 #include "settings/status_page.h"
 #include "tests/engine/support/temp_folder.h"
+#include "tests/settings/settings_text.h"
 
 namespace vambrix {
 namespace {
@@ -52,11 +53,8 @@ protected:
 testing::TempFolder* CommaDecimalLocale::folder_ = nullptr;
 
 TEST_F(CommaDecimalLocale, TheSettingsFileKeepsThePointAsDecimalPoint) {
-    testing::TempFolder files;
-    const std::string path = files.file("Vambrix.in");
-    testing::writeTextFile(path, "stereo_b2 = 1.5\nstereo_b3 = 1,5\nb1_threshold = -12.5\n");
-    EngineParams params = defaultEngineParams();
-    readSettingsFile(params, path.c_str());
+    const EngineParams params = testing::paramsFromSettingsText(
+        "stereo_b2 = 1.5\nstereo_b3 = 1,5\nb1_threshold = -12.5\n");
     EXPECT_EQ(params.stereo_b2, 1.5);
     EXPECT_EQ(params.stereo_b3, 1.0);
     EXPECT_EQ(params.b1_threshold, convertFileValue(ParamRule::Level, -12.5));

@@ -8,6 +8,7 @@
 #include "engine/engine_params.h"
 #include "settings/settings_reader.h"
 #include "tests/engine/support/temp_folder.h"
+#include "tests/settings/settings_text.h"
 
 namespace vambrix {
 namespace {
@@ -34,16 +35,10 @@ struct ReaderCase {
     std::function<void(EngineParams&)> change;
 };
 
-class SettingsFile : public ::testing::TestWithParam<ReaderCase> {
-protected:
-    testing::TempFolder folder_;
-};
+class SettingsFile : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(SettingsFile, SetsExactlyWhatTheFileSays) {
-    const std::string path = folder_.file("Vambrix.in");
-    testing::writeTextFile(path, GetParam().text);
-    EngineParams params = defaultEngineParams();
-    readSettingsFile(params, path.c_str());
+    const EngineParams params = testing::paramsFromSettingsText(GetParam().text);
     EngineParams expected = defaultEngineParams();
     GetParam().change(expected);
     expectSameParams(params, expected);
@@ -170,24 +165,16 @@ TEST(SettingsFileRead, AFileThatCannotBeOpenedChangesNothing) {
 }
 
 TEST(SettingsFileRead, PreEmphasisOfZeroWrittenInTheFileGivesANegativeZero) {
-    testing::TempFolder folder;
-    const std::string path = folder.file("Vambrix.in");
-    testing::writeTextFile(path, "PreEmpUS = 0");
-    EngineParams params = defaultEngineParams();
-    readSettingsFile(params, path.c_str());
+    const EngineParams params = testing::paramsFromSettingsText("PreEmpUS = 0");
     EXPECT_EQ(params.emphasisA, 1.0);
     EXPECT_EQ(params.emphasisB, 0.0);
     EXPECT_TRUE(std::signbit(params.emphasisB));
 }
 
 TEST(SettingsFileRead, EveryKeyOfTheTableIsRecognised) {
-    testing::TempFolder folder;
-    const std::string path = folder.file("Vambrix.in");
     std::string text;
     for (const ParamKey& key : paramKeys()) text += std::string(key.key) + " = 7\n";
-    testing::writeTextFile(path, text);
-    EngineParams params = defaultEngineParams();
-    readSettingsFile(params, path.c_str());
+    const EngineParams params = testing::paramsFromSettingsText(text);
     for (const ParamKey& key : paramKeys()) {
         SCOPED_TRACE(std::string(key.key));
         if (key.integer != nullptr) {
