@@ -8,6 +8,7 @@ packages=(
   cmake g++ make pkg-config zip
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libsoxr-dev libebur128-dev libcli11-dev
+  locales
 )
 
 # Third-party VST 2 hosts and plug-ins the VST tests load the plug-in with

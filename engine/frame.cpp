@@ -13,10 +13,11 @@ double finiteOrZero(double x) { return std::isfinite(x) ? x : 0.0; }
 // one of them has left the finite numbers, the chain cannot recover alone.
 bool signalHasDiverged(const SignalState& s, const StereoValue& v) {
     const BandCompressors& c = s.compressors;
-    double sum = v.left + v.right + s.input.agcLevel + s.output.gateLevel;
-    for (const CompressorBand& band : c.band) sum += band.compLevel;
-    sum += c.compLevelSmooth[0] + c.compLevelSmooth[1];
-    return !std::isfinite(sum);
+    bool finite = std::isfinite(v.left) && std::isfinite(v.right) &&
+                  std::isfinite(s.input.agcLevel) && std::isfinite(s.output.gateLevel) &&
+                  std::isfinite(c.compLevelSmooth[0]) && std::isfinite(c.compLevelSmooth[1]);
+    for (const CompressorBand& band : c.band) finite = finite && std::isfinite(band.compLevel);
+    return !finite;
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+// A freshly loaded engine for every test, with the settings file and the
+// status page pointed at a temporary folder of the test's own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/engine_state.h"
+#include "engine/frame.h"
+#include "tests/engine/support/temp_folder.h"
+
+namespace vambrix::testing {
+
+// One frame in as doubles, the frame's output values out, through the
+// engine's own frame loop (refresh pacing included).
+struct ValueFrameIO {
+    StereoValue in{0.0, 0.0};
+    StereoValue out{0.0, 0.0};
+    StereoValue read() const { return in; }
+    void write(const StereoValue& v) { out = v; }
+};
+
+// Points the refresh at files in a folder that lives as long as the test
+// program, so no test can reach the fixed paths by accident.
+void useSessionSettingsPaths();
+
+class EngineFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    EngineState& engine() { return *state_; }
+    EngineParams& params() { return state_->params; }
+    SignalState& signal() { return state_->signal; }
+
+    const std::string& settingsPath() const { return settingsPath_; }
+    const std::string& statusPagePath() const { return statusPagePath_; }
+    void writeSettings(std::string_view text) const { writeTextFile(settingsPath_, text); }
+
+    // Runs one frame of the whole engine and returns its output values.
+    StereoValue runFrame(double left, double right);
+    void runSilence(int64_t frames);
+
+    TempFolder folder_;
+
+private:
+    std::string settingsPath_;
+    std::string statusPagePath_;
+    std::unique_ptr<EngineState> state_;
+};
+
+// A settings file that opens all five output switches; everything else
+// stays at its default.
+inline constexpr std::string_view ALL_BANDS_ON =
+    "OutSwitchB1 = 1\nOutSwitchB2 = 1\nOutSwitchB3 = 1\nOutSwitchB4 = 1\nOutSwitchB5 = 1\n";
+
+// Opens all five output switches in the parameters directly.
+void openAllOutputSwitches(EngineParams& params);
+
+}  // namespace vambrix::testing
