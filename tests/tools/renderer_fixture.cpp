@@ -1,0 +1,162 @@
+#include "renderer_fixture.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <sndfile.h>
+#include <sys/wait.h>
+
+#include "engine/engine_state.h"
+#include "engine/process_block.h"
+#include "settings/refresh.h"
+#include "settings/settings_paths.h"
+
+namespace vambrix::tools::test {
+namespace {
+
+constexpr double SIGNAL_RATE = 44100.0;
+constexpr double TWO_PI = 6.283185307179586;
+
+std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') quoted += "'\\''";
+        else quoted += c;
+    }
+    return quoted + "'";
+}
+
+}  // namespace
+
+void writeAudio(const std::string& path, const AudioData& audio) {
+    SF_INFO info{};
+    info.samplerate = audio.sampleRate;
+    info.channels = audio.channels;
+    info.format = audio.fileFormat;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
+    EXPECT_EQ(sf_writef_float(file, audio.samples.data(), audio.frames()), audio.frames());
+    sf_close(file);
+}
+
+AudioData readAudio(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    AudioData audio;
+    if (file == nullptr) {
+        ADD_FAILURE() << path << ": " << sf_strerror(nullptr);
+        return audio;
+    }
+    audio.sampleRate = info.samplerate;
+    audio.channels = info.channels;
+    audio.fileFormat = info.format;
+    audio.samples.resize(static_cast<size_t>(info.frames * info.channels));
+    audio.samples.resize(static_cast<size_t>(
+        sf_readf_float(file, audio.samples.data(), info.frames) * info.channels));
+    sf_close(file);
+    return audio;
+}
+
+std::vector<float> programSignal(int64_t frames, int channels) {
+    std::vector<float> samples(static_cast<size_t>(frames * channels));
+    uint32_t noise = 1;
+    for (int64_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / SIGNAL_RATE;
+        const double swell = 0.5 + 0.5 * std::sin(TWO_PI * 0.7 * t);
+        for (int c = 0; c < channels; ++c) {
+            noise = noise * 1664525u + 1013904223u;
+            const double hiss = static_cast<int32_t>(noise) / 2147483648.0;
+            const double tone = 0.25 * std::sin(TWO_PI * 80.0 * t) +
+                                0.15 * swell * std::sin(TWO_PI * (440.0 + 3.0 * c) * t) +
+                                0.08 * std::sin(TWO_PI * 3150.0 * t) + 0.02 * hiss;
+            samples[static_cast<size_t>(i * channels + c)] = static_cast<float>(tone);
+        }
+    }
+    return samples;
+}
+
+RunResult runVambrix(const std::vector<std::string>& args) {
+    const std::string folder = std::getenv("HOME");
+    const std::string errorFile = folder + "/.stderr.txt";
+    const std::string outputFile = folder + "/.stdout.txt";
+    std::string command = shellQuoted(VAMBRIX_BINARY);
+    for (const std::string& arg : args) {
+        command += ' ';
+        command += shellQuoted(arg);
+    }
+    command += " >";
+    command += shellQuoted(outputFile);
+    command += " 2>";
+    command += shellQuoted(errorFile);
+    command += " </dev/null";
+    const int status = std::system(command.c_str());
+    RunResult result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.errorText = readText(errorFile);
+    result.outputText = readText(outputFile);
+    std::filesystem::remove(errorFile);
+    std::filesystem::remove(outputFile);
+    return result;
+}
+
+std::vector<float> engineReference(const AudioData& input, const std::string& settingsFile,
+                                   const std::string& statusPage) {
+    auto state = std::make_unique<EngineState>();
+    resetEngineToLoad(*state);
+    overrideSettingsPaths(settingsFile.c_str(), statusPage.c_str());
+    refreshSettings(*state);
+    const int64_t frames = input.frames();
+    std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
+    for (int64_t i = 0; i < frames; ++i) {
+        left[i] = input.samples[static_cast<size_t>(i * input.channels)];
+        right[i] = input.samples[static_cast<size_t>(i * input.channels + input.channels - 1)];
+    }
+    processBlock(*state, left.data(), right.data(), left.data(), right.data(),
+                 static_cast<int32_t>(frames), 0);
+    useFixedSettingsPaths();
+    std::vector<float> output(input.samples.size());
+    for (int64_t i = 0; i < frames; ++i) {
+        output[static_cast<size_t>(i * input.channels)] = left[i];
+        if (input.channels == 2) output[static_cast<size_t>(i * 2 + 1)] = right[i];
+    }
+    return output;
+}
+
+std::string defaultPresetPath() { return std::string(VAMBRIX_PRESETS_DIR) + "/default.in"; }
+
+std::string readText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+void RendererTest::SetUp() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vambrix-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    if (const char* home = std::getenv("HOME")) savedHome_ = home;
+    setenv("HOME", folder_.c_str(), 1);
+}
+
+void RendererTest::TearDown() {
+    setenv("HOME", savedHome_.c_str(), 1);
+    std::filesystem::remove_all(folder_);
+}
+
+std::vector<std::string> RendererTest::folderEntries(const std::string& sub) const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path(sub)))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace vambrix::tools::test

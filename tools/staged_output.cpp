@@ -1,0 +1,64 @@
+#include "tools/staged_output.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "tools/tool_error.h"
+
+namespace vambrix::tools {
+namespace {
+
+constexpr mode_t NEW_FILE_MODE = 0666;  // narrowed by the umask
+constexpr int NAME_ATTEMPTS = 100;
+
+std::atomic<int> gTemporaryCount{0};
+
+std::string temporaryName(const std::filesystem::path& finalPath) {
+    std::string name = ".";
+    name += finalPath.filename().string();
+    name += ".vambrix-" + std::to_string(getpid()) + "-" + std::to_string(++gTemporaryCount);
+    name += ".part";
+    return (finalPath.parent_path() / name).string();
+}
+
+}  // namespace
+
+StagedOutput::StagedOutput(const std::string& finalPath) : finalPath_(finalPath) {
+    if (std::filesystem::is_directory(finalPath))
+        throw ToolError(finalPath, "cannot write the output: is a folder");
+    for (int attempt = 0; attempt < NAME_ATTEMPTS && fd_ < 0; ++attempt) {
+        temporaryPath_ = temporaryName(finalPath);
+        fd_ = ::open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL, NEW_FILE_MODE);
+        if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) {
+        const int reason = errno;
+        temporaryPath_.clear();
+        throw ToolError(finalPath, std::string("cannot write the output: ") + std::strerror(reason));
+    }
+}
+
+StagedOutput::~StagedOutput() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_ && !temporaryPath_.empty()) std::remove(temporaryPath_.c_str());
+}
+
+int StagedOutput::takeDescriptor() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void StagedOutput::commit() {
+    if (std::rename(temporaryPath_.c_str(), finalPath_.c_str()) != 0)
+        throw ToolError(finalPath_, std::string("cannot write the output: ") + std::strerror(errno));
+    committed_ = true;
+}
+
+}  // namespace vambrix::tools
