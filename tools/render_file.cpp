@@ -1,18 +1,22 @@
 #include "tools/render_file.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "engine/engine_params.h"
+#include "tools/engine_stream.h"
+#include "tools/progress_bar.h"
 #include "tools/sound_file.h"
 #include "tools/staged_output.h"
+#include "tools/stereo_blocks.h"
 #include "tools/tool_error.h"
 
 namespace vambrix::tools {
 namespace {
 
-constexpr int32_t BLOCK_FRAMES = 4096;
 constexpr int MONO = 1;
 constexpr int STEREO = 2;
 
@@ -22,67 +26,106 @@ void checkRenderable(const SoundReader& reader) {
         throw ToolError(reader.path(),
                         std::to_string(f.channels) + " channels; only mono and stereo are processed",
                         EXIT_UNSUPPORTED_AUDIO);
-    if (f.sampleRate != SAMPLE_RATE)
-        throw ToolError(reader.path(),
-                        "sample rate " + std::to_string(f.sampleRate) + " Hz; only " +
-                            std::to_string(SAMPLE_RATE) + " Hz is processed",
-                        EXIT_UNSUPPORTED_AUDIO);
     if (f.frames <= 0) throw ToolError(reader.path(), "contains no audio");
 }
 
-// One block of frames, interleaved as the file holds them and split into
-// the engine's left and right arrays. Mono is fed to both channels.
-struct BlockBuffers {
-    explicit BlockBuffers(int channelCount)
-        : channels(channelCount),
-          interleaved(static_cast<size_t>(BLOCK_FRAMES) * channelCount),
-          left(BLOCK_FRAMES),
-          right(BLOCK_FRAMES) {}
+void checkNotTheInput(const RenderJob& job) {
+    std::error_code error;
+    if (std::filesystem::equivalent(job.input, job.output, error))
+        throw ToolError(job.output, "is the input file; the output must go elsewhere");
+}
 
-    void split(int64_t frames) {
-        for (int64_t i = 0; i < frames; ++i) {
-            left[i] = interleaved[i * channels];
-            right[i] = interleaved[i * channels + channels - 1];
-        }
+void warnOfOwnRate(const SoundReader& reader) {
+    const int rate = reader.format().sampleRate;
+    if (rate == SAMPLE_RATE) return;
+    std::fprintf(stderr,
+                 "vambrix: warning: %s: processing at %d Hz without resampling; the engine's time "
+                 "constants and band edges scale by %.3f\n",
+                 reader.path().c_str(), rate, static_cast<double>(rate) / SAMPLE_RATE);
+}
+
+// The processed stream on its way into the file: back to the file's
+// channels, measured, written, and cut or padded to the input's length.
+class OutputSink {
+public:
+    OutputSink(SoundWriter& writer, const AudioFormat& format)
+        : writer_(writer),
+          channels_(format.channels),
+          framesLeft_(format.frames),
+          meter_(format.channels, format.sampleRate) {}
+
+    void write(const std::vector<float>& stereo) {
+        const auto frames = std::min<int64_t>(framesLeft_, std::ssize(stereo) / STEREO);
+        if (frames <= 0) return;
+        block_.clear();
+        stereoToChannels(stereo.data(), static_cast<size_t>(frames), channels_, block_);
+        meter_.add(block_.data(), static_cast<size_t>(frames));
+        writer_.write(block_.data(), frames);
+        framesLeft_ -= frames;
     }
 
-    // A mono output takes the left channel: with identical inputs both
-    // channels of the engine carry the same values.
-    void join(int64_t frames) {
-        for (int64_t i = 0; i < frames; ++i) {
-            interleaved[i * channels] = left[i];
-            if (channels == STEREO) interleaved[i * channels + 1] = right[i];
-        }
+    // Resampling back can end a frame or two short of the input's length.
+    void padToLength() {
+        write(std::vector<float>(static_cast<size_t>(framesLeft_) * STEREO, 0.0f));
     }
 
-    int channels;
-    std::vector<float> interleaved;
-    std::vector<float> left;
-    std::vector<float> right;
+    LoudnessFigures figures() const { return meter_.figures(); }
+
+private:
+    SoundWriter& writer_;
+    int channels_;
+    int64_t framesLeft_;
+    LoudnessMeter meter_;
+    std::vector<float> block_;
 };
 
 }  // namespace
 
-void renderFile(const RenderJob& job) {
+RenderReport renderFile(const RenderJob& job) {
+    const RenderOptions& options = job.options;
     SoundReader reader(job.input);
     checkRenderable(reader);
+    checkNotTheInput(job);
+    const AudioFormat& inputFormat = reader.format();
+    AudioFormat outputFormat = inputFormat;
+    outputFormat.fileFormat = chooseOutputFormat(inputFormat.fileFormat, options.format, job.output);
+
     EngineHost engine(job.engine);
     StagedOutput staged(job.output);
-    SoundWriter writer(staged.takeDescriptor(), job.output, reader.format());
+    SoundWriter writer(staged.takeDescriptor(), job.output, outputFormat, options.dither);
     if (!job.startNote.empty()) std::fprintf(stderr, "%s\n", job.startNote.c_str());
+    if (!options.resample) warnOfOwnRate(reader);
 
-    BlockBuffers block(reader.format().channels);
-    for (;;) {
-        const int64_t frames = reader.read(block.interleaved.data(), BLOCK_FRAMES);
-        if (frames == 0) break;
-        block.split(frames);
-        engine.process(block.left.data(), block.right.data(), block.left.data(),
-                       block.right.data(), static_cast<int32_t>(frames));
-        block.join(frames);
-        writer.write(block.interleaved.data(), frames);
+    const StreamOptions streamOptions{inputFormat.sampleRate, options.resample,
+                                      options.keepLatency};
+    prerollEngine(engine, reader,
+                  streamOptions, std::llround(options.prerollSeconds * inputFormat.sampleRate));
+
+    EngineStream stream(engine, streamOptions);
+    StereoBlockReader blocks(reader);
+    LoudnessMeter inputMeter(inputFormat.channels, inputFormat.sampleRate);
+    OutputSink sink(writer, inputFormat);
+    ProgressBar progress(std::filesystem::path(job.input).filename().string(), inputFormat.frames,
+                         inputFormat.sampleRate, options.showProgress);
+    std::vector<float> processed;
+    int64_t framesRead = 0;
+    while (const int64_t frames = blocks.next()) {
+        inputMeter.add(blocks.fileFrames(), static_cast<size_t>(frames));
+        processed.clear();
+        stream.push(blocks.stereoFrames(), static_cast<size_t>(frames), processed);
+        sink.write(processed);
+        framesRead += frames;
+        progress.update(framesRead);
     }
+    processed.clear();
+    stream.finish(processed);
+    sink.write(processed);
+    sink.padToLength();
+    progress.finish();
+
     writer.close();
     staged.commit();
+    return {inputMeter.figures(), sink.figures()};
 }
 
 }  // namespace vambrix::tools

@@ -39,8 +39,17 @@ int64_t SoundReader::read(float* interleaved, int64_t frames) {
     return got;
 }
 
-SoundWriter::SoundWriter(int fd, const std::string& shownPath, const AudioFormat& format)
-    : shownPath_(shownPath), channels_(format.channels) {
+void SoundReader::rewind() {
+    if (sf_seek(file_, 0, SEEK_SET) != 0)
+        throw ToolError(path_, std::string("cannot go back to the start (") + sf_strerror(file_) + ")");
+}
+
+SoundWriter::SoundWriter(int fd, const std::string& shownPath, const AudioFormat& format,
+                         bool dither)
+    : shownPath_(shownPath),
+      channels_(format.channels),
+      subtype_(format.fileFormat & SF_FORMAT_SUBMASK),
+      quantizer_(dither) {
     SF_INFO info{};
     info.samplerate = format.sampleRate;
     info.channels = format.channels;
@@ -64,7 +73,27 @@ SoundWriter::~SoundWriter() {
 }
 
 void SoundWriter::write(const float* interleaved, int64_t frames) {
-    if (sf_writef_float(file_, interleaved, frames) != frames)
+    if (subtype_ == SF_FORMAT_PCM_16) writeInt16(interleaved, frames);
+    else if (subtype_ == SF_FORMAT_PCM_24) writeInt24(interleaved, frames);
+    else checkWritten(sf_writef_float(file_, interleaved, frames), frames);
+}
+
+void SoundWriter::writeInt16(const float* interleaved, int64_t frames) {
+    const auto count = static_cast<size_t>(frames * channels_);
+    int16Buffer_.resize(count);
+    quantizer_.toInt16(interleaved, count, int16Buffer_.data());
+    checkWritten(sf_writef_short(file_, int16Buffer_.data(), frames), frames);
+}
+
+void SoundWriter::writeInt24(const float* interleaved, int64_t frames) {
+    const auto count = static_cast<size_t>(frames * channels_);
+    int32Buffer_.resize(count);
+    quantizer_.toInt24(interleaved, count, int32Buffer_.data());
+    checkWritten(sf_writef_int(file_, int32Buffer_.data(), frames), frames);
+}
+
+void SoundWriter::checkWritten(sf_count_t written, int64_t frames) const {
+    if (written != frames)
         throw ToolError(shownPath_, std::string("write failed (") + sf_strerror(file_) + ")");
 }
 

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <sndfile.h>
+
+#include "tools/sample_quantizer.h"
 
 namespace vambrix::tools {
 
@@ -30,17 +33,24 @@ public:
     // (0 at the end of the file).
     int64_t read(float* interleaved, int64_t frames);
 
+    // Back to the first frame.
+    void rewind();
+
 private:
     std::string path_;
     SNDFILE* file_ = nullptr;
     AudioFormat format_;
 };
 
+// 16- and 24-bit files get their integers from a SampleQuantizer (16-bit
+// with dither unless turned off); other sample formats are converted by
+// libsndfile, clipped at full scale.
 class SoundWriter {
 public:
     // Writes into the already created, empty file `fd` (taken over and
     // closed); `shownPath` is the name errors report.
-    SoundWriter(int fd, const std::string& shownPath, const AudioFormat& format);
+    SoundWriter(int fd, const std::string& shownPath, const AudioFormat& format,
+                bool dither = true);
     ~SoundWriter();
     SoundWriter(const SoundWriter&) = delete;
     SoundWriter& operator=(const SoundWriter&) = delete;
@@ -51,9 +61,17 @@ public:
     void close();
 
 private:
+    void writeInt16(const float* interleaved, int64_t frames);
+    void writeInt24(const float* interleaved, int64_t frames);
+    void checkWritten(sf_count_t written, int64_t frames) const;
+
     std::string shownPath_;
     SNDFILE* file_ = nullptr;
     int channels_ = 0;
+    int subtype_ = 0;
+    SampleQuantizer quantizer_;
+    std::vector<int16_t> int16Buffer_;
+    std::vector<int32_t> int32Buffer_;
 };
 
 }  // namespace vambrix::tools

@@ -13,6 +13,7 @@
 #include "engine/process_block.h"
 #include "settings/refresh.h"
 #include "settings/settings_paths.h"
+#include "settings/settings_reader.h"
 
 namespace vambrix::tools::test {
 namespace {
@@ -103,9 +104,10 @@ RunResult runVambrix(const std::vector<std::string>& args) {
 }
 
 std::vector<float> engineReference(const AudioData& input, const std::string& settingsFile,
-                                   const std::string& statusPage) {
+                                   const std::string& statusPage, const std::string& presetFile) {
     auto state = std::make_unique<EngineState>();
     resetEngineToLoad(*state);
+    if (!presetFile.empty()) readSettingsFile(state->params, presetFile.c_str());
     overrideSettingsPaths(settingsFile.c_str(), statusPage.c_str());
     refreshSettings(*state);
     const int64_t frames = input.frames();
@@ -125,7 +127,26 @@ std::vector<float> engineReference(const AudioData& input, const std::string& se
     return output;
 }
 
-std::string defaultPresetPath() { return std::string(VAMBRIX_PRESETS_DIR) + "/default.in"; }
+std::string presetPath(const std::string& name) {
+    return std::string(VAMBRIX_PRESETS_DIR) + "/" + name + ".in";
+}
+
+std::vector<float> stereoSine(int64_t frames, int rate, double hz, double amplitude) {
+    std::vector<float> samples(static_cast<size_t>(frames * 2));
+    for (int64_t i = 0; i < frames; ++i) {
+        const auto value = static_cast<float>(amplitude * std::sin(TWO_PI * hz * i / rate));
+        samples[static_cast<size_t>(2 * i)] = samples[static_cast<size_t>(2 * i + 1)] = value;
+    }
+    return samples;
+}
+
+double rms(const float* samples, size_t count) {
+    double sum = 0.0;
+    for (size_t i = 0; i < count; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+    return count == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(count));
+}
+
+double decibels(double linear) { return 20.0 * std::log10(linear); }
 
 std::string readText(const std::string& path) {
     std::ifstream file(path, std::ios::binary);

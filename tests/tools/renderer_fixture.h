@@ -35,14 +35,24 @@ struct RunResult {
 // Runs the vambrix program with the arguments (each quoted for the shell).
 RunResult runVambrix(const std::vector<std::string>& args);
 
-// The engine as a host runs it: a fresh engine, `settingsFile` read by the
-// first refresh and on the engine's cadence, replacing float blocks. Mono
-// input feeds both channels; mono output is the left channel.
+// The engine as a host runs it: a fresh engine, `presetFile` read once if
+// given, `settingsFile` read by the first refresh and on the engine's
+// cadence, replacing float blocks. Mono input feeds both channels; mono
+// output is the left channel.
 std::vector<float> engineReference(const AudioData& input, const std::string& settingsFile,
-                                   const std::string& statusPage = "");
+                                   const std::string& statusPage = "",
+                                   const std::string& presetFile = "");
 
-// The shipped default preset, as a settings file.
-std::string defaultPresetPath();
+// A shipped preset, as a settings file.
+std::string presetPath(const std::string& name);
+inline std::string defaultPresetPath() { return presetPath("default"); }
+
+// A stereo sine of `amplitude` in both channels.
+std::vector<float> stereoSine(int64_t frames, int rate, double hz, double amplitude);
+
+double rms(const float* samples, size_t count);
+inline double rms(const std::vector<float>& samples) { return rms(samples.data(), samples.size()); }
+double decibels(double linear);
 
 std::string readText(const std::string& path);
 void writeText(const std::string& path, const std::string& text);

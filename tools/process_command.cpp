@@ -1,0 +1,114 @@
+#include "tools/process_command.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include "tools/loudness.h"
+#include "tools/presets.h"
+#include "tools/progress_bar.h"
+#include "tools/render_file.h"
+#include "tools/tool_error.h"
+
+namespace vambrix::tools {
+namespace {
+
+constexpr size_t IN_AND_OUT = 2;
+
+struct FilePair {
+    std::string input;
+    std::string output;
+};
+
+std::vector<FilePair> filePairs(const ProcessCommand& command) {
+    if (!command.outputFolder) {
+        if (command.files.size() != IN_AND_OUT)
+            throw ToolError("process", "give IN OUT, or several inputs with -o DIR",
+                            EXIT_USAGE);
+        return {{command.files[0], command.files[1]}};
+    }
+    std::vector<FilePair> pairs;
+    for (const std::string& input : command.files) {
+        const auto output = std::filesystem::path(*command.outputFolder) /
+                            outputFileName(input, command.render.format);
+        pairs.push_back({input, output.string()});
+    }
+    return pairs;
+}
+
+const Preset& chosenPreset(const std::string& name) {
+    const Preset* preset = findPreset(name);
+    if (preset == nullptr)
+        throw ToolError("--preset " + name, "no such preset; `vambrix presets` lists them",
+                        EXIT_USAGE);
+    return *preset;
+}
+
+void checkReadable(const std::string& settingsFile) {
+    std::FILE* file = std::fopen(settingsFile.c_str(), "r");
+    if (file == nullptr) throw ToolError(settingsFile, "cannot read the settings file");
+    std::fclose(file);
+}
+
+// Without --settings a preset is applied (the default one unless named);
+// with --settings alone the engine starts from its own defaults, as in a
+// plug-in, and a named preset is applied under the file.
+EngineSettings engineSettings(const ProcessCommand& command) {
+    EngineSettings settings;
+    settings.settingsFile = command.settingsFile;
+    settings.statusPage = command.statusPage;
+    if (command.settingsFile) checkReadable(*command.settingsFile);
+    if (command.preset) settings.preset = &chosenPreset(*command.preset);
+    else if (!command.settingsFile) settings.preset = findPreset(DEFAULT_PRESET_NAME);
+    return settings;
+}
+
+std::string startNote(const ProcessCommand& command) {
+    if (command.quiet || command.settingsFile) return "";
+    if (!command.preset)
+        return "vambrix: no --settings given, using the built-in preset '" +
+               std::string(DEFAULT_PRESET_NAME) + "'";
+    return "vambrix: using the built-in preset '" + *command.preset + "'";
+}
+
+void checkOutputsDistinct(const std::vector<FilePair>& pairs) {
+    std::set<std::string> outputs;
+    for (const FilePair& pair : pairs)
+        if (!outputs.insert(pair.output).second)
+            throw ToolError(pair.output, "two inputs would be written to this one output",
+                            EXIT_USAGE);
+}
+
+}  // namespace
+
+int runProcess(const ProcessCommand& command) {
+    const std::vector<FilePair> pairs = filePairs(command);
+    checkOutputsDistinct(pairs);
+    const EngineSettings settings = engineSettings(command);
+    RenderOptions options = command.render;
+    options.showProgress = !command.quiet && ProgressBar::terminalAttached();
+
+    std::vector<LoudnessRow> rows;
+    int worstExit = 0;
+    for (const FilePair& pair : pairs) {
+        try {
+            const RenderReport report =
+                renderFile({pair.input, pair.output, settings, options, startNote(command)});
+            const std::vector<LoudnessRow> fileRows = {{"input", pair.input, report.input},
+                                                       {"output", pair.output, report.output}};
+            rows.insert(rows.end(), fileRows.begin(), fileRows.end());
+            if (!command.quiet && !command.json)
+                std::printf("%s -> %s\n%s", pair.input.c_str(), pair.output.c_str(),
+                            loudnessTable(fileRows).c_str());
+        } catch (const ToolError& error) {
+            std::fprintf(stderr, "vambrix: error: %s\n", error.what());
+            worstExit = std::max(worstExit, error.exitCode());
+        }
+    }
+    if (command.json && !command.quiet) std::fputs(loudnessJson(rows).c_str(), stdout);
+    return worstExit;
+}
+
+}  // namespace vambrix::tools
