@@ -1,5 +1,6 @@
-// The shipped default preset: the engine's defaults with every band
-// switched on, written so that a settings reader takes each line as meant.
+// The shipped presets: written so that a settings reader takes each line
+// as meant, and the default one exactly the engine's defaults with every
+// band switched on.
 #include <cmath>
 #include <limits>
 #include <map>
@@ -14,6 +15,11 @@
 #include "settings/number_text.h"
 #include "settings/settings_reader.h"
 #include "tools/presets.h"
+
+namespace vambrix::tools {
+// Test names show the preset's name.
+void PrintTo(const Preset& preset, std::ostream* os) { *os << preset.name; }
+}  // namespace vambrix::tools
 
 namespace vambrix::tools::test {
 namespace {
@@ -63,34 +69,36 @@ TEST(DefaultPreset, ShippedFileSetsEveryKeyToTheDefaultsWithBandsOn) {
     expectSameValues(params, defaultsWithBandsOn());
 }
 
-TEST(DefaultPreset, BuiltInTextIsTheShippedFile) {
-    const Preset* preset = findPreset(DEFAULT_PRESET_NAME);
-    ASSERT_NE(preset, nullptr);
-    EXPECT_EQ(std::string(preset->text), readText(defaultPresetPath()));
-    EngineParams params = poisonedParams();
-    applyPreset(params, *preset);
-    expectSameValues(params, defaultsWithBandsOn());
-}
+// Every shipped preset, built in as shipped: each key once, as
+// `key = number`, and no comment word equal to a key (one would shift the
+// reading of what follows it).
+class ShippedPresetTest : public ::testing::TestWithParam<Preset> {};
 
-// Each key once, as `key = number`, and no comment word equal to a key
-// (one would shift the reading of what follows it).
-TEST(DefaultPreset, EveryKeyStandsOnceAsKeyEqualsNumber) {
-    std::istringstream text(readText(defaultPresetPath()));
+TEST_P(ShippedPresetTest, BuiltInTextIsTheFileAndSetsEveryKeyOnce) {
+    const Preset& preset = GetParam();
+    const std::string text = readText(presetPath(std::string(preset.name)));
+    EXPECT_EQ(std::string(preset.text), text);
+    EXPECT_FALSE(presetSummary(preset).empty());
+
+    std::istringstream words(text);
     std::vector<std::string> tokens;
-    for (std::string token; text >> token;) tokens.push_back(token);
+    for (std::string token; words >> token;) tokens.push_back(token);
     std::map<std::string, int> seen;
     for (size_t i = 0; i < tokens.size(); ++i) {
         if (!isKey(tokens[i])) continue;
         ++seen[tokens[i]];
-        ASSERT_LT(i + 2, tokens.size() + 1) << tokens[i] << " ends the file";
+        ASSERT_LT(i + 2, tokens.size()) << tokens[i] << " ends the file";
         EXPECT_EQ(tokens[i + 1], "=") << tokens[i];
-        EXPECT_TRUE(i + 2 < tokens.size() && !isKey(tokens[i + 2]) &&
+        EXPECT_TRUE(!isKey(tokens[i + 2]) &&
                     std::isdigit(static_cast<unsigned char>(tokens[i + 2].back())))
             << tokens[i] << " is not followed by a number";
         i += 2;
     }
     for (const ParamKey& key : paramKeys()) EXPECT_EQ(seen[std::string(key.key)], 1) << key.key;
 }
+
+INSTANTIATE_TEST_SUITE_P(Presets, ShippedPresetTest, ::testing::ValuesIn(shippedPresets()),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace vambrix::tools::test
