@@ -15,7 +15,8 @@ void addRenderOptions(CLI::App& process, RenderOptions& render) {
     process.add_flag("--no-resample", [&render](int64_t) { render.resample = false; },
                      "process at the file's own rate (time constants then scale)");
     process.add_flag("--keep-latency", render.keepLatency,
-                     "write the raw stream, with the engine's delay of 2334 frames");
+                     "write the raw stream, with the engine's delay of 2334 frames (after a "
+                     "pre-roll those frames are the end of the pre-roll)");
     process.add_option("--preroll", render.prerollSeconds,
                        "seconds the engine runs over the start before rendering (0: none)")
         ->check(CLI::NonNegativeNumber)
@@ -33,8 +34,7 @@ void addProcessCommand(CLI::App& app, ProcessCommand& command) {
         "process", "render audio files through the engine (IN OUT, or IN... -o DIR)");
     process->add_option("FILES", command.files, "IN OUT, or the inputs with -o")->required();
     process->add_option("-o,--output-folder", command.outputFolder,
-                        "write each input into this folder under its own name")
-        ->check(CLI::ExistingDirectory);
+                        "write each input into this folder under its own name");
     process->add_option("--settings", command.settingsFile,
                         "settings file, read at start and re-read about once a second");
     process->add_option("--status", command.statusPage,

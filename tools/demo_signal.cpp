@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <numbers>
 
-#include "engine/engine_params.h"
 #include "tools/sound_file.h"
 #include "tools/staged_output.h"
 
@@ -59,12 +58,12 @@ double chord(double t, double rootHz, double detune) {
 
 }  // namespace
 
-std::vector<float> demoSignal(int64_t frames) {
+std::vector<float> demoSignal(int64_t frames, int rate) {
     std::vector<float> samples(static_cast<size_t>(frames) * STEREO);
     NoiseSource noise;
     double previousNoise = 0.0;
     for (int64_t i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(i) / SAMPLE_RATE;
+        const double t = static_cast<double>(i) / rate;
         const double beats = t / BEAT_SECONDS;
         const double sinceBeat = (beats - std::floor(beats)) * BEAT_SECONDS;
         const double sinceHalfBeat = std::fmod(sinceBeat, BEAT_SECONDS / 2);
@@ -89,11 +88,11 @@ std::vector<float> demoSignal(int64_t frames) {
     return samples;
 }
 
-void writeDemoSignal(const std::string& path) {
-    const auto frames = static_cast<int64_t>(DEMO_SECONDS * SAMPLE_RATE);
-    const std::vector<float> samples = demoSignal(frames);
+void writeDemoSignal(const std::string& path, int rate) {
+    const auto frames = static_cast<int64_t>(DEMO_SECONDS * rate);
+    const std::vector<float> samples = demoSignal(frames, rate);
     StagedOutput staged(path);
-    const AudioFormat format{SAMPLE_RATE, STEREO, SF_FORMAT_WAV | SF_FORMAT_PCM_16, frames};
+    const AudioFormat format{rate, STEREO, SF_FORMAT_WAV | SF_FORMAT_PCM_16, frames};
     SoundWriter writer(staged.takeDescriptor(), path, format);
     writer.write(samples.data(), frames);
     writer.close();

@@ -11,10 +11,10 @@ namespace vambrix::tools {
 
 inline constexpr double DEMO_SECONDS = 12.0;
 
-// Interleaved stereo float frames at 44100 Hz.
-std::vector<float> demoSignal(int64_t frames);
+// Interleaved stereo float frames at `rate`.
+std::vector<float> demoSignal(int64_t frames, int rate);
 
 // Writes the demo signal as a 16-bit stereo WAV file.
-void writeDemoSignal(const std::string& path);
+void writeDemoSignal(const std::string& path, int rate);
 
 }  // namespace vambrix::tools

@@ -17,7 +17,11 @@ constexpr int METER_MODES =
     EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK;
 constexpr size_t MEASURE_BLOCK_FRAMES = 16384;
 constexpr int LABEL_WIDTH = 8;
+constexpr size_t LABEL_GAP = 2;
 constexpr size_t FIGURE_TEXT_MAX = 64;
+constexpr size_t TABLE_LINE_MAX = 4096;
+constexpr size_t JSON_ESCAPE_MAX = 8;
+constexpr unsigned char FIRST_PRINTABLE = 0x20;
 
 double decibels(double linear) { return 20.0 * std::log10(linear); }
 
@@ -41,8 +45,8 @@ std::string jsonString(const std::string& text) {
         if (c == '"' || c == '\\') {
             quoted += '\\';
             quoted += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escape[8];
+        } else if (static_cast<unsigned char>(c) < FIRST_PRINTABLE) {
+            char escape[JSON_ESCAPE_MAX];
             std::snprintf(escape, sizeof escape, "\\u%04x", c);
             quoted += escape;
         } else {
@@ -97,8 +101,9 @@ LoudnessFigures measureFile(const std::string& path) {
 
 std::string loudnessTable(const std::vector<LoudnessRow>& rows) {
     size_t labelWidth = LABEL_WIDTH;
-    for (const LoudnessRow& row : rows) labelWidth = std::max(labelWidth, row.label.size() + 2);
-    char line[1024];
+    for (const LoudnessRow& row : rows)
+        labelWidth = std::max(labelWidth, row.label.size() + LABEL_GAP);
+    char line[TABLE_LINE_MAX];
     std::snprintf(line, sizeof line, "%-*s %14s %10s %14s %14s\n", static_cast<int>(labelWidth),
                   "", "integrated", "range", "true peak", "sample peak");
     std::string table = line;

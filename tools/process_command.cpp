@@ -29,6 +29,8 @@ std::vector<FilePair> filePairs(const ProcessCommand& command) {
                             EXIT_USAGE);
         return {{command.files[0], command.files[1]}};
     }
+    if (!std::filesystem::is_directory(*command.outputFolder))
+        throw ToolError(*command.outputFolder, "no such folder for the outputs");
     std::vector<FilePair> pairs;
     for (const std::string& input : command.files) {
         const auto output = std::filesystem::path(*command.outputFolder) /

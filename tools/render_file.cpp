@@ -79,34 +79,20 @@ private:
     std::vector<float> block_;
 };
 
-}  // namespace
+void warnOfSilentSettings(const EngineSettings& settings, const EngineHost& engine) {
+    if (!settings.settingsFile || !outputIsMuted(engine.state().params)) return;
+    std::fprintf(stderr,
+                 "vambrix: warning: %s: every output switch is 0, so the output is silent "
+                 "(a --preset under the file switches the bands on)\n",
+                 settings.settingsFile->c_str());
+}
 
-RenderReport renderFile(const RenderJob& job) {
-    const RenderOptions& options = job.options;
-    SoundReader reader(job.input);
-    checkRenderable(reader);
-    checkNotTheInput(job);
-    const AudioFormat& inputFormat = reader.format();
-    AudioFormat outputFormat = inputFormat;
-    outputFormat.fileFormat = chooseOutputFormat(inputFormat.fileFormat, options.format, job.output);
-
-    EngineHost engine(job.engine);
-    StagedOutput staged(job.output);
-    SoundWriter writer(staged.takeDescriptor(), job.output, outputFormat, options.dither);
-    if (!job.startNote.empty()) std::fprintf(stderr, "%s\n", job.startNote.c_str());
-    if (!options.resample) warnOfOwnRate(reader);
-
-    const StreamOptions streamOptions{inputFormat.sampleRate, options.resample,
-                                      options.keepLatency};
-    prerollEngine(engine, reader,
-                  streamOptions, std::llround(options.prerollSeconds * inputFormat.sampleRate));
-
-    EngineStream stream(engine, streamOptions);
+// Every frame of the file through the engine into the sink, then the
+// engine's tail; returns the input's loudness.
+LoudnessFigures streamFile(SoundReader& reader, EngineStream& stream, OutputSink& sink,
+                           ProgressBar& progress) {
     StereoBlockReader blocks(reader);
-    LoudnessMeter inputMeter(inputFormat.channels, inputFormat.sampleRate);
-    OutputSink sink(writer, inputFormat);
-    ProgressBar progress(std::filesystem::path(job.input).filename().string(), inputFormat.frames,
-                         inputFormat.sampleRate, options.showProgress);
+    LoudnessMeter inputMeter(reader.format().channels, reader.format().sampleRate);
     std::vector<float> processed;
     int64_t framesRead = 0;
     while (const int64_t frames = blocks.next()) {
@@ -122,10 +108,40 @@ RenderReport renderFile(const RenderJob& job) {
     sink.write(processed);
     sink.padToLength();
     progress.finish();
+    return inputMeter.figures();
+}
+
+}  // namespace
+
+RenderReport renderFile(const RenderJob& job) {
+    const RenderOptions& options = job.options;
+    SoundReader reader(job.input);
+    checkRenderable(reader);
+    checkNotTheInput(job);
+    const AudioFormat& inputFormat = reader.format();
+    AudioFormat outputFormat = inputFormat;
+    outputFormat.fileFormat = chooseOutputFormat(inputFormat.fileFormat, options.format, job.output);
+
+    EngineHost engine(job.engine);
+    warnOfSilentSettings(job.engine, engine);
+    StagedOutput staged(job.output);
+    SoundWriter writer(staged.takeDescriptor(), job.output, outputFormat, options.dither);
+    if (!job.startNote.empty()) std::fprintf(stderr, "%s\n", job.startNote.c_str());
+    if (!options.resample) warnOfOwnRate(reader);
+
+    const StreamOptions streamOptions{inputFormat.sampleRate, options.resample,
+                                      options.keepLatency};
+    prerollEngine(engine, reader, streamOptions,
+                  std::llround(options.prerollSeconds * inputFormat.sampleRate));
+    EngineStream stream(engine, streamOptions);
+    OutputSink sink(writer, inputFormat);
+    ProgressBar progress(std::filesystem::path(job.input).filename().string(), inputFormat.frames,
+                         inputFormat.sampleRate, options.showProgress);
+    const LoudnessFigures inputLoudness = streamFile(reader, stream, sink, progress);
 
     writer.close();
     staged.commit();
-    return {inputMeter.figures(), sink.figures()};
+    return {inputLoudness, sink.figures()};
 }
 
 }  // namespace vambrix::tools

@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +21,29 @@ constexpr mode_t NEW_FILE_MODE = 0666;  // narrowed by the umask
 constexpr int NAME_ATTEMPTS = 100;
 
 std::atomic<int> gTemporaryCount{0};
+
+// The temporary file being written, removed if the program is interrupted
+// (one staged output at a time: the renderer writes its files in turn).
+char gPendingPath[PATH_MAX] = {};
+constexpr int INTERRUPTING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void removePendingAndStop(int signalNumber) {
+    if (gPendingPath[0] != '\0') unlink(gPendingPath);
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
+
+void setPending(const std::string& path) {
+    static std::once_flag handlersInstalled;
+    std::call_once(handlersInstalled, [] {
+        for (int signalNumber : INTERRUPTING_SIGNALS)
+            std::signal(signalNumber, removePendingAndStop);
+    });
+    gPendingPath[0] = '\0';
+    if (path.size() < sizeof gPendingPath) std::memcpy(gPendingPath, path.c_str(), path.size() + 1);
+}
+
+void clearPending() { gPendingPath[0] = '\0'; }
 
 std::string temporaryName(const std::filesystem::path& finalPath) {
     std::string name = ".";
@@ -42,9 +68,11 @@ StagedOutput::StagedOutput(const std::string& finalPath) : finalPath_(finalPath)
         temporaryPath_.clear();
         throw ToolError(finalPath, std::string("cannot write the output: ") + std::strerror(reason));
     }
+    setPending(temporaryPath_);
 }
 
 StagedOutput::~StagedOutput() {
+    clearPending();
     if (fd_ >= 0) ::close(fd_);
     if (!committed_ && !temporaryPath_.empty()) std::remove(temporaryPath_.c_str());
 }
@@ -59,6 +87,7 @@ void StagedOutput::commit() {
     if (std::rename(temporaryPath_.c_str(), finalPath_.c_str()) != 0)
         throw ToolError(finalPath_, std::string("cannot write the output: ") + std::strerror(errno));
     committed_ = true;
+    clearPending();
 }
 
 }  // namespace vambrix::tools

@@ -54,5 +54,13 @@ TEST_F(RendererTest, BatchRefusesTwoInputsForOneOutput) {
     EXPECT_TRUE(folderEntries("out").empty());
 }
 
+TEST_F(RendererTest, BatchIntoAMissingFolderFailsAtOnce) {
+    writeAudio(path("a.wav"), {RATE, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, programSignal(FRAMES, 2)});
+    const RunResult run = runVambrix({"process", path("a.wav"), "-o", path("absent"), "-q"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errorText,
+              "vambrix: error: " + path("absent") + ": no such folder for the outputs\n");
+}
+
 }  // namespace
 }  // namespace vambrix::tools::test

@@ -173,8 +173,21 @@ TEST_F(RendererTest, SettingsFileOverridesANamedPreset) {
     const RunResult run = runVambrix(withArgs(
         {"process", in, out, "--preset", "speech", "--settings", settings}, RAW_STREAM));
     ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    EXPECT_EQ(run.errorText, "");
     EXPECT_EQ(readAudio(out).samples,
               engineReference(readAudio(in), settings, "", presetPath("speech")));
+}
+
+// Alone, a settings file starts from the engine's own defaults, as in a
+// plug-in, where the bands are switched off: the renderer says so.
+TEST_F(RendererTest, SettingsFileThatLeavesTheBandsOffIsWarnedOf) {
+    const std::string in = path("in.wav"), settings = path("one.in");
+    writeAudio(in, programAudio(STEREO, WAV16));
+    writeText(settings, "FinalGain = -9\n");
+    const RunResult run = runVambrix({"process", in, path("out.wav"), "--settings", settings, "-q"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.errorText.find(settings + ": every output switch is 0"), std::string::npos)
+        << run.errorText;
 }
 
 TEST_F(RendererTest, WithoutSettingsNamesTheBuiltInPresetAndNothingElseOnStderr) {

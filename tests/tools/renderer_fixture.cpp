@@ -62,17 +62,28 @@ AudioData readAudio(const std::string& path) {
 }
 
 std::vector<float> programSignal(int64_t frames, int channels) {
+    // Bass, a swelling middle tone (a little apart in each channel), a
+    // presence tone and a little noise.
+    constexpr double BASS_HZ = 80.0, BASS_LEVEL = 0.25;
+    constexpr double MIDDLE_HZ = 440.0, MIDDLE_SPREAD_HZ = 3.0, MIDDLE_LEVEL = 0.15;
+    constexpr double SWELL_HZ = 0.7;
+    constexpr double PRESENCE_HZ = 3150.0, PRESENCE_LEVEL = 0.08;
+    constexpr double NOISE_LEVEL = 0.02;
+    constexpr uint32_t NOISE_MULTIPLIER = 1664525u, NOISE_INCREMENT = 1013904223u;
+    constexpr double NOISE_SCALE = 1.0 / 2147483648.0;
+
     std::vector<float> samples(static_cast<size_t>(frames * channels));
     uint32_t noise = 1;
     for (int64_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / SIGNAL_RATE;
-        const double swell = 0.5 + 0.5 * std::sin(TWO_PI * 0.7 * t);
+        const double swell = 0.5 + 0.5 * std::sin(TWO_PI * SWELL_HZ * t);
         for (int c = 0; c < channels; ++c) {
-            noise = noise * 1664525u + 1013904223u;
-            const double hiss = static_cast<int32_t>(noise) / 2147483648.0;
-            const double tone = 0.25 * std::sin(TWO_PI * 80.0 * t) +
-                                0.15 * swell * std::sin(TWO_PI * (440.0 + 3.0 * c) * t) +
-                                0.08 * std::sin(TWO_PI * 3150.0 * t) + 0.02 * hiss;
+            noise = noise * NOISE_MULTIPLIER + NOISE_INCREMENT;
+            const double hiss = static_cast<int32_t>(noise) * NOISE_SCALE;
+            const double tone =
+                BASS_LEVEL * std::sin(TWO_PI * BASS_HZ * t) +
+                MIDDLE_LEVEL * swell * std::sin(TWO_PI * (MIDDLE_HZ + MIDDLE_SPREAD_HZ * c) * t) +
+                PRESENCE_LEVEL * std::sin(TWO_PI * PRESENCE_HZ * t) + NOISE_LEVEL * hiss;
             samples[static_cast<size_t>(i * channels + c)] = static_cast<float>(tone);
         }
     }
