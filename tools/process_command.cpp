@@ -1,7 +1,9 @@
 #include "tools/process_command.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <vector>
@@ -50,7 +52,19 @@ const Preset& chosenPreset(const std::string& name) {
 
 void checkReadable(const std::string& settingsFile) {
     std::FILE* file = std::fopen(settingsFile.c_str(), "r");
-    if (file == nullptr) throw ToolError(settingsFile, "cannot read the settings file");
+    if (file == nullptr)
+        throw ToolError(settingsFile,
+                        std::string("cannot read the settings file: ") + std::strerror(errno));
+    std::fclose(file);
+}
+
+// The engine skips a page it cannot open; asked for one, the user is told
+// at once. Opened for appending, so nothing is truncated yet.
+void checkWritable(const std::string& statusPage) {
+    std::FILE* file = std::fopen(statusPage.c_str(), "a");
+    if (file == nullptr)
+        throw ToolError(statusPage,
+                        std::string("cannot write the status page: ") + std::strerror(errno));
     std::fclose(file);
 }
 
@@ -62,6 +76,7 @@ EngineSettings engineSettings(const ProcessCommand& command) {
     settings.settingsFile = command.settingsFile;
     settings.statusPage = command.statusPage;
     if (command.settingsFile) checkReadable(*command.settingsFile);
+    if (command.statusPage) checkWritable(*command.statusPage);
     if (command.preset) settings.preset = &chosenPreset(*command.preset);
     else if (!command.settingsFile) settings.preset = findPreset(DEFAULT_PRESET_NAME);
     return settings;

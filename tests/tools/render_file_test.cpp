@@ -236,6 +236,7 @@ struct ErrorCase {
     void (*prepare)(const std::string& inputPath);
     std::vector<std::string> options = {};
     const char* settingsFile = nullptr;  // given with --settings, not made
+    const char* statusPage = nullptr;    // given with --status
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
@@ -258,6 +259,8 @@ const ErrorCase ERROR_CASES[] = {
     {"OutputIsAFolder", "in.wav", "sub", "sub", 1, prepareStereo},
     {"OutputIsTheInput", "in.wav", "in.wav", "in.wav", 1, prepareStereo},
     {"SettingsMissing", "in.wav", "out.wav", "absent.in", 1, prepareStereo, {}, "absent.in"},
+    {"StatusPageFolderMissing", "in.wav", "out.wav", "absent/status.html", 1, prepareStereo, {},
+     nullptr, "absent/status.html"},
     {"FlacCannotHoldFloat", "in.wav", "out.flac", "out.flac", 2, prepareStereo,
      {"--bits", "32f"}},
     {"OggHasNoBitDepth", "in.wav", "out.ogg", "out.ogg", 2, prepareStereo, {"--bits", "16"}},
@@ -274,6 +277,7 @@ TEST_P(RenderErrorTest, OneLineNamingTheFileAndNothingWritten) {
     std::vector<std::string> args = {"process", path(c.input), path(c.output)};
     args.insert(args.end(), c.options.begin(), c.options.end());
     if (c.settingsFile != nullptr) args.insert(args.end(), {"--settings", path(c.settingsFile)});
+    if (c.statusPage != nullptr) args.insert(args.end(), {"--status", path(c.statusPage)});
 
     const RunResult run = runVambrix(args);
     EXPECT_EQ(run.exitCode, c.exitCode);
