@@ -1,5 +1,8 @@
 #include "tools/command_line.h"
 
+#include <cmath>
+#include <cstdlib>
+
 #include <CLI/CLI.hpp>
 
 #include "tools/output_format.h"
@@ -11,6 +14,17 @@ std::vector<std::string> names(std::span<const std::string_view> list) {
     return {list.begin(), list.end()};
 }
 
+// A finite number of seconds, 0 or more ("nan" and "inf" are not).
+const CLI::Validator SECONDS(
+    [](std::string& text) {
+        char* end = nullptr;
+        const double seconds = std::strtod(text.c_str(), &end);
+        const bool valid = end != text.c_str() && *end == '\0' && std::isfinite(seconds) &&
+                           seconds >= 0.0;
+        return valid ? std::string() : "not a number of seconds, 0 or more: " + text;
+    },
+    "SECONDS");
+
 void addRenderOptions(CLI::App& process, RenderOptions& render) {
     process.add_flag("--no-resample", [&render](int64_t) { render.resample = false; },
                      "process at the file's own rate (time constants then scale)");
@@ -19,7 +33,7 @@ void addRenderOptions(CLI::App& process, RenderOptions& render) {
                      "pre-roll those frames are the end of the pre-roll)");
     process.add_option("--preroll", render.prerollSeconds,
                        "seconds the engine runs over the start before rendering (0: none)")
-        ->check(CLI::NonNegativeNumber)
+        ->check(SECONDS)
         ->default_val(DEFAULT_PREROLL_SECONDS);
     process.add_option("--format", render.format.container, "output container")
         ->check(CLI::IsMember(names(CONTAINER_NAMES)));

@@ -79,6 +79,14 @@ private:
     std::vector<float> block_;
 };
 
+// At most the whole file; a pre-roll longer than the file runs over all of it.
+int64_t prerollFrames(double seconds, const AudioFormat& format) {
+    const double frames = seconds * format.sampleRate;
+    if (!(frames > 0.0)) return 0;
+    if (frames >= static_cast<double>(format.frames)) return format.frames;
+    return std::llround(frames);
+}
+
 void warnOfSilentSettings(const EngineSettings& settings, const EngineHost& engine) {
     if (!settings.settingsFile || !outputIsMuted(engine.state().params)) return;
     std::fprintf(stderr,
@@ -132,7 +140,7 @@ RenderReport renderFile(const RenderJob& job) {
     const StreamOptions streamOptions{inputFormat.sampleRate, options.resample,
                                       options.keepLatency};
     prerollEngine(engine, reader, streamOptions,
-                  std::llround(options.prerollSeconds * inputFormat.sampleRate));
+                  prerollFrames(options.prerollSeconds, inputFormat));
     EngineStream stream(engine, streamOptions);
     OutputSink sink(writer, inputFormat);
     ProgressBar progress(std::filesystem::path(job.input).filename().string(), inputFormat.frames,
