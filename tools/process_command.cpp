@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "tools/loudness.h"
@@ -109,10 +110,11 @@ int runProcess(const ProcessCommand& command) {
 
     std::vector<LoudnessRow> rows;
     int worstExit = 0;
+    std::string note = startNote(command);  // said once, with the first render
     for (const FilePair& pair : pairs) {
         try {
             const RenderReport report =
-                renderFile({pair.input, pair.output, settings, options, startNote(command)});
+                renderFile({pair.input, pair.output, settings, options, std::exchange(note, "")});
             const std::vector<LoudnessRow> fileRows = {{"input", pair.input, report.input},
                                                        {"output", pair.output, report.output}};
             rows.insert(rows.end(), fileRows.begin(), fileRows.end());
