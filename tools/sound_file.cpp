@@ -56,7 +56,10 @@ SoundWriter::SoundWriter(int fd, const std::string& shownPath, const AudioFormat
     info.format = format.fileFormat;
     if (sf_format_check(&info) == 0) {
         ::close(fd);
-        throw ToolError(shownPath, "this container cannot hold audio of this rate and format");
+        throw ToolError(shownPath,
+                        "this container cannot hold these samples at this rate (choose "
+                        "another with --format or --bits)",
+                        EXIT_UNSUPPORTED_AUDIO);
     }
     file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (file_ == nullptr) {
