@@ -51,21 +51,13 @@ const Preset& chosenPreset(const std::string& name) {
     return *preset;
 }
 
-void checkReadable(const std::string& settingsFile) {
-    std::FILE* file = std::fopen(settingsFile.c_str(), "r");
+// Opens and closes the file at once, so that a file the engine would skip
+// in silence is reported before the render. "a" creates a missing page but
+// truncates nothing.
+void checkOpenable(const std::string& path, const char* mode, const char* purpose) {
+    std::FILE* file = std::fopen(path.c_str(), mode);
     if (file == nullptr)
-        throw ToolError(settingsFile,
-                        std::string("cannot read the settings file: ") + std::strerror(errno));
-    std::fclose(file);
-}
-
-// The engine skips a page it cannot open; asked for one, the user is told
-// at once. Opened for appending, so nothing is truncated yet.
-void checkWritable(const std::string& statusPage) {
-    std::FILE* file = std::fopen(statusPage.c_str(), "a");
-    if (file == nullptr)
-        throw ToolError(statusPage,
-                        std::string("cannot write the status page: ") + std::strerror(errno));
+        throw ToolError(path, std::string("cannot ") + purpose + ": " + std::strerror(errno));
     std::fclose(file);
 }
 
@@ -76,8 +68,8 @@ EngineSettings engineSettings(const ProcessCommand& command) {
     EngineSettings settings;
     settings.settingsFile = command.settingsFile;
     settings.statusPage = command.statusPage;
-    if (command.settingsFile) checkReadable(*command.settingsFile);
-    if (command.statusPage) checkWritable(*command.statusPage);
+    if (command.settingsFile) checkOpenable(*command.settingsFile, "r", "read the settings file");
+    if (command.statusPage) checkOpenable(*command.statusPage, "a", "write the status page");
     if (command.preset) settings.preset = &chosenPreset(*command.preset);
     else if (!command.settingsFile) settings.preset = findPreset(DEFAULT_PRESET_NAME);
     return settings;
