@@ -19,28 +19,31 @@ const CLI::Validator SECONDS(
     [](std::string& text) {
         char* end = nullptr;
         const double seconds = std::strtod(text.c_str(), &end);
-        const bool valid = end != text.c_str() && *end == '\0' && std::isfinite(seconds) &&
-                           seconds >= 0.0;
+        const bool valid =
+            end != text.c_str() && *end == '\0' && std::isfinite(seconds) && seconds >= 0.0;
         return valid ? std::string() : "not a number of seconds, 0 or more: " + text;
     },
     "SECONDS");
 
 void addRenderOptions(CLI::App& process, RenderOptions& render) {
-    process.add_flag("--no-resample", [&render](int64_t) { render.resample = false; },
-                     "process at the file's own rate (time constants then scale)");
+    process.add_flag(
+        "--no-resample", [&render](int64_t) { render.resample = false; },
+        "process at the file's own rate (time constants then scale)");
     process.add_flag("--keep-latency", render.keepLatency,
                      "write the raw stream, with the engine's delay of 2334 frames (after a "
                      "pre-roll those frames are the end of the pre-roll)");
-    process.add_option("--preroll", render.prerollSeconds,
-                       "seconds the engine runs over the start before rendering (0: none)")
+    process
+        .add_option("--preroll", render.prerollSeconds,
+                    "seconds the engine runs over the start before rendering (0: none)")
         ->check(SECONDS)
         ->default_val(DEFAULT_PREROLL_SECONDS);
     process.add_option("--format", render.format.container, "output container")
         ->check(CLI::IsMember(names(CONTAINER_NAMES)));
     process.add_option("--bits", render.format.bits, "output samples: 16, 24 or 32f (float)")
         ->check(CLI::IsMember(names(BITS_NAMES)));
-    process.add_flag("--no-dither", [&render](int64_t) { render.dither = false; },
-                     "no TPDF dither on 16-bit output");
+    process.add_flag(
+        "--no-dither", [&render](int64_t) { render.dither = false; },
+        "no TPDF dither on 16-bit output");
 }
 
 void addProcessCommand(CLI::App& app, ProcessCommand& command) {

@@ -11,12 +11,12 @@ namespace vambrix::tools {
 namespace {
 
 constexpr double TWO_PI = 2.0 * std::numbers::pi;
-constexpr double BEAT_SECONDS = 0.5;          // 120 beats a minute
-constexpr double QUIET_UNTIL_SECONDS = 4.0;   // the quiet passage
-constexpr double QUIET_GAIN = 0.08;           // about -22 dB
+constexpr double BEAT_SECONDS = 0.5;         // 120 beats a minute
+constexpr double QUIET_UNTIL_SECONDS = 4.0;  // the quiet passage
+constexpr double QUIET_GAIN = 0.08;          // about -22 dB
 constexpr double LOUD_GAIN = 0.7;
 constexpr double BASS_NOTES_HZ[] = {55.0, 55.0, 73.42, 65.41};  // A1 A1 D2 C2, a bar each
-constexpr double CHORD_RATIOS[] = {1.0, 1.2599, 1.4983};       // a major triad
+constexpr double CHORD_RATIOS[] = {1.0, 1.2599, 1.4983};        // a major triad
 constexpr double CHORD_ROOT_RATIO = 4.0;                        // chords two octaves above the bass
 constexpr int CHORD_HARMONICS = 5;
 constexpr double KICK_START_HZ = 120.0;
@@ -25,8 +25,8 @@ constexpr double KICK_DECAY_PER_SECOND = 18.0;
 constexpr double KICK_PITCH_DROP_PER_SECOND = 30.0;
 constexpr double BASS_DECAY_PER_SECOND = 3.0;
 constexpr double HAT_DECAY_PER_SECOND = 60.0;
-constexpr double HAT_LEFT_SHARE = 0.5;         // hi-hat placed right of centre
-constexpr double CHORD_DETUNE = 1.003;        // right channel slightly sharp: width
+constexpr double HAT_LEFT_SHARE = 0.5;  // hi-hat placed right of centre
+constexpr double CHORD_DETUNE = 1.003;  // right channel slightly sharp: width
 constexpr uint32_t NOISE_SEED = 12345u;
 constexpr uint32_t NOISE_MULTIPLIER = 1664525u;
 constexpr uint32_t NOISE_INCREMENT = 1013904223u;
@@ -44,7 +44,8 @@ struct NoiseSource {
 };
 
 double kick(double sinceBeat) {
-    const double hz = KICK_END_HZ + (KICK_START_HZ - KICK_END_HZ) * std::exp(-sinceBeat * KICK_PITCH_DROP_PER_SECOND);
+    const double hz = KICK_END_HZ + (KICK_START_HZ - KICK_END_HZ) *
+                                        std::exp(-sinceBeat * KICK_PITCH_DROP_PER_SECOND);
     return std::sin(TWO_PI * hz * sinceBeat) * std::exp(-sinceBeat * KICK_DECAY_PER_SECOND);
 }
 
@@ -75,9 +76,9 @@ std::vector<float> demoSignal(int64_t frames, int rate) {
         const double hiss = white - previousNoise;  // first difference: bright
         previousNoise = white;
 
-        const double centre = KICK_LEVEL * kick(sinceBeat) +
-                              BASS_LEVEL * std::sin(TWO_PI * bassHz * t) *
-                                  std::exp(-sinceBeat * BASS_DECAY_PER_SECOND);
+        const double centre =
+            KICK_LEVEL * kick(sinceBeat) + BASS_LEVEL * std::sin(TWO_PI * bassHz * t) *
+                                               std::exp(-sinceBeat * BASS_DECAY_PER_SECOND);
         const double hat = HAT_LEVEL * hiss * std::exp(-sinceHalfBeat * HAT_DECAY_PER_SECOND);
         const double rootHz = bassHz * CHORD_ROOT_RATIO;
         const double left = centre + CHORD_LEVEL * chord(t, rootHz, 1.0) + HAT_LEFT_SHARE * hat;

@@ -14,8 +14,7 @@ constexpr int32_t REPLACE_OUTPUT = 0;
 
 }  // namespace
 
-EngineHost::EngineHost(const EngineSettings& settings)
-    : state_(std::make_unique<EngineState>()) {
+EngineHost::EngineHost(const EngineSettings& settings) : state_(std::make_unique<EngineState>()) {
     resetEngineToLoad(*state_);
     if (settings.preset != nullptr) applyPreset(state_->params, *settings.preset);
     overrideSettingsPaths(settings.settingsFile ? settings.settingsFile->c_str() : NO_FILE,

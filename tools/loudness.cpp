@@ -104,14 +104,13 @@ std::string loudnessTable(const std::vector<LoudnessRow>& rows) {
     for (const LoudnessRow& row : rows)
         labelWidth = std::max(labelWidth, row.label.size() + LABEL_GAP);
     char line[TABLE_LINE_MAX];
-    std::snprintf(line, sizeof line, "%-*s %14s %10s %14s %14s\n", static_cast<int>(labelWidth),
-                  "", "integrated", "range", "true peak", "sample peak");
+    std::snprintf(line, sizeof line, "%-*s %14s %10s %14s %14s\n", static_cast<int>(labelWidth), "",
+                  "integrated", "range", "true peak", "sample peak");
     std::string table = line;
     for (const LoudnessRow& row : rows) {
         const LoudnessFigures& f = row.figures;
-        std::snprintf(line, sizeof line, "%-*s %14s %10s %14s %14s\n",
-                      static_cast<int>(labelWidth), row.label.c_str(),
-                      figureText(f.integratedLufs, "LUFS").c_str(),
+        std::snprintf(line, sizeof line, "%-*s %14s %10s %14s %14s\n", static_cast<int>(labelWidth),
+                      row.label.c_str(), figureText(f.integratedLufs, "LUFS").c_str(),
                       figureText(f.rangeLu, "LU").c_str(),
                       figureText(f.truePeakDbtp, "dBTP").c_str(),
                       figureText(f.samplePeakDbfs, "dBFS").c_str());

@@ -11,7 +11,7 @@
 namespace vambrix::tools {
 
 struct LoudnessFigures {
-    double integratedLufs;   // -inf for silence
+    double integratedLufs;  // -inf for silence
     double rangeLu;
     double truePeakDbtp;
     double samplePeakDbfs;

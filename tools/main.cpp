@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <exception>
 
+#include "engine/engine_params.h"
 #include "tools/analyze_command.h"
 #include "tools/command_line.h"
-#include "engine/engine_params.h"
 #include "tools/demo_signal.h"
 #include "tools/process_command.h"
 #include "tools/tool_error.h"
@@ -18,7 +18,9 @@ int run(int argc, char** argv) {
         case CommandLine::Action::Process: return runProcess(line.process);
         case CommandLine::Action::Analyze: return runAnalyze(line.analyze);
         case CommandLine::Action::ListPresets: return runListPresets();
-        case CommandLine::Action::GenerateDemo: writeDemoSignal(line.demoOutput, SAMPLE_RATE); return 0;
+        case CommandLine::Action::GenerateDemo:
+            writeDemoSignal(line.demoOutput, SAMPLE_RATE);
+            return 0;
         case CommandLine::Action::Exit: return line.exitCode;
     }
     return line.exitCode;

@@ -18,8 +18,8 @@ struct ContainerName {
 
 // The first extension of a container is the one new file names get.
 constexpr ContainerName CONTAINERS[] = {
-    {"wav", SF_FORMAT_WAV},   {"flac", SF_FORMAT_FLAC}, {"aiff", SF_FORMAT_AIFF},
-    {"aif", SF_FORMAT_AIFF},  {"ogg", SF_FORMAT_OGG},   {"oga", SF_FORMAT_OGG},
+    {"wav", SF_FORMAT_WAV},  {"flac", SF_FORMAT_FLAC}, {"aiff", SF_FORMAT_AIFF},
+    {"aif", SF_FORMAT_AIFF}, {"ogg", SF_FORMAT_OGG},   {"oga", SF_FORMAT_OGG},
 };
 
 struct BitsName {
@@ -52,7 +52,8 @@ int subtypeFor(int inputSubtype, int container) {
         case SF_FORMAT_PCM_24: return SF_FORMAT_PCM_24;
         case SF_FORMAT_PCM_32:
         case SF_FORMAT_FLOAT:
-        case SF_FORMAT_DOUBLE: return container == SF_FORMAT_FLAC ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT;
+        case SF_FORMAT_DOUBLE:
+            return container == SF_FORMAT_FLAC ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT;
         default: return SF_FORMAT_PCM_16;
     }
 }

@@ -28,8 +28,7 @@ struct FilePair {
 std::vector<FilePair> filePairs(const ProcessCommand& command) {
     if (!command.outputFolder) {
         if (command.files.size() != IN_AND_OUT)
-            throw ToolError("process", "give IN OUT, or several inputs with -o DIR",
-                            EXIT_USAGE);
+            throw ToolError("process", "give IN OUT, or several inputs with -o DIR", EXIT_USAGE);
         return {{command.files[0], command.files[1]}};
     }
     if (!std::filesystem::is_directory(*command.outputFolder))

@@ -23,9 +23,10 @@ constexpr int STEREO = 2;
 void checkRenderable(const SoundReader& reader) {
     const AudioFormat& f = reader.format();
     if (f.channels != MONO && f.channels != STEREO)
-        throw ToolError(reader.path(),
-                        std::to_string(f.channels) + " channels; only mono and stereo are processed",
-                        EXIT_UNSUPPORTED_AUDIO);
+        throw ToolError(
+            reader.path(),
+            std::to_string(f.channels) + " channels; only mono and stereo are processed",
+            EXIT_UNSUPPORTED_AUDIO);
     if (f.frames <= 0) throw ToolError(reader.path(), "contains no audio");
 }
 
@@ -128,7 +129,8 @@ RenderReport renderFile(const RenderJob& job) {
     checkNotTheInput(job);
     const AudioFormat& inputFormat = reader.format();
     AudioFormat outputFormat = inputFormat;
-    outputFormat.fileFormat = chooseOutputFormat(inputFormat.fileFormat, options.format, job.output);
+    outputFormat.fileFormat =
+        chooseOutputFormat(inputFormat.fileFormat, options.format, job.output);
 
     EngineHost engine(job.engine);
     warnOfSilentSettings(job.engine, engine);

@@ -24,8 +24,8 @@ Resampler::Resampler(double fromRate, double toRate, int channels)
 Resampler::~Resampler() { soxr_delete(soxr_); }
 
 size_t Resampler::convert(const float* in, size_t frames, size_t* used, std::vector<float>& out) {
-    const size_t room = static_cast<size_t>(static_cast<double>(frames) * ratio_) +
-                        OUTPUT_MARGIN_FRAMES;
+    const size_t room =
+        static_cast<size_t>(static_cast<double>(frames) * ratio_) + OUTPUT_MARGIN_FRAMES;
     const size_t start = out.size();
     out.resize(start + room * static_cast<size_t>(channels_));
     size_t produced = 0;

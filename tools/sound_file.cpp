@@ -41,7 +41,8 @@ int64_t SoundReader::read(float* interleaved, int64_t frames) {
 
 void SoundReader::rewind() {
     if (sf_seek(file_, 0, SEEK_SET) != 0)
-        throw ToolError(path_, std::string("cannot go back to the start (") + sf_strerror(file_) + ")");
+        throw ToolError(path_,
+                        std::string("cannot go back to the start (") + sf_strerror(file_) + ")");
 }
 
 SoundWriter::SoundWriter(int fd, const std::string& shownPath, const AudioFormat& format,
@@ -61,10 +62,11 @@ SoundWriter::SoundWriter(int fd, const std::string& shownPath, const AudioFormat
                         "another with --format or --bits)",
                         EXIT_UNSUPPORTED_AUDIO);
     }
+    // Taken over: libsndfile closes the descriptor, also when it fails.
     file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (file_ == nullptr) {
-        ::close(fd);
-        throw ToolError(shownPath, std::string("cannot write audio (") + sf_strerror(nullptr) + ")");
+        throw ToolError(shownPath,
+                        std::string("cannot write audio (") + sf_strerror(nullptr) + ")");
     }
     // Values beyond full scale are held at full scale in integer formats,
     // never wrapped around.

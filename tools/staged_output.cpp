@@ -66,7 +66,8 @@ StagedOutput::StagedOutput(const std::string& finalPath) : finalPath_(finalPath)
     if (fd_ < 0) {
         const int reason = errno;
         temporaryPath_.clear();
-        throw ToolError(finalPath, std::string("cannot write the output: ") + std::strerror(reason));
+        throw ToolError(finalPath,
+                        std::string("cannot write the output: ") + std::strerror(reason));
     }
     setPending(temporaryPath_);
 }
@@ -85,7 +86,8 @@ int StagedOutput::takeDescriptor() {
 
 void StagedOutput::commit() {
     if (std::rename(temporaryPath_.c_str(), finalPath_.c_str()) != 0)
-        throw ToolError(finalPath_, std::string("cannot write the output: ") + std::strerror(errno));
+        throw ToolError(finalPath_,
+                        std::string("cannot write the output: ") + std::strerror(errno));
     committed_ = true;
     clearPending();
 }

@@ -17,11 +17,11 @@ constexpr int64_t FRAMES = RATE;
 TEST_F(RendererTest, BatchGoesOnPastABadFileAndFailsInTheEnd) {
     std::filesystem::create_directory(path("in"));
     std::filesystem::create_directory(path("out"));
-    writeAudio(path("in/first.wav"), {RATE, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
-                                      programSignal(FRAMES, 2)});
+    writeAudio(path("in/first.wav"),
+               {RATE, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, programSignal(FRAMES, 2)});
     writeText(path("in/broken.wav"), "not audio\n");
-    writeAudio(path("in/last.flac"), {RATE, 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
-                                      programSignal(FRAMES, 1)});
+    writeAudio(path("in/last.flac"),
+               {RATE, 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, programSignal(FRAMES, 1)});
 
     const RunResult run = runVambrix({"process", path("in/first.wav"), path("in/broken.wav"),
                                       path("in/last.flac"), "-o", path("out"), "-q"});
@@ -34,7 +34,8 @@ TEST_F(RendererTest, BatchGoesOnPastABadFileAndFailsInTheEnd) {
 
 TEST_F(RendererTest, BatchWithFormatRenamesTheOutputs) {
     std::filesystem::create_directory(path("out"));
-    writeAudio(path("a.wav"), {RATE, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, programSignal(FRAMES, 2)});
+    writeAudio(path("a.wav"),
+               {RATE, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, programSignal(FRAMES, 2)});
     const RunResult run =
         runVambrix({"process", path("a.wav"), "-o", path("out"), "--format", "flac", "-q"});
     ASSERT_EQ(run.exitCode, 0) << run.errorText;
@@ -46,7 +47,8 @@ TEST_F(RendererTest, BatchRefusesTwoInputsForOneOutput) {
     std::filesystem::create_directory(path("y"));
     std::filesystem::create_directory(path("out"));
     for (const char* name : {"x/a.wav", "y/a.wav"})
-        writeAudio(path(name), {RATE, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, programSignal(FRAMES, 2)});
+        writeAudio(path(name),
+                   {RATE, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, programSignal(FRAMES, 2)});
     const RunResult run =
         runVambrix({"process", path("x/a.wav"), path("y/a.wav"), "-o", path("out"), "-q"});
     EXPECT_NE(run.exitCode, 0);
@@ -55,7 +57,8 @@ TEST_F(RendererTest, BatchRefusesTwoInputsForOneOutput) {
 }
 
 TEST_F(RendererTest, BatchIntoAMissingFolderFailsAtOnce) {
-    writeAudio(path("a.wav"), {RATE, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, programSignal(FRAMES, 2)});
+    writeAudio(path("a.wav"),
+               {RATE, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, programSignal(FRAMES, 2)});
     const RunResult run = runVambrix({"process", path("a.wav"), "-o", path("absent"), "-q"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.errorText,

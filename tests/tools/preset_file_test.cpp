@@ -29,9 +29,9 @@ constexpr int32_t POISON_COUNT = -777;
 
 EngineParams defaultsWithBandsOn() {
     EngineParams params = defaultEngineParams();
-    for (double EngineParams::*sw : {&EngineParams::OutSwitchB1, &EngineParams::OutSwitchB2,
-                                     &EngineParams::OutSwitchB3, &EngineParams::OutSwitchB4,
-                                     &EngineParams::OutSwitchB5})
+    for (double EngineParams::*sw :
+         {&EngineParams::OutSwitchB1, &EngineParams::OutSwitchB2, &EngineParams::OutSwitchB3,
+          &EngineParams::OutSwitchB4, &EngineParams::OutSwitchB5})
         params.*sw = SWITCHED_ON;
     return params;
 }

@@ -72,10 +72,10 @@ const FormatCase FORMAT_CASES[] = {
     // Float in and out: the raw stream of processBlock, sample for sample.
     {"StereoWavFloat", ".wav", WAV_FLOAT, 2, 0.0},
     {"MonoWavFloat", ".wav", WAV_FLOAT, 1, 0.0},
-    {"MonoWav16", ".wav", WAV16, 1, DITHERED_STEPS * LSB16},
-    {"StereoFlac16", ".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, DITHERED_STEPS * LSB16},
-    {"MonoFlac24", ".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1, ROUNDED_STEPS * LSB24},
-    {"StereoAiff24", ".aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 2, ROUNDED_STEPS * LSB24},
+    {"MonoWav16", ".wav", WAV16, 1, DITHERED_STEPS* LSB16},
+    {"StereoFlac16", ".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, DITHERED_STEPS* LSB16},
+    {"MonoFlac24", ".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1, ROUNDED_STEPS* LSB24},
+    {"StereoAiff24", ".aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 2, ROUNDED_STEPS* LSB24},
     {"StereoOgg", ".ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, LOSSY},
 };
 
@@ -118,13 +118,22 @@ struct ConversionCase {
 void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
 
 const ConversionCase CONVERSION_CASES[] = {
-    {"FormatFlacKeepsSixteenBits", WAV16, "out.flac", {"--format", "flac"},
+    {"FormatFlacKeepsSixteenBits",
+     WAV16,
+     "out.flac",
+     {"--format", "flac"},
      SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-    {"ExtensionChoosesTheContainer", SF_FORMAT_WAV | SF_FORMAT_PCM_24, "out.aiff", {},
+    {"ExtensionChoosesTheContainer",
+     SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+     "out.aiff",
+     {},
      SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
     {"FloatToFlacBecomes24Bits", WAV_FLOAT, "out.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
     {"BitsOnly", WAV16, "out.wav", {"--bits", "32f"}, WAV_FLOAT},
-    {"FormatAndBits", WAV16, "out.bin", {"--format", "aiff", "--bits", "24"},
+    {"FormatAndBits",
+     WAV16,
+     "out.bin",
+     {"--format", "aiff", "--bits", "24"},
      SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
     {"OggFromWav", WAV16, "out.ogg", {}, SF_FORMAT_OGG | SF_FORMAT_VORBIS},
 };
@@ -170,8 +179,8 @@ TEST_F(RendererTest, SettingsFileOverridesANamedPreset) {
     const std::string in = path("in.wav"), out = path("out.wav"), settings = path("one.in");
     writeAudio(in, programAudio(STEREO, WAV_FLOAT));
     writeText(settings, "FinalGain = -9\n");
-    const RunResult run = runVambrix(withArgs(
-        {"process", in, out, "--preset", "speech", "--settings", settings}, RAW_STREAM));
+    const RunResult run = runVambrix(
+        withArgs({"process", in, out, "--preset", "speech", "--settings", settings}, RAW_STREAM));
     ASSERT_EQ(run.exitCode, 0) << run.errorText;
     EXPECT_EQ(run.errorText, "");
     EXPECT_EQ(readAudio(out).samples,
@@ -184,7 +193,8 @@ TEST_F(RendererTest, SettingsFileThatLeavesTheBandsOffIsWarnedOf) {
     const std::string in = path("in.wav"), settings = path("one.in");
     writeAudio(in, programAudio(STEREO, WAV16));
     writeText(settings, "FinalGain = -9\n");
-    const RunResult run = runVambrix({"process", in, path("out.wav"), "--settings", settings, "-q"});
+    const RunResult run =
+        runVambrix({"process", in, path("out.wav"), "--settings", settings, "-q"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.errorText.find(settings + ": every output switch is 0"), std::string::npos)
         << run.errorText;
@@ -212,10 +222,9 @@ TEST_F(RendererTest, StatusPageIsWrittenOnlyWhenAsked) {
         EXPECT_EQ(name.find(".html"), std::string::npos) << name;
 
     const std::string page = path("status.html"), expectedPage = path("expected.html");
-    ASSERT_EQ(
-        runVambrix(withArgs({"process", in, path("out.wav"), "--status", page}, RAW_STREAM))
-            .exitCode,
-        0);
+    ASSERT_EQ(runVambrix(withArgs({"process", in, path("out.wav"), "--status", page}, RAW_STREAM))
+                  .exitCode,
+              0);
     engineReference(readAudio(in), defaultPresetPath(), expectedPage);
     const double noCompression[5] = {};
     EXPECT_EQ(readText(page), readText(expectedPage));
@@ -229,7 +238,7 @@ TEST_F(RendererTest, StatusPageIsWrittenOnlyWhenAsked) {
 
 struct ErrorCase {
     const char* name;
-    const char* input;      // made by `prepare`
+    const char* input;  // made by `prepare`
     const char* output;
     const char* namedFile;  // the file the error line names
     int exitCode;
@@ -259,10 +268,16 @@ const ErrorCase ERROR_CASES[] = {
     {"OutputIsAFolder", "in.wav", "sub", "sub", 1, prepareStereo},
     {"OutputIsTheInput", "in.wav", "in.wav", "in.wav", 1, prepareStereo},
     {"SettingsMissing", "in.wav", "out.wav", "absent.in", 1, prepareStereo, {}, "absent.in"},
-    {"StatusPageFolderMissing", "in.wav", "out.wav", "absent/status.html", 1, prepareStereo, {},
-     nullptr, "absent/status.html"},
-    {"FlacCannotHoldFloat", "in.wav", "out.flac", "out.flac", 2, prepareStereo,
-     {"--bits", "32f"}},
+    {"StatusPageFolderMissing",
+     "in.wav",
+     "out.wav",
+     "absent/status.html",
+     1,
+     prepareStereo,
+     {},
+     nullptr,
+     "absent/status.html"},
+    {"FlacCannotHoldFloat", "in.wav", "out.flac", "out.flac", 2, prepareStereo, {"--bits", "32f"}},
     {"OggHasNoBitDepth", "in.wav", "out.ogg", "out.ogg", 2, prepareStereo, {"--bits", "16"}},
 };
 

@@ -53,7 +53,7 @@ struct ImpulseCase {
     std::vector<std::string> options;
     int64_t expectedShift;  // frames after the input's position
     int64_t tolerance;
-    bool byPeak;            // else by the first frame above a share of the peak
+    bool byPeak;  // else by the first frame above a share of the peak
 };
 
 void PrintTo(const ImpulseCase& c, std::ostream* os) { *os << c.name; }
@@ -82,7 +82,8 @@ int64_t peakFrame(const AudioData& audio) {
 }
 
 int64_t onsetFrame(const AudioData& audio) {
-    const float largest = std::fabs(audio.samples[static_cast<size_t>(peakFrame(audio) * audio.channels)]);
+    const float largest =
+        std::fabs(audio.samples[static_cast<size_t>(peakFrame(audio) * audio.channels)]);
     for (int64_t i = 0; i < audio.frames(); ++i)
         if (std::fabs(audio.samples[static_cast<size_t>(i * audio.channels)]) >
             ONSET_SHARE * largest)
@@ -90,13 +91,13 @@ int64_t onsetFrame(const AudioData& audio) {
     return -1;
 }
 
-class RenderImpulseTest : public RendererTest,
-                          public ::testing::WithParamInterface<ImpulseCase> {};
+class RenderImpulseTest : public RendererTest, public ::testing::WithParamInterface<ImpulseCase> {};
 
 TEST_P(RenderImpulseTest, ImpulseComesOutAtItsPosition) {
     const ImpulseCase& c = GetParam();
     const int64_t at = IMPULSE_AT * c.rate / ENGINE_RATE;
-    AudioData input{c.rate, STEREO, WAV_FLOAT, std::vector<float>(static_cast<size_t>(2 * c.rate * STEREO))};
+    AudioData input{c.rate, STEREO, WAV_FLOAT,
+                    std::vector<float>(static_cast<size_t>(2 * c.rate * STEREO))};
     input.samples[static_cast<size_t>(at * STEREO)] = IMPULSE_HEIGHT;
     input.samples[static_cast<size_t>(at * STEREO + 1)] = IMPULSE_HEIGHT;
     writeAudio(path("in.wav"), input);
@@ -134,7 +135,7 @@ TEST_F(RendererTest, RawModeEqualsTheEngineAtTheFilesOwnRate) {
 struct PrerollCase {
     const char* name;
     std::vector<std::string> options;
-    double lowestStartDb;   // start level against the settled level
+    double lowestStartDb;  // start level against the settled level
     double highestStartDb;
 };
 
@@ -145,8 +146,7 @@ const PrerollCase PREROLL_CASES[] = {
     {"NoPreroll", {"--preroll", "0"}, -200.0, -6.0},
 };
 
-class RenderPrerollTest : public RendererTest,
-                          public ::testing::WithParamInterface<PrerollCase> {};
+class RenderPrerollTest : public RendererTest, public ::testing::WithParamInterface<PrerollCase> {};
 
 TEST_P(RenderPrerollTest, StartLevelAgainstSettledLevel) {
     constexpr int64_t FRAMES = 5 * ENGINE_RATE;
@@ -161,8 +161,8 @@ TEST_P(RenderPrerollTest, StartLevelAgainstSettledLevel) {
 
     const std::vector<float> out = readAudio(path("out.wav")).samples;
     const double start = rms(out.data(), START_FRAMES * STEREO);
-    const double settled = rms(out.data() + out.size() - SETTLED_FRAMES * STEREO,
-                               SETTLED_FRAMES * STEREO);
+    const double settled =
+        rms(out.data() + out.size() - SETTLED_FRAMES * STEREO, SETTLED_FRAMES * STEREO);
     const double startDb = decibels(start) - decibels(settled);
     EXPECT_GE(startDb, c.lowestStartDb);
     EXPECT_LE(startDb, c.highestStartDb);
@@ -191,9 +191,11 @@ TEST_F(RendererTest, SixteenBitOutputHoldsAtFullScale) {
     constexpr float SIGN_CHECK_LEVEL = 0.5f;
     const std::string settings = path("hot.in");
     writeText(settings, readText(defaultPresetPath()) + "\nFinalGain = 12\nfinal_threshold = 6\n");
-    writeAudio(path("in.wav"), {ENGINE_RATE, STEREO, WAV16, programSignal(2 * ENGINE_RATE, STEREO)});
+    writeAudio(path("in.wav"),
+               {ENGINE_RATE, STEREO, WAV16, programSignal(2 * ENGINE_RATE, STEREO)});
     const std::vector<std::string> common = {"--settings", settings, "-q"};
-    std::vector<std::string> asFloat = {"process", path("in.wav"), path("ref.wav"), "--bits", "32f"};
+    std::vector<std::string> asFloat = {"process", path("in.wav"), path("ref.wav"), "--bits",
+                                        "32f"};
     std::vector<std::string> as16 = {"process", path("in.wav"), path("out.wav")};
     asFloat.insert(asFloat.end(), common.begin(), common.end());
     as16.insert(as16.end(), common.begin(), common.end());

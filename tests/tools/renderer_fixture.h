@@ -28,7 +28,7 @@ std::vector<float> programSignal(int64_t frames, int channels);
 
 struct RunResult {
     int exitCode = -1;
-    std::string errorText;  // standard error
+    std::string errorText;   // standard error
     std::string outputText;  // standard output
 };
 
