@@ -1,6 +1,6 @@
 // Renderer throughput: a whole file through the pipeline of vambrix
 // process (read, pre-roll, engine, alignment, loudness of both ends,
-// write), with and without resampling. The counter x_real_time is seconds
+// write), with and without resampling and loudness. The counter x_real_time is seconds
 // of audio rendered per second of wall time.
 #include <cstdlib>
 #include <filesystem>
@@ -55,6 +55,13 @@ void BM_RenderAtEngineRate(benchmark::State& state) {
     renderDemo(state, ENGINE_RATE, RenderOptions{});
 }
 
+// As with --quiet: no loudness table, so nothing is measured.
+void BM_RenderResampled48kQuiet(benchmark::State& state) {
+    RenderOptions quiet;
+    quiet.measureLoudness = false;
+    renderDemo(state, RESAMPLED_RATE, quiet);
+}
+
 void BM_RenderRawStream(benchmark::State& state) {
     RenderOptions raw;
     raw.resample = false;
@@ -64,6 +71,7 @@ void BM_RenderRawStream(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RenderResampled48k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderResampled48kQuiet)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderAtEngineRate)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderRawStream)->Unit(benchmark::kMillisecond)->UseRealTime();
 

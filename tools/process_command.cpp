@@ -90,6 +90,19 @@ void checkOutputsDistinct(const std::vector<FilePair>& pairs) {
                             EXIT_USAGE);
 }
 
+// The loudness rows of one render: printed as a table at once, or kept
+// for the JSON printed after the last file.
+void reportLoudness(const FilePair& pair, const RenderReport& report, bool json,
+                    std::vector<LoudnessRow>& rows) {
+    if (!report.input || !report.output) return;
+    const std::vector<LoudnessRow> fileRows = {{"input", pair.input, *report.input},
+                                               {"output", pair.output, *report.output}};
+    rows.insert(rows.end(), fileRows.begin(), fileRows.end());
+    if (!json)
+        std::printf("%s -> %s\n%s", pair.input.c_str(), pair.output.c_str(),
+                    loudnessTable(fileRows).c_str());
+}
+
 }  // namespace
 
 int runProcess(const ProcessCommand& command) {
@@ -98,20 +111,16 @@ int runProcess(const ProcessCommand& command) {
     const EngineSettings settings = engineSettings(command);
     RenderOptions options = command.render;
     options.showProgress = !command.quiet && ProgressBar::terminalAttached();
+    options.measureLoudness = !command.quiet;  // the table is all it is for
 
     std::vector<LoudnessRow> rows;
     int worstExit = 0;
     std::string note = startNote(command);  // said once, with the first render
     for (const FilePair& pair : pairs) {
         try {
-            const RenderReport report =
-                renderFile({pair.input, pair.output, settings, options, std::exchange(note, "")});
-            const std::vector<LoudnessRow> fileRows = {{"input", pair.input, report.input},
-                                                       {"output", pair.output, report.output}};
-            rows.insert(rows.end(), fileRows.begin(), fileRows.end());
-            if (!command.quiet && !command.json)
-                std::printf("%s -> %s\n%s", pair.input.c_str(), pair.output.c_str(),
-                            loudnessTable(fileRows).c_str());
+            const RenderJob job{pair.input, pair.output, settings, options,
+                                std::exchange(note, "")};
+            reportLoudness(pair, renderFile(job), command.json, rows);
         } catch (const ToolError& error) {
             std::fprintf(stderr, "vambrix: error: %s\n", error.what());
             worstExit = std::max(worstExit, error.exitCode());

@@ -49,18 +49,16 @@ void warnOfOwnRate(const SoundReader& reader) {
 // channels, measured, written, and cut or padded to the input's length.
 class OutputSink {
 public:
-    OutputSink(SoundWriter& writer, const AudioFormat& format)
-        : writer_(writer),
-          channels_(format.channels),
-          framesLeft_(format.frames),
-          meter_(format.channels, format.sampleRate) {}
+    // `meter` may be nullptr: nothing is measured.
+    OutputSink(SoundWriter& writer, const AudioFormat& format, LoudnessMeter* meter)
+        : writer_(writer), channels_(format.channels), framesLeft_(format.frames), meter_(meter) {}
 
     void write(const std::vector<float>& stereo) {
         const auto frames = std::min<int64_t>(framesLeft_, std::ssize(stereo) / STEREO);
         if (frames <= 0) return;
         block_.clear();
         stereoToChannels(stereo.data(), static_cast<size_t>(frames), channels_, block_);
-        meter_.add(block_.data(), static_cast<size_t>(frames));
+        if (meter_ != nullptr) meter_->add(block_.data(), static_cast<size_t>(frames));
         writer_.write(block_.data(), frames);
         framesLeft_ -= frames;
     }
@@ -70,13 +68,11 @@ public:
         write(std::vector<float>(static_cast<size_t>(framesLeft_) * STEREO, 0.0f));
     }
 
-    LoudnessFigures figures() const { return meter_.figures(); }
-
 private:
     SoundWriter& writer_;
     int channels_;
     int64_t framesLeft_;
-    LoudnessMeter meter_;
+    LoudnessMeter* meter_;
     std::vector<float> block_;
 };
 
@@ -97,15 +93,15 @@ void warnOfSilentSettings(const EngineSettings& settings, const EngineHost& engi
 }
 
 // Every frame of the file through the engine into the sink, then the
-// engine's tail; returns the input's loudness.
-LoudnessFigures streamFile(SoundReader& reader, EngineStream& stream, OutputSink& sink,
-                           ProgressBar& progress) {
+// engine's tail; the input is measured unless `inputMeter` is nullptr.
+void streamFile(SoundReader& reader, EngineStream& stream, OutputSink& sink,
+                LoudnessMeter* inputMeter, ProgressBar& progress) {
     StereoBlockReader blocks(reader);
-    LoudnessMeter inputMeter(reader.format().channels, reader.format().sampleRate);
     std::vector<float> processed;
     int64_t framesRead = 0;
     while (const int64_t frames = blocks.next()) {
-        inputMeter.add(blocks.fileFrames(), static_cast<size_t>(frames));
+        if (inputMeter != nullptr)
+            inputMeter->add(blocks.fileFrames(), static_cast<size_t>(frames));
         processed.clear();
         stream.push(blocks.stereoFrames(), static_cast<size_t>(frames), processed);
         sink.write(processed);
@@ -117,7 +113,11 @@ LoudnessFigures streamFile(SoundReader& reader, EngineStream& stream, OutputSink
     sink.write(processed);
     sink.padToLength();
     progress.finish();
-    return inputMeter.figures();
+}
+
+std::optional<LoudnessFigures> figuresOf(const std::optional<LoudnessMeter>& meter) {
+    if (!meter) return std::nullopt;
+    return meter->figures();
 }
 
 }  // namespace
@@ -144,14 +144,19 @@ RenderReport renderFile(const RenderJob& job) {
     prerollEngine(engine, reader, streamOptions,
                   prerollFrames(options.prerollSeconds, inputFormat));
     EngineStream stream(engine, streamOptions);
-    OutputSink sink(writer, inputFormat);
+    std::optional<LoudnessMeter> inputMeter, outputMeter;
+    if (options.measureLoudness) {
+        inputMeter.emplace(inputFormat.channels, inputFormat.sampleRate);
+        outputMeter.emplace(inputFormat.channels, inputFormat.sampleRate);
+    }
+    OutputSink sink(writer, inputFormat, outputMeter ? &*outputMeter : nullptr);
     ProgressBar progress(std::filesystem::path(job.input).filename().string(), inputFormat.frames,
                          inputFormat.sampleRate, options.showProgress);
-    const LoudnessFigures inputLoudness = streamFile(reader, stream, sink, progress);
+    streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr, progress);
 
     writer.close();
     staged.commit();
-    return {inputLoudness, sink.figures()};
+    return {figuresOf(inputMeter), figuresOf(outputMeter)};
 }
 
 }  // namespace vambrix::tools

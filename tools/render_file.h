@@ -2,6 +2,7 @@
 // kind, and measures the loudness of both.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "tools/engine_host.h"
@@ -19,6 +20,7 @@ struct RenderOptions {
     OutputRequest format;
     bool dither = true;  // TPDF dither on 16-bit output
     bool showProgress = false;
+    bool measureLoudness = true;  // of the input and the output
 };
 
 struct RenderJob {
@@ -30,9 +32,10 @@ struct RenderJob {
     std::string startNote;
 };
 
+// Without measureLoudness the figures are absent.
 struct RenderReport {
-    LoudnessFigures input;
-    LoudnessFigures output;
+    std::optional<LoudnessFigures> input;
+    std::optional<LoudnessFigures> output;
 };
 
 // Throws ToolError naming the file at fault; a failed render leaves no
