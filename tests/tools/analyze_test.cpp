@@ -1,0 +1,86 @@
+// End to end: the loudness table of `analyze` and `process`, and the
+// preset list.
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include "renderer_fixture.h"
+#include "tools/presets.h"
+
+namespace vambrix::tools::test {
+namespace {
+
+constexpr int CALIBRATION_RATE = 48000;
+constexpr int64_t CALIBRATION_FRAMES = 20 * CALIBRATION_RATE;
+constexpr double CALIBRATION_DBFS = -23.0;
+constexpr double CALIBRATION_HZ = 1000.0;
+constexpr double LOUDNESS_TOLERANCE_LU = 0.1;
+
+// The loudness standard's own calibration: a stereo 1 kHz sine at -23 dBFS
+// in each channel reads -23.0 LUFS.
+void writeCalibrationSine(const std::string& file) {
+    writeAudio(file, {CALIBRATION_RATE, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                      stereoSine(CALIBRATION_FRAMES, CALIBRATION_RATE, CALIBRATION_HZ,
+                                 std::pow(10.0, CALIBRATION_DBFS / 20.0))});
+}
+
+// The number after `"key": ` in a JSON text.
+double jsonNumberAfter(const std::string& json, const std::string& key, size_t from = 0) {
+    const size_t at = json.find("\"" + key + "\": ", from);
+    if (at == std::string::npos) return NAN;
+    return std::strtod(json.c_str() + at + key.size() + 4, nullptr);
+}
+
+TEST_F(RendererTest, CalibrationSineReadsMinus23Lufs) {
+    writeCalibrationSine(path("sine.wav"));
+    const RunResult json = runVambrix({"analyze", path("sine.wav"), "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.errorText;
+    EXPECT_NEAR(jsonNumberAfter(json.outputText, "integrated_lufs"), CALIBRATION_DBFS,
+                LOUDNESS_TOLERANCE_LU);
+    EXPECT_NEAR(jsonNumberAfter(json.outputText, "loudness_range_lu"), 0.0, LOUDNESS_TOLERANCE_LU);
+    EXPECT_NEAR(jsonNumberAfter(json.outputText, "sample_peak_dbfs"), CALIBRATION_DBFS, 0.01);
+
+    const RunResult table = runVambrix({"analyze", path("sine.wav")});
+    EXPECT_NE(table.outputText.find("-23.0 LUFS"), std::string::npos) << table.outputText;
+}
+
+// process measures its input and output with the same meter.
+TEST_F(RendererTest, ProcessReportsInputAndOutputLoudness) {
+    writeCalibrationSine(path("sine.wav"));
+    const RunResult run = runVambrix({"process", path("sine.wav"), path("out.wav"), "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    const size_t outputRow = run.outputText.find("\"label\": \"output\"");
+    ASSERT_NE(outputRow, std::string::npos) << run.outputText;
+    EXPECT_NEAR(jsonNumberAfter(run.outputText, "integrated_lufs"), CALIBRATION_DBFS,
+                LOUDNESS_TOLERANCE_LU);
+
+    const RunResult measured = runVambrix({"analyze", path("out.wav"), "--json"});
+    EXPECT_NEAR(jsonNumberAfter(run.outputText, "integrated_lufs", outputRow),
+                jsonNumberAfter(measured.outputText, "integrated_lufs"), LOUDNESS_TOLERANCE_LU);
+}
+
+TEST_F(RendererTest, AnalyzeReportsABadFileAndMeasuresTheRest) {
+    writeCalibrationSine(path("sine.wav"));
+    writeText(path("notes.txt"), "not audio\n");
+    const RunResult run = runVambrix({"analyze", path("notes.txt"), path("sine.wav")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errorText.rfind("vambrix: error: " + path("notes.txt") + ": ", 0), 0u)
+        << run.errorText;
+    EXPECT_NE(run.outputText.find("sine.wav"), std::string::npos);
+}
+
+TEST_F(RendererTest, PresetsListsEveryShippedPresetWithItsPurpose) {
+    const RunResult run = runVambrix({"presets"});
+    ASSERT_EQ(run.exitCode, 0);
+    for (const Preset& preset : shippedPresets()) {
+        EXPECT_NE(run.outputText.find(std::string(preset.name) + " "), std::string::npos)
+            << preset.name;
+        EXPECT_NE(run.outputText.find(std::string(presetSummary(preset))), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace vambrix::tools::test

@@ -1,0 +1,98 @@
+#include "tools/command_line.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include <CLI/CLI.hpp>
+
+#include "tools/output_format.h"
+
+namespace vambrix::tools {
+namespace {
+
+std::vector<std::string> names(std::span<const std::string_view> list) {
+    return {list.begin(), list.end()};
+}
+
+// A finite number of seconds, 0 or more ("nan" and "inf" are not).
+const CLI::Validator SECONDS(
+    [](std::string& text) {
+        char* end = nullptr;
+        const double seconds = std::strtod(text.c_str(), &end);
+        const bool valid =
+            end != text.c_str() && *end == '\0' && std::isfinite(seconds) && seconds >= 0.0;
+        return valid ? std::string() : "not a number of seconds, 0 or more: " + text;
+    },
+    "SECONDS");
+
+void addRenderOptions(CLI::App& process, RenderOptions& render) {
+    process.add_flag(
+        "--no-resample", [&render](int64_t) { render.resample = false; },
+        "process at the file's own rate (time constants then scale)");
+    process.add_flag("--keep-latency", render.keepLatency,
+                     "write the raw stream, with the engine's delay of 2334 frames (after a "
+                     "pre-roll those frames are the end of the pre-roll)");
+    process
+        .add_option("--preroll", render.prerollSeconds,
+                    "seconds the engine runs over the start before rendering (0: none)")
+        ->check(SECONDS)
+        ->default_val(DEFAULT_PREROLL_SECONDS);
+    process.add_option("--format", render.format.container, "output container")
+        ->check(CLI::IsMember(names(CONTAINER_NAMES)));
+    process.add_option("--bits", render.format.bits, "output samples: 16, 24 or 32f (float)")
+        ->check(CLI::IsMember(names(BITS_NAMES)));
+    process.add_flag(
+        "--no-dither", [&render](int64_t) { render.dither = false; },
+        "no TPDF dither on 16-bit output");
+}
+
+void addProcessCommand(CLI::App& app, ProcessCommand& command) {
+    CLI::App* process = app.add_subcommand(
+        "process", "render audio files through the engine (IN OUT, or IN... -o DIR)");
+    process->add_option("FILES", command.files, "IN OUT, or the inputs with -o")->required();
+    process->add_option("-o,--output-folder", command.outputFolder,
+                        "write each input into this folder under its own name");
+    process->add_option("--settings", command.settingsFile,
+                        "settings file, read at start and re-read about once a second");
+    process->add_option("--status", command.statusPage,
+                        "status page, rewritten at every settings refresh");
+    process->add_option("--preset", command.preset, "a built-in preset (see `vambrix presets`)");
+    process->add_flag("-q,--quiet", command.quiet, "no progress, notes or loudness table");
+    process->add_flag("--json", command.json, "print the loudness table as JSON");
+    addRenderOptions(*process, command.render);
+}
+
+void addAnalyzeCommand(CLI::App& app, AnalyzeCommand& command) {
+    CLI::App* analyze =
+        app.add_subcommand("analyze", "print the loudness of audio files (EBU R 128)");
+    analyze->add_option("FILES", command.files, "audio files")->required();
+    analyze->add_flag("--json", command.json, "print the table as JSON");
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(int argc, char** argv) {
+    CLI::App app{"vambrix: five-band loudness processing of audio files"};
+    app.require_subcommand(1);
+    CommandLine line;
+    addProcessCommand(app, line.process);
+    addAnalyzeCommand(app, line.analyze);
+    CLI::App* presets = app.add_subcommand("presets", "list the built-in presets");
+    CLI::App* demo = app.add_subcommand("generate-demo", "write a demo signal to process");
+    demo->add_option("OUT", line.demoOutput, "output WAV file")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        line.exitCode = app.exit(error) == 0 ? 0 : EXIT_USAGE;
+        return line;
+    }
+    const CLI::App* chosen = app.get_subcommands().front();
+    if (chosen == presets) line.action = CommandLine::Action::ListPresets;
+    else if (chosen == demo) line.action = CommandLine::Action::GenerateDemo;
+    else if (chosen->get_name() == "analyze") line.action = CommandLine::Action::Analyze;
+    else line.action = CommandLine::Action::Process;
+    return line;
+}
+
+}  // namespace vambrix::tools

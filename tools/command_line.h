@@ -1,0 +1,42 @@
+// The command line of vambrix: its subcommands and what each was given.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/render_file.h"
+
+namespace vambrix::tools {
+
+struct ProcessCommand {
+    std::vector<std::string> files;  // IN OUT, or with outputFolder the inputs
+    std::optional<std::string> outputFolder;
+    std::optional<std::string> settingsFile;
+    std::optional<std::string> statusPage;
+    std::optional<std::string> preset;
+    RenderOptions render;
+    bool quiet = false;
+    bool json = false;
+};
+
+struct AnalyzeCommand {
+    std::vector<std::string> files;
+    bool json = false;
+};
+
+struct CommandLine {
+    enum class Action { Process, Analyze, ListPresets, GenerateDemo, Exit } action = Action::Exit;
+    int exitCode = 0;  // for Exit: help shown, or a usage error
+    ProcessCommand process;
+    AnalyzeCommand analyze;
+    std::string demoOutput;
+};
+
+inline constexpr int EXIT_USAGE = 2;
+
+// Parses the arguments; help and usage errors come back as Action::Exit
+// with their message already printed.
+CommandLine parseCommandLine(int argc, char** argv);
+
+}  // namespace vambrix::tools

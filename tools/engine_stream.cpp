@@ -1,0 +1,100 @@
+#include "tools/engine_stream.h"
+
+#include <algorithm>
+
+#include "tools/stereo_blocks.h"
+
+namespace vambrix::tools {
+namespace {
+
+constexpr size_t ENGINE_BLOCK_FRAMES = 4096;
+constexpr int STEREO = 2;
+
+}  // namespace
+
+EngineStream::EngineStream(EngineHost& engine, const StreamOptions& options)
+    : engine_(engine),
+      keepLatency_(options.keepLatency),
+      framesToDrop_(options.keepLatency ? 0 : ENGINE_LATENCY_FRAMES),
+      left_(ENGINE_BLOCK_FRAMES),
+      right_(ENGINE_BLOCK_FRAMES) {
+    if (options.resample && options.fileRate != SAMPLE_RATE) {
+        toEngineRate_.emplace(options.fileRate, SAMPLE_RATE, STEREO);
+        toFileRate_.emplace(SAMPLE_RATE, options.fileRate, STEREO);
+    }
+}
+
+void EngineStream::push(const float* stereo, size_t frames, std::vector<float>& out) {
+    if (!toEngineRate_) {
+        runEngine(stereo, frames, out);
+        return;
+    }
+    engineInput_.clear();
+    toEngineRate_->process(stereo, frames, engineInput_);
+    runEngine(engineInput_.data(), engineInput_.size() / STEREO, out);
+}
+
+void EngineStream::finish(std::vector<float>& out) {
+    if (toEngineRate_) {
+        engineInput_.clear();
+        toEngineRate_->flush(engineInput_);
+        runEngine(engineInput_.data(), engineInput_.size() / STEREO, out);
+    }
+    if (!keepLatency_) {
+        const std::vector<float> silence(static_cast<size_t>(ENGINE_LATENCY_FRAMES) * STEREO);
+        runEngine(silence.data(), ENGINE_LATENCY_FRAMES, out);
+    }
+    if (toFileRate_) toFileRate_->flush(out);
+}
+
+void EngineStream::runEngine(const float* stereo, size_t frames, std::vector<float>& out) {
+    engineOutput_.resize(frames * STEREO);
+    for (size_t done = 0; done < frames;) {
+        const size_t block = std::min(ENGINE_BLOCK_FRAMES, frames - done);
+        const float* in = stereo + done * STEREO;
+        for (size_t i = 0; i < block; ++i) {
+            left_[i] = in[i * STEREO];
+            right_[i] = in[i * STEREO + 1];
+        }
+        engine_.process(left_.data(), right_.data(), left_.data(), right_.data(),
+                        static_cast<int32_t>(block));
+        float* processed = engineOutput_.data() + done * STEREO;
+        for (size_t i = 0; i < block; ++i) {
+            processed[i * STEREO] = left_[i];
+            processed[i * STEREO + 1] = right_[i];
+        }
+        done += block;
+    }
+    dropLatency();
+    if (toFileRate_) toFileRate_->process(engineOutput_.data(), engineOutput_.size() / STEREO, out);
+    else out.insert(out.end(), engineOutput_.begin(), engineOutput_.end());
+}
+
+// The first frames out of the engine are its delay: silence after load, or
+// the end of the pre-roll.
+void EngineStream::dropLatency() {
+    const size_t dropped = std::min(framesToDrop_, engineOutput_.size() / STEREO);
+    engineOutput_.erase(engineOutput_.begin(),
+                        engineOutput_.begin() + static_cast<std::ptrdiff_t>(dropped * STEREO));
+    framesToDrop_ -= dropped;
+}
+
+void prerollEngine(EngineHost& engine, SoundReader& reader, const StreamOptions& options,
+                   int64_t frames) {
+    if (frames <= 0) return;
+    StreamOptions raw = options;
+    raw.keepLatency = true;
+    EngineStream stream(engine, raw);
+    StereoBlockReader blocks(reader);
+    std::vector<float> discarded;
+    while (frames > 0) {
+        const int64_t got = blocks.next(frames);
+        if (got == 0) break;
+        stream.push(blocks.stereoFrames(), static_cast<size_t>(got), discarded);
+        discarded.clear();
+        frames -= got;
+    }
+    reader.rewind();
+}
+
+}  // namespace vambrix::tools

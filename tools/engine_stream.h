@@ -1,0 +1,65 @@
+// The engine between the file's rate and its own: stereo frames at the
+// file's rate go in, are resampled to 44100 Hz, processed, have the
+// engine's delay taken off, and come back at the file's rate.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/band_limiters.h"
+#include "engine/band_split.h"
+#include "engine/output_stage.h"
+#include "tools/engine_host.h"
+#include "tools/resampler.h"
+#include "tools/sound_file.h"
+
+namespace vambrix::tools {
+
+// Frames from an input to the output of the engine: the band look-ahead
+// lines, the band limiter rings and the final limiter ring, each ring of n
+// entries delaying by n - 1.
+inline constexpr int32_t ENGINE_LATENCY_FRAMES =
+    (LOOKAHEAD_LENGTH - 1) + (LIMITER_RING_LENGTH - 1) + (FINAL_RING_LENGTH - 1);
+
+struct StreamOptions {
+    int fileRate = SAMPLE_RATE;
+    bool resample = true;      // false: the engine runs at the file's rate
+    bool keepLatency = false;  // true: the raw stream, delay and all
+};
+
+class EngineStream {
+public:
+    EngineStream(EngineHost& engine, const StreamOptions& options);
+
+    // Interleaved stereo frames in; what is ready comes out appended to `out`.
+    void push(const float* stereo, size_t frames, std::vector<float>& out);
+
+    // The end of the input: empties the resamplers and, unless the delay is
+    // kept, pushes the engine's delay worth of silence so that the last
+    // input frames come out.
+    void finish(std::vector<float>& out);
+
+private:
+    // Frames at the engine's rate through the engine and on to `out`.
+    void runEngine(const float* stereo, size_t frames, std::vector<float>& out);
+    void dropLatency();
+
+    EngineHost& engine_;
+    bool keepLatency_;
+    std::optional<Resampler> toEngineRate_;
+    std::optional<Resampler> toFileRate_;
+    size_t framesToDrop_;
+    std::vector<float> engineInput_;
+    std::vector<float> engineOutput_;
+    std::vector<float> left_, right_;
+};
+
+// Pre-roll: runs the engine over the reader's first `frames` frames and
+// throws the output away, then rewinds the reader, so that rendering from
+// the start finds the AGC, the compressors and the limiters settled.
+void prerollEngine(EngineHost& engine, SoundReader& reader, const StreamOptions& options,
+                   int64_t frames);
+
+}  // namespace vambrix::tools

@@ -1,0 +1,42 @@
+// vambrix: renders and measures audio files with the five-band engine.
+#include <cstdio>
+#include <exception>
+
+#include "engine/engine_params.h"
+#include "tools/analyze_command.h"
+#include "tools/command_line.h"
+#include "tools/demo_signal.h"
+#include "tools/process_command.h"
+#include "tools/tool_error.h"
+
+namespace vambrix::tools {
+namespace {
+
+int run(int argc, char** argv) {
+    const CommandLine line = parseCommandLine(argc, argv);
+    switch (line.action) {
+        case CommandLine::Action::Process: return runProcess(line.process);
+        case CommandLine::Action::Analyze: return runAnalyze(line.analyze);
+        case CommandLine::Action::ListPresets: return runListPresets();
+        case CommandLine::Action::GenerateDemo:
+            writeDemoSignal(line.demoOutput, SAMPLE_RATE);
+            return 0;
+        case CommandLine::Action::Exit: return line.exitCode;
+    }
+    return line.exitCode;
+}
+
+}  // namespace
+}  // namespace vambrix::tools
+
+int main(int argc, char** argv) {
+    try {
+        return vambrix::tools::run(argc, argv);
+    } catch (const vambrix::tools::ToolError& error) {
+        std::fprintf(stderr, "vambrix: error: %s\n", error.what());
+        return error.exitCode();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vambrix: error: %s\n", error.what());
+        return vambrix::tools::EXIT_FILE_ERROR;
+    }
+}

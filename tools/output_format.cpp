@@ -1,0 +1,107 @@
+#include "tools/output_format.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include <sndfile.h>
+
+#include "tools/tool_error.h"
+
+namespace vambrix::tools {
+namespace {
+
+struct ContainerName {
+    std::string_view extension;
+    int container;
+};
+
+// The first extension of a container is the one new file names get.
+constexpr ContainerName CONTAINERS[] = {
+    {"wav", SF_FORMAT_WAV},  {"flac", SF_FORMAT_FLAC}, {"aiff", SF_FORMAT_AIFF},
+    {"aif", SF_FORMAT_AIFF}, {"ogg", SF_FORMAT_OGG},   {"oga", SF_FORMAT_OGG},
+};
+
+struct BitsName {
+    std::string_view name;
+    int subtype;
+};
+
+constexpr BitsName BITS[] = {
+    {"16", SF_FORMAT_PCM_16}, {"24", SF_FORMAT_PCM_24}, {"32f", SF_FORMAT_FLOAT}};
+
+int containerOf(int format) { return format & SF_FORMAT_TYPEMASK; }
+int subtypeOf(int format) { return format & SF_FORMAT_SUBMASK; }
+
+std::optional<int> containerNamed(std::string_view name) {
+    for (const ContainerName& c : CONTAINERS)
+        if (c.extension == name) return c.container;
+    return std::nullopt;
+}
+
+int subtypeNamed(std::string_view name) {
+    for (const BitsName& b : BITS)
+        if (b.name == name) return b.subtype;
+    return SF_FORMAT_PCM_16;
+}
+
+// The closest of 16, 24 and 32f to the input's samples, for a container
+// change without --bits.
+int subtypeFor(int inputSubtype, int container) {
+    switch (inputSubtype) {
+        case SF_FORMAT_PCM_24: return SF_FORMAT_PCM_24;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+        case SF_FORMAT_DOUBLE:
+            return container == SF_FORMAT_FLAC ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT;
+        default: return SF_FORMAT_PCM_16;
+    }
+}
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+}  // namespace
+
+std::optional<int> containerOfName(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    if (extension.empty()) return std::nullopt;
+    return containerNamed(lowerCase(extension.substr(1)));
+}
+
+int chooseOutputFormat(int inputFormat, const OutputRequest& request,
+                       const std::string& outputPath) {
+    const int inputContainer = containerOf(inputFormat);
+    int container = inputContainer;
+    if (request.container) container = containerNamed(*request.container).value_or(container);
+    else container = containerOfName(outputPath).value_or(container);
+
+    if (container == SF_FORMAT_OGG) {
+        if (request.bits)
+            throw ToolError(outputPath, "ogg holds compressed audio; --bits does not apply to it",
+                            EXIT_UNSUPPORTED_AUDIO);
+        const int subtype =
+            inputContainer == SF_FORMAT_OGG ? subtypeOf(inputFormat) : SF_FORMAT_VORBIS;
+        return container | subtype;
+    }
+    int subtype = subtypeOf(inputFormat);
+    if (request.bits) subtype = subtypeNamed(*request.bits);
+    else if (container != inputContainer) subtype = subtypeFor(subtype, container);
+    if (container == SF_FORMAT_FLAC && subtype == SF_FORMAT_FLOAT)
+        throw ToolError(outputPath, "flac cannot hold 32-bit float samples; use --bits 16 or 24",
+                        EXIT_UNSUPPORTED_AUDIO);
+    return container | subtype;
+}
+
+std::string outputFileName(const std::string& inputPath, const OutputRequest& request) {
+    std::filesystem::path name = std::filesystem::path(inputPath).filename();
+    if (!request.container) return name.string();
+    const std::optional<int> requested = containerNamed(*request.container);
+    if (!requested || containerOfName(inputPath) == requested) return name.string();
+    return name.replace_extension(*request.container).string();
+}
+
+}  // namespace vambrix::tools

@@ -1,0 +1,34 @@
+// The kind of file the renderer writes: the input's container and sample
+// format unless the command line or the output's name asks for another.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vambrix::tools {
+
+struct OutputRequest {
+    std::optional<std::string> container;  // "wav", "flac", "aiff" or "ogg"
+    std::optional<std::string> bits;       // "16", "24" or "32f"
+};
+
+// The names the command line accepts.
+inline constexpr std::string_view CONTAINER_NAMES[] = {"wav", "flac", "aiff", "ogg"};
+inline constexpr std::string_view BITS_NAMES[] = {"16", "24", "32f"};
+
+// The libsndfile container of a file name's extension, if it names one of
+// the containers above.
+std::optional<int> containerOfName(const std::string& path);
+
+// The libsndfile format to write. An output name whose extension names a
+// container stands for --format when none is given. Throws ToolError
+// (naming outputPath) for a container that cannot hold the sample format.
+int chooseOutputFormat(int inputFormat, const OutputRequest& request,
+                       const std::string& outputPath);
+
+// The name an input gets in an output folder: its own, with the extension
+// of the requested container when that is another.
+std::string outputFileName(const std::string& inputPath, const OutputRequest& request);
+
+}  // namespace vambrix::tools

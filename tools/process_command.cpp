@@ -1,0 +1,133 @@
+#include "tools/process_command.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "tools/loudness.h"
+#include "tools/presets.h"
+#include "tools/progress_bar.h"
+#include "tools/render_file.h"
+#include "tools/tool_error.h"
+
+namespace vambrix::tools {
+namespace {
+
+constexpr size_t IN_AND_OUT = 2;
+
+struct FilePair {
+    std::string input;
+    std::string output;
+};
+
+std::vector<FilePair> filePairs(const ProcessCommand& command) {
+    if (!command.outputFolder) {
+        if (command.files.size() != IN_AND_OUT)
+            throw ToolError("process", "give IN OUT, or several inputs with -o DIR", EXIT_USAGE);
+        return {{command.files[0], command.files[1]}};
+    }
+    if (!std::filesystem::is_directory(*command.outputFolder))
+        throw ToolError(*command.outputFolder, "no such folder for the outputs");
+    std::vector<FilePair> pairs;
+    for (const std::string& input : command.files) {
+        const auto output = std::filesystem::path(*command.outputFolder) /
+                            outputFileName(input, command.render.format);
+        pairs.push_back({input, output.string()});
+    }
+    return pairs;
+}
+
+const Preset& chosenPreset(const std::string& name) {
+    const Preset* preset = findPreset(name);
+    if (preset == nullptr)
+        throw ToolError("--preset " + name, "no such preset; `vambrix presets` lists them",
+                        EXIT_USAGE);
+    return *preset;
+}
+
+// Opens and closes the file at once, so that a file the engine would skip
+// in silence is reported before the render. "a" creates a missing page but
+// truncates nothing.
+void checkOpenable(const std::string& path, const char* mode, const char* purpose) {
+    std::FILE* file = std::fopen(path.c_str(), mode);
+    if (file == nullptr)
+        throw ToolError(path, std::string("cannot ") + purpose + ": " + std::strerror(errno));
+    std::fclose(file);
+}
+
+// Without --settings a preset is applied (the default one unless named);
+// with --settings alone the engine starts from its own defaults, as in a
+// plug-in, and a named preset is applied under the file.
+EngineSettings engineSettings(const ProcessCommand& command) {
+    EngineSettings settings;
+    settings.settingsFile = command.settingsFile;
+    settings.statusPage = command.statusPage;
+    if (command.settingsFile) checkOpenable(*command.settingsFile, "r", "read the settings file");
+    if (command.statusPage) checkOpenable(*command.statusPage, "a", "write the status page");
+    if (command.preset) settings.preset = &chosenPreset(*command.preset);
+    else if (!command.settingsFile) settings.preset = findPreset(DEFAULT_PRESET_NAME);
+    return settings;
+}
+
+std::string startNote(const ProcessCommand& command) {
+    if (command.quiet || command.settingsFile) return "";
+    if (!command.preset)
+        return "vambrix: no --settings given, using the built-in preset '" +
+               std::string(DEFAULT_PRESET_NAME) + "'";
+    return "vambrix: using the built-in preset '" + *command.preset + "'";
+}
+
+void checkOutputsDistinct(const std::vector<FilePair>& pairs) {
+    std::set<std::string> outputs;
+    for (const FilePair& pair : pairs)
+        if (!outputs.insert(pair.output).second)
+            throw ToolError(pair.output, "two inputs would be written to this one output",
+                            EXIT_USAGE);
+}
+
+// The loudness rows of one render: printed as a table at once, or kept
+// for the JSON printed after the last file.
+void reportLoudness(const FilePair& pair, const RenderReport& report, bool json,
+                    std::vector<LoudnessRow>& rows) {
+    if (!report.input || !report.output) return;
+    const std::vector<LoudnessRow> fileRows = {{"input", pair.input, *report.input},
+                                               {"output", pair.output, *report.output}};
+    rows.insert(rows.end(), fileRows.begin(), fileRows.end());
+    if (!json)
+        std::printf("%s -> %s\n%s", pair.input.c_str(), pair.output.c_str(),
+                    loudnessTable(fileRows).c_str());
+}
+
+}  // namespace
+
+int runProcess(const ProcessCommand& command) {
+    const std::vector<FilePair> pairs = filePairs(command);
+    checkOutputsDistinct(pairs);
+    const EngineSettings settings = engineSettings(command);
+    RenderOptions options = command.render;
+    options.showProgress = !command.quiet && ProgressBar::terminalAttached();
+    options.measureLoudness = !command.quiet;  // the table is all it is for
+
+    std::vector<LoudnessRow> rows;
+    int worstExit = 0;
+    std::string note = startNote(command);  // said once, with the first render
+    for (const FilePair& pair : pairs) {
+        try {
+            const RenderJob job{pair.input, pair.output, settings, options,
+                                std::exchange(note, "")};
+            reportLoudness(pair, renderFile(job), command.json, rows);
+        } catch (const ToolError& error) {
+            std::fprintf(stderr, "vambrix: error: %s\n", error.what());
+            worstExit = std::max(worstExit, error.exitCode());
+        }
+    }
+    if (command.json && !command.quiet) std::fputs(loudnessJson(rows).c_str(), stdout);
+    return worstExit;
+}
+
+}  // namespace vambrix::tools

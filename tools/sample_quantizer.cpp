@@ -1,0 +1,52 @@
+#include "tools/sample_quantizer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vambrix::tools {
+namespace {
+
+constexpr double INT16_STEPS = 32768.0;
+constexpr double INT16_HIGHEST = 32767.0, INT16_LOWEST = -32768.0;
+constexpr double INT24_STEPS = 8388608.0;
+constexpr double INT24_HIGHEST = 8388607.0, INT24_LOWEST = -8388608.0;
+constexpr int INT24_SHIFT = 8;  // 24 bits at the top of 32
+constexpr double UNIFORM_SCALE = 1.0 / 4294967296.0;
+
+// Rounded to the nearest step and held inside the range; not a number
+// gives 0.
+double roundAndHold(double steps, double lowest, double highest) {
+    if (!std::isfinite(steps)) return std::isnan(steps) ? 0.0 : (steps > 0 ? highest : lowest);
+    return std::clamp(std::floor(steps + 0.5), lowest, highest);
+}
+
+}  // namespace
+
+double SampleQuantizer::triangularNoise() {
+    const auto uniform = [this] {
+        noiseState_ ^= noiseState_ << 13;
+        noiseState_ ^= noiseState_ >> 17;
+        noiseState_ ^= noiseState_ << 5;
+        return noiseState_ * UNIFORM_SCALE;
+    };
+    const double first = uniform();
+    return first - uniform();
+}
+
+void SampleQuantizer::toInt16(const float* in, size_t count, int16_t* out) {
+    for (size_t i = 0; i < count; ++i) {
+        double steps = static_cast<double>(in[i]) * INT16_STEPS;
+        if (dither_) steps += triangularNoise();
+        out[i] = static_cast<int16_t>(roundAndHold(steps, INT16_LOWEST, INT16_HIGHEST));
+    }
+}
+
+void SampleQuantizer::toInt24(const float* in, size_t count, int32_t* out) {
+    for (size_t i = 0; i < count; ++i) {
+        const double steps = static_cast<double>(in[i]) * INT24_STEPS;
+        const auto value = static_cast<int32_t>(roundAndHold(steps, INT24_LOWEST, INT24_HIGHEST));
+        out[i] = static_cast<int32_t>(static_cast<uint32_t>(value) << INT24_SHIFT);
+    }
+}
+
+}  // namespace vambrix::tools

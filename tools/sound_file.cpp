@@ -1,0 +1,112 @@
+#include "tools/sound_file.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include <unistd.h>
+
+#include "tools/tool_error.h"
+
+namespace vambrix::tools {
+namespace {
+
+// Why a file that libsndfile refused cannot be read, in the user's terms.
+std::string openFailureReason(const std::string& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) return "no such file";
+    if (std::filesystem::is_directory(status)) return "is a folder, not an audio file";
+    return std::string("not a readable audio file (") + sf_strerror(nullptr) + ")";
+}
+
+}  // namespace
+
+SoundReader::SoundReader(const std::string& path) : path_(path) {
+    SF_INFO info{};
+    file_ = sf_open(path.c_str(), SFM_READ, &info);
+    if (file_ == nullptr) throw ToolError(path, openFailureReason(path));
+    format_ = {info.samplerate, info.channels, info.format, info.frames};
+}
+
+SoundReader::~SoundReader() {
+    if (file_ != nullptr) sf_close(file_);
+}
+
+int64_t SoundReader::read(float* interleaved, int64_t frames) {
+    const sf_count_t got = sf_readf_float(file_, interleaved, frames);
+    if (got < 0 || (got == 0 && sf_error(file_) != SF_ERR_NO_ERROR))
+        throw ToolError(path_, std::string("read failed (") + sf_strerror(file_) + ")");
+    return got;
+}
+
+void SoundReader::rewind() {
+    if (sf_seek(file_, 0, SEEK_SET) != 0)
+        throw ToolError(path_,
+                        std::string("cannot go back to the start (") + sf_strerror(file_) + ")");
+}
+
+SoundWriter::SoundWriter(int fd, const std::string& shownPath, const AudioFormat& format,
+                         bool dither)
+    : shownPath_(shownPath),
+      channels_(format.channels),
+      subtype_(format.fileFormat & SF_FORMAT_SUBMASK),
+      quantizer_(dither) {
+    SF_INFO info{};
+    info.samplerate = format.sampleRate;
+    info.channels = format.channels;
+    info.format = format.fileFormat;
+    if (sf_format_check(&info) == 0) {
+        ::close(fd);
+        throw ToolError(shownPath,
+                        "this container cannot hold these samples at this rate (choose "
+                        "another with --format or --bits)",
+                        EXIT_UNSUPPORTED_AUDIO);
+    }
+    // Taken over: libsndfile closes the descriptor, also when it fails.
+    file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    if (file_ == nullptr) {
+        throw ToolError(shownPath,
+                        std::string("cannot write audio (") + sf_strerror(nullptr) + ")");
+    }
+    // Values beyond full scale are held at full scale in integer formats,
+    // never wrapped around.
+    sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+}
+
+SoundWriter::~SoundWriter() {
+    if (file_ != nullptr) sf_close(file_);
+}
+
+void SoundWriter::write(const float* interleaved, int64_t frames) {
+    if (subtype_ == SF_FORMAT_PCM_16) writeInt16(interleaved, frames);
+    else if (subtype_ == SF_FORMAT_PCM_24) writeInt24(interleaved, frames);
+    else checkWritten(sf_writef_float(file_, interleaved, frames), frames);
+}
+
+void SoundWriter::writeInt16(const float* interleaved, int64_t frames) {
+    const auto count = static_cast<size_t>(frames * channels_);
+    int16Buffer_.resize(count);
+    quantizer_.toInt16(interleaved, count, int16Buffer_.data());
+    checkWritten(sf_writef_short(file_, int16Buffer_.data(), frames), frames);
+}
+
+void SoundWriter::writeInt24(const float* interleaved, int64_t frames) {
+    const auto count = static_cast<size_t>(frames * channels_);
+    int32Buffer_.resize(count);
+    quantizer_.toInt24(interleaved, count, int32Buffer_.data());
+    checkWritten(sf_writef_int(file_, int32Buffer_.data(), frames), frames);
+}
+
+void SoundWriter::checkWritten(sf_count_t written, int64_t frames) const {
+    if (written != frames)
+        throw ToolError(shownPath_, std::string("write failed (") + sf_strerror(file_) + ")");
+}
+
+void SoundWriter::close() {
+    sf_write_sync(file_);
+    const int status = sf_close(file_);
+    file_ = nullptr;
+    if (status != 0) throw ToolError(shownPath_, "write failed while closing the file");
+}
+
+}  // namespace vambrix::tools

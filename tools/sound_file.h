@@ -1,0 +1,77 @@
+// Audio files through libsndfile: a reader that hands out interleaved float
+// frames and a writer that takes them, each closing its file when it goes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <sndfile.h>
+
+#include "tools/sample_quantizer.h"
+
+namespace vambrix::tools {
+
+struct AudioFormat {
+    int sampleRate = 0;
+    int channels = 0;
+    int fileFormat = 0;  // libsndfile container and sample format
+    int64_t frames = 0;
+};
+
+class SoundReader {
+public:
+    explicit SoundReader(const std::string& path);
+    ~SoundReader();
+    SoundReader(const SoundReader&) = delete;
+    SoundReader& operator=(const SoundReader&) = delete;
+
+    const AudioFormat& format() const { return format_; }
+    const std::string& path() const { return path_; }
+
+    // Reads up to `frames` interleaved frames; returns how many were read
+    // (0 at the end of the file).
+    int64_t read(float* interleaved, int64_t frames);
+
+    // Back to the first frame.
+    void rewind();
+
+private:
+    std::string path_;
+    SNDFILE* file_ = nullptr;
+    AudioFormat format_;
+};
+
+// 16- and 24-bit files get their integers from a SampleQuantizer (16-bit
+// with dither unless turned off); other sample formats are converted by
+// libsndfile, clipped at full scale.
+class SoundWriter {
+public:
+    // Writes into the already created, empty file `fd` (taken over and
+    // closed); `shownPath` is the name errors report.
+    SoundWriter(int fd, const std::string& shownPath, const AudioFormat& format,
+                bool dither = true);
+    ~SoundWriter();
+    SoundWriter(const SoundWriter&) = delete;
+    SoundWriter& operator=(const SoundWriter&) = delete;
+
+    void write(const float* interleaved, int64_t frames);
+
+    // Flushes and closes; reports a failed write.
+    void close();
+
+private:
+    void writeInt16(const float* interleaved, int64_t frames);
+    void writeInt24(const float* interleaved, int64_t frames);
+    void checkWritten(sf_count_t written, int64_t frames) const;
+
+    std::string shownPath_;
+    SNDFILE* file_ = nullptr;
+    int channels_ = 0;
+    int subtype_ = 0;
+    SampleQuantizer quantizer_;
+    std::vector<int16_t> int16Buffer_;
+    std::vector<int32_t> int32Buffer_;
+};
+
+}  // namespace vambrix::tools

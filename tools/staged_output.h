@@ -1,0 +1,31 @@
+// An output file written under a temporary name in its own folder and
+// renamed to its final name only when complete; removed if never completed.
+#pragma once
+
+#include <string>
+
+namespace vambrix::tools {
+
+class StagedOutput {
+public:
+    // Creates the temporary file; fails with a line naming finalPath.
+    explicit StagedOutput(const std::string& finalPath);
+    ~StagedOutput();
+    StagedOutput(const StagedOutput&) = delete;
+    StagedOutput& operator=(const StagedOutput&) = delete;
+
+    // The open, empty temporary file; whoever takes it closes it.
+    int takeDescriptor();
+    const std::string& finalPath() const { return finalPath_; }
+
+    // Renames the finished file to its final name.
+    void commit();
+
+private:
+    std::string finalPath_;
+    std::string temporaryPath_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+}  // namespace vambrix::tools

@@ -1,0 +1,26 @@
+// The one kind of failure the renderer reports: a line naming the file and
+// the reason, and the exit code the program ends with.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace vambrix::tools {
+
+// A file could not be read, written or understood.
+inline constexpr int EXIT_FILE_ERROR = 1;
+// The audio is of a kind the renderer does not process (channels, rate).
+inline constexpr int EXIT_UNSUPPORTED_AUDIO = 2;
+
+class ToolError : public std::runtime_error {
+public:
+    ToolError(const std::string& file, const std::string& reason, int exitCode = EXIT_FILE_ERROR)
+        : std::runtime_error(file + ": " + reason), exitCode_(exitCode) {}
+
+    int exitCode() const { return exitCode_; }
+
+private:
+    int exitCode_;
+};
+
+}  // namespace vambrix::tools
