@@ -10,11 +10,12 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "bench/program_signal.h"
 #include "engine/process_block.h"
 #include "settings/refresh.h"
 #include "settings/settings_paths.h"
+#include "tools/demo_signal.h"
 
 namespace {
 
@@ -22,6 +23,23 @@ namespace fs = std::filesystem;
 using vambrix::EngineState;
 
 constexpr int32_t SIGNAL_FRAMES = 10 * vambrix::SAMPLE_RATE;
+
+struct StereoBuffer {
+    std::vector<float> left, right;
+};
+
+// The demo signal (kick, bass, chords, hi-hat; quiet, then loud), split
+// into the two channel arrays processBlock takes.
+StereoBuffer programSignal() {
+    const std::vector<float> interleaved =
+        vambrix::tools::demoSignal(SIGNAL_FRAMES, vambrix::SAMPLE_RATE);
+    StereoBuffer out;
+    for (size_t i = 0; i < interleaved.size(); i += 2) {
+        out.left.push_back(interleaved[i]);
+        out.right.push_back(interleaved[i + 1]);
+    }
+    return out;
+}
 constexpr int32_t BLOCK_FRAMES = 512;
 
 // A folder with the default preset as the settings file, plus the
@@ -49,8 +67,8 @@ void processProgram(benchmark::State& bench) {
 
     const auto state = std::make_unique<EngineState>();
     vambrix::refreshSettings(*state);
-    const vambrix::bench::StereoBuffer in = vambrix::bench::programSignal(SIGNAL_FRAMES, 7);
-    vambrix::bench::StereoBuffer out = in;
+    const StereoBuffer in = programSignal();
+    StereoBuffer out = in;
 
     int32_t pos = 0;
     double checksum = 0.0;

@@ -5,10 +5,11 @@
 // Prints a checksum of the output so the work cannot be optimised away.
 #include <cstdio>
 #include <memory>
+#include <vector>
 
-#include "bench/program_signal.h"
 #include "engine/process_block.h"
 #include "settings/settings_paths.h"
+#include "tools/demo_signal.h"
 
 int main() {
     constexpr int32_t frames = 60 * vambrix::SAMPLE_RATE;
@@ -19,13 +20,17 @@ int main() {
     vambrix::EngineParams& p = state->params;
     p.OutSwitchB1 = p.OutSwitchB2 = p.OutSwitchB3 = p.OutSwitchB4 = p.OutSwitchB5 = 1.0;
 
-    vambrix::bench::StereoBuffer signal = vambrix::bench::programSignal(frames, 7);
+    const std::vector<float> interleaved = vambrix::tools::demoSignal(frames, vambrix::SAMPLE_RATE);
+    std::vector<float> left(frames), right(frames);
+    for (int32_t n = 0; n < frames; ++n) {
+        left[n] = interleaved[2 * static_cast<size_t>(n)];
+        right[n] = interleaved[2 * static_cast<size_t>(n) + 1];
+    }
     for (int32_t pos = 0; pos + block <= frames; pos += block) {
-        vambrix::processBlock(*state, &signal.left[pos], &signal.right[pos], &signal.left[pos],
-                              &signal.right[pos], block, 0);
+        vambrix::processBlock(*state, &left[pos], &right[pos], &left[pos], &right[pos], block, 0);
     }
     double checksum = 0.0;
-    for (int32_t n = 0; n < frames; ++n) checksum += signal.left[n] - signal.right[n];
+    for (int32_t n = 0; n < frames; ++n) checksum += left[n] - right[n];
     std::printf("frames %d checksum %.17g\n", frames, checksum);
     return 0;
 }
