@@ -23,7 +23,11 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVAMBRIX_BUILD_WINDOWS=$(WINDOWS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# The demo needs neither the Windows tool chain nor the plug-in hosts.
+demo:
+	VAMBRIX_SKIP_WINDOWS=1 VAMBRIX_SKIP_HOSTS=1 bash cmake/install-deps.sh
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVAMBRIX_BUILD_WINDOWS=OFF
+	cmake --build $(BUILD) -j $(JOBS) --target vambrix
 	bash tools/demo.sh $(BUILD)
 
 test: build

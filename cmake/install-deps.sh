@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 # VAMBRIX_SKIP_WINDOWS=1 leaves out the Windows tool chain (cross compilers,
-# wine, Xvfb), for machines that run only the Linux tests.
+# wine, Xvfb), for machines that run only the Linux tests; VAMBRIX_SKIP_HOSTS=1
+# leaves out the third-party plug-in hosts (for the demo, which runs no tests).
 set -euo pipefail
 
 packages=(
@@ -17,7 +18,9 @@ packages=(
 hosts=(
   ardour qtractor lsp-plugins-vst
 )
-packages+=("${hosts[@]}")
+if [ -z "${VAMBRIX_SKIP_HOSTS:-}" ]; then
+  packages+=("${hosts[@]}")
+fi
 
 # The Windows builds and their runs under wine: mingw-w64 with POSIX threads,
 # 64-bit and 32-bit wine (wine32 needs the i386 architecture), and a virtual
