@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <ostream>
 
 #include "engine/band_compressors.h"
 #include "engine/band_split.h"
@@ -94,6 +95,8 @@ struct CouplingCase {
     Levels levels;
     Levels coupled;
 };
+
+void PrintTo(const CouplingCase& c, std::ostream* os) { *os << c.name; }
 
 class Coupling : public CompressorTest, public ::testing::WithParamInterface<CouplingCase> {};
 

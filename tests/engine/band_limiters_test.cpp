@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 
 #include "engine/band_compressors.h"
 #include "engine/band_limiters.h"
@@ -65,6 +66,14 @@ struct PeakCase {
     int32_t framesInHoldB;
     double smoothCoef;
 };
+
+void PrintTo(const PeakCase& c, std::ostream* os) {
+    // BAND1 is band 1; then left and right of bands 2 to 5 in turn.
+    *os << "band " << (c.channel + 1) / 2 + 1;
+    if (c.channel != BAND1) *os << (c.channel % 2 == 1 ? "L" : "R");
+    *os << ": " << c.framesToDetector << " frames to the detector, holds " << c.framesInHoldA
+        << " and " << c.framesInHoldB << ", smoothing " << c.smoothCoef;
+}
 
 class IsolatedPeak : public LimiterTest, public ::testing::WithParamInterface<PeakCase> {};
 
@@ -165,6 +174,10 @@ struct ClipCase {
     double expectedTimesThreshold;
 };
 
+void PrintTo(const ClipCase& c, std::ostream* os) {
+    *os << c.timesThreshold << " x threshold -> " << c.expectedTimesThreshold << " x threshold";
+}
+
 class Band1Clipper : public LimiterTest, public ::testing::WithParamInterface<ClipCase> {};
 
 TEST_P(Band1Clipper, SoftensUpToOneAndAHalfThresholdsAndClipsBeyond) {
@@ -219,6 +232,10 @@ struct SoloCase {
     int32_t band;  // 0 for band 1
     double sign;
 };
+
+void PrintTo(const SoloCase& c, std::ostream* os) {
+    *os << "band " << c.band + 1 << " alone, polarity " << c.sign;
+}
 
 class OutputSwitchSolo : public LimiterTest, public ::testing::WithParamInterface<SoloCase> {};
 

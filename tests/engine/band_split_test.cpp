@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "engine/band_split.h"
@@ -129,6 +130,10 @@ struct SwitchCase {
     double stFilter;
     bool on;
 };
+
+void PrintTo(const SwitchCase& c, std::ostream* os) {
+    *os << "StFilter " << c.stFilter << " -> " << (c.on ? "on" : "off");
+}
 
 class LowpassSwitch : public BandSplitTest, public ::testing::WithParamInterface<SwitchCase> {};
 
@@ -265,6 +270,10 @@ struct TapCase {
     int32_t lookahead;
     int32_t framesBehind;  // 2204 - look-ahead
 };
+
+void PrintTo(const TapCase& c, std::ostream* os) {
+    *os << "look-ahead " << c.lookahead << " -> " << c.framesBehind << " frames behind";
+}
 
 class DetectorTap : public LookaheadLinesTest, public ::testing::WithParamInterface<TapCase> {};
 

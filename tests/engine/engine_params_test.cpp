@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -120,6 +121,24 @@ struct ConversionCase {
     double held;
 };
 
+const char* ruleName(ParamRule rule) {
+    switch (rule) {
+        case ParamRule::Level: return "Level";
+        case ParamRule::Time: return "Time";
+        case ParamRule::RisingRate: return "RisingRate";
+        case ParamRule::FallingRate: return "FallingRate";
+        case ParamRule::Plain: return "Plain";
+        case ParamRule::Count: return "Count";
+        case ParamRule::Lookahead: return "Lookahead";
+        case ParamRule::Emphasis: return "Emphasis";
+    }
+    return "?";
+}
+
+void PrintTo(const ConversionCase& c, std::ostream* os) {
+    *os << ruleName(c.rule) << " " << c.fileValue << " -> " << c.held;
+}
+
 class FileValueConversion : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(FileValueConversion, GivesTheHeldValue) {
@@ -153,6 +172,10 @@ struct IntegerCase {
     double fileValue;
     int32_t held;
 };
+
+void PrintTo(const IntegerCase& c, std::ostream* os) {
+    *os << c.key << " " << c.fileValue << " -> " << c.held;
+}
 
 class IntegerKeyStore : public ::testing::TestWithParam<IntegerCase> {};
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 
 #include "engine/engine_params.h"
 #include "engine/input_stage.h"
@@ -67,6 +68,10 @@ struct OffCase {
     bool off;
 };
 
+void PrintTo(const OffCase& c, std::ostream* os) {
+    *os << "release " << c.releaseDbPerSecond << " dB/s -> " << (c.off ? "off" : "regulates");
+}
+
 class AgcOffSwitch : public ::testing::TestWithParam<OffCase> {};
 
 // A loud input makes a regulating AGC attack in every frame.
@@ -103,6 +108,8 @@ struct RegulationCase {
     bool attack;
     bool release;
 };
+
+void PrintTo(const RegulationCase& c, std::ostream* os) { *os << c.name; }
 
 class AgcRegulation : public ::testing::TestWithParam<RegulationCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "engine/engine_params.h"
@@ -124,6 +125,10 @@ struct CeilingCase {
     double magnitude;  // of the mix, alternating in sign
     double settledOutput;
 };
+
+void PrintTo(const CeilingCase& c, std::ostream* os) {
+    *os << "ceiling " << c.thresholdDb << " dB, level " << c.magnitude << " -> " << c.settledOutput;
+}
 
 class FinalCeiling : public OutputStageTest, public ::testing::WithParamInterface<CeilingCase> {};
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "engine/engine_params.h"
@@ -295,6 +296,8 @@ struct OutputCase {
     double value;
     int16_t stored;
 };
+
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.value << " -> " << c.stored; }
 
 class Int16Output : public ::testing::TestWithParam<OutputCase> {};
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "settings/number_text.h"
@@ -16,6 +17,10 @@ struct NumberCase {
     const char* token;
     double value;
 };
+
+void PrintTo(const NumberCase& c, std::ostream* os) {
+    *os << "token \"" << c.token << "\" -> " << c.value;
+}
 
 class LeadingNumber : public ::testing::TestWithParam<NumberCase> {};
 
@@ -70,6 +75,10 @@ struct IntegerCase {
     const char* token;
     int64_t value;
 };
+
+void PrintTo(const IntegerCase& c, std::ostream* os) {
+    *os << "token \"" << c.token << "\" -> " << c.value;
+}
 
 class LeadingInteger : public ::testing::TestWithParam<IntegerCase> {};
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "engine/engine_params.h"
@@ -34,6 +35,8 @@ struct ReaderCase {
     // Turns the defaults into what the file leaves.
     std::function<void(EngineParams&)> change;
 };
+
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
 
 class SettingsFile : public ::testing::TestWithParam<ReaderCase> {};
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,6 +85,11 @@ struct PageCase {
     double compGain;  // the gain of every band
     size_t dashes;
 };
+
+void PrintTo(const PageCase& c, std::ostream* os) {
+    *os << "AGC gain " << c.agcGain << " -> \"" << c.agcText << "\", band gains " << c.compGain
+        << " -> " << c.dashes << " dashes";
+}
 
 class StatusPageValues : public ::testing::TestWithParam<PageCase> {};
 
