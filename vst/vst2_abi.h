@@ -130,11 +130,13 @@ enum AEffectOpcodes : int32_t {
     effEditOpen = 14,
     effEditClose = 15,
     effEditIdle = 19,
+    effIdentify = 22,  // old hosts' check that this is an effect
     effGetChunk = 23,
     effSetChunk = 24,
     effProcessEvents = 25,
     effCanBeAutomated = 26,
     effString2Parameter = 27,
+    effGetNumProgramCategories = 28,
     effGetProgramNameIndexed = 29,
     effGetInputProperties = 33,
     effGetOutputProperties = 34,
@@ -150,10 +152,17 @@ enum AEffectOpcodes : int32_t {
     effGetTailSize = 52,
     effGetParameterProperties = 56,
     effGetVstVersion = 58,
+    effGetCurrentMidiProgram = 63,
     effStartProcess = 71,
     effStopProcess = 72,
+    effSetTotalSampleToProcess = 73,
     effSetProcessPrecision = 77,
 };
+
+// The answer to effIdentify: the four characters 'NvEf'.
+inline constexpr int32_t kEffectIdentity = ('N' << 24) | ('v' << 16) | ('E' << 8) | 'f';
+// effGetCurrentMidiProgram's answer for an effect without MIDI programs.
+inline constexpr intptr_t kNoMidiProgram = -1;
 
 // Buffer sizes hosts give for the texts they ask for, terminator included.
 inline constexpr std::size_t kVstMaxEffectNameLen = 32;

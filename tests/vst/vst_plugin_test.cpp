@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "tests/vst/plugin_sandbox.h"
@@ -138,12 +139,24 @@ TEST_F(VambrixPlugin, AnswersOtherOpcodesAsTheBaseClassDoes) {
 TEST_F(VambrixPlugin, AnswersEveryCallWithNullPointers) {
     auto effect = instantiate();
     constexpr int32_t OPCODES_TRIED = 128;
+    // Calls that answer without a pointer, with what hosts expect of any
+    // effect; every other call with a null pointer does nothing and answers 0.
+    const std::map<int32_t, intptr_t> answersWithoutPointer = {
+        {vst2::effGetVstVersion, vst2::kVstVersion},
+        {vst2::effGetVendorVersion, 1000},
+        {vst2::effIdentify, vst2::kEffectIdentity},
+        {vst2::effCanBeAutomated, 1},
+        {vst2::effGetNumProgramCategories, 1},
+        {vst2::effGetCurrentMidiProgram, -1},
+    };
     for (int32_t opcode = 0; opcode < OPCODES_TRIED; ++opcode) {
         if (opcode == vst2::effClose) continue;
         const intptr_t answer = effect->dispatch(opcode, 0, 0, nullptr);
-        if (opcode == vst2::effGetVstVersion || opcode == vst2::effGetVendorVersion) continue;
-        EXPECT_EQ(answer, 0) << "opcode " << opcode;
+        const auto expected = answersWithoutPointer.find(opcode);
+        EXPECT_EQ(answer, expected == answersWithoutPointer.end() ? 0 : expected->second)
+            << "opcode " << opcode;
     }
+    EXPECT_EQ(effect->dispatch(vst2::effSetTotalSampleToProcess, 0, 512, nullptr), 512);
     EXPECT_EQ(effect->text(vst2::effGetProgramName), "Default");
     vst2::AEffect* record = &effect->record();
     float* noChannels[] = {nullptr, nullptr};
