@@ -61,6 +61,18 @@ TEST_F(HostParameters, ReadBackAndDisplayWhatTheHostSet) {
         {28, 0.05f, 0.05f, "All"},
         {28, 0.1f, 0.1f, "B1"},          // 0.1f is above the double 0.1
         {28, 0.59f, 0.59f, "B5"},
+        {28, 0.19f, 0.19f, "B1"},
+        {28, 0.2f, 0.2f, "B2"},          // each float is at or above its double bound
+        {28, 0.3f, 0.3f, "B3"},
+        {28, 0.4f, 0.4f, "B4"},
+        {28, 0.5f, 0.5f, "B5"},
+        {3, 0.5f, 0.5f, "100.0000"},
+        {5, 0.0f, 0.0f, "0.000000"},
+        {8, 0.0f, 0.0f, "-5.00000"},
+        {10, 1.0f, 1.0f, "-30.0000"},
+        {13, 1.0f, 1.0f, "4.000000"},
+        {18, 1.0f, 1.0f, "-40.0000"},
+        {23, 0.0f, 0.0f, "-5.00000"},
     };
     for (const Case& c : cases) {
         effect->setParameter(c.index, c.v);
@@ -114,9 +126,16 @@ TEST_F(HostParameters, NamesAndLabels) {
         const char* name;
         const char* label;
     } cases[] = {
-        {0, "AGC release", "dB/s"}, {1, "Compressor drive", "dB"}, {5, "Slide B5", "%"},
-        {11, "Gate thres", "dB"},   {13, "Release 4-5", "s"},      {19, "Limiter 5 th", "dB"},
-        {26, "Pre-emphasis", "us"}, {27, "15kHz LP", ""},          {28, "Output Switch", ""},
+        {0, "AGC release", "dB/s"},  {1, "Compressor drive", "dB"}, {2, "Slide B2", "%"},
+        {3, "Slide B3", "%"},        {4, "Slide B4", "%"},          {5, "Slide B5", "%"},
+        {6, "Threshold 1", "dB"},    {7, "Threshold 2", "dB"},      {8, "Threshold 3", "dB"},
+        {9, "Threshold 4", "dB"},    {10, "Threshold 5", "dB"},     {11, "Gate thres", "dB"},
+        {12, "Release 1-3", "s"},    {13, "Release 4-5", "s"},      {14, "Release gate", "s"},
+        {15, "Limiter 1 th", "dB"},  {16, "Limiter 2 th", "dB"},    {17, "Limiter 3 th", "dB"},
+        {18, "Limiter 4 th", "dB"},  {19, "Limiter 5 th", "dB"},    {20, "Gain 1", "dB"},
+        {21, "Gain 2", "dB"},        {22, "Gain 3", "dB"},          {23, "Gain 4", "dB"},
+        {24, "Gain 5", "dB"},        {25, "Final gain", "dB"},      {26, "Pre-emphasis", "us"},
+        {27, "15kHz LP", ""},        {28, "Output Switch", ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(effect->text(vst2::effGetParamName, c.index), c.name);
