@@ -93,12 +93,13 @@ void warnOfSilentSettings(const EngineSettings& settings, const EngineHost& engi
 }
 
 // Every frame of the file through the engine into the sink, then the
-// engine's tail; the input is measured unless `inputMeter` is nullptr.
+// engine's tail; the input is measured unless `inputMeter` is nullptr. The
+// progress bar has run over `prerolled` frames already.
 void streamFile(SoundReader& reader, EngineStream& stream, OutputSink& sink,
-                LoudnessMeter* inputMeter, ProgressBar& progress) {
+                LoudnessMeter* inputMeter, ProgressBar& progress, int64_t prerolled) {
     StereoBlockReader blocks(reader);
     std::vector<float> processed;
-    int64_t framesRead = 0;
+    int64_t framesRead = prerolled;
     while (const int64_t frames = blocks.next()) {
         if (inputMeter != nullptr)
             inputMeter->add(blocks.fileFrames(), static_cast<size_t>(frames));
@@ -141,18 +142,19 @@ RenderReport renderFile(const RenderJob& job) {
 
     const StreamOptions streamOptions{inputFormat.sampleRate, options.resample,
                                       options.keepLatency};
-    prerollEngine(engine, reader, streamOptions,
-                  prerollFrames(options.prerollSeconds, inputFormat));
+    const int64_t prerolled = prerollFrames(options.prerollSeconds, inputFormat);
+    ProgressBar progress(std::filesystem::path(job.input).filename().string(),
+                         prerolled + inputFormat.frames, inputFormat.sampleRate,
+                         options.showProgress);
     EngineStream stream(engine, streamOptions);
+    prerollEngine(stream, reader, prerolled, progress);
     std::optional<LoudnessMeter> inputMeter, outputMeter;
     if (options.measureLoudness) {
         inputMeter.emplace(inputFormat.channels, inputFormat.sampleRate);
         outputMeter.emplace(inputFormat.channels, inputFormat.sampleRate);
     }
     OutputSink sink(writer, inputFormat, outputMeter ? &*outputMeter : nullptr);
-    ProgressBar progress(std::filesystem::path(job.input).filename().string(), inputFormat.frames,
-                         inputFormat.sampleRate, options.showProgress);
-    streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr, progress);
+    streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr, progress, prerolled);
 
     writer.close();
     staged.commit();
