@@ -31,6 +31,12 @@ constexpr BitsName BITS[] = {
     {"16", SF_FORMAT_PCM_16}, {"24", SF_FORMAT_PCM_24}, {"32f", SF_FORMAT_FLOAT}};
 
 int containerOf(int format) { return format & SF_FORMAT_TYPEMASK; }
+
+// WAV, its extensible header and its 64-bit form are all `.wav` files.
+int familyOf(int container) {
+    if (container == SF_FORMAT_WAVEX || container == SF_FORMAT_RF64) return SF_FORMAT_WAV;
+    return container;
+}
 int subtypeOf(int format) { return format & SF_FORMAT_SUBMASK; }
 
 std::optional<int> containerNamed(std::string_view name) {
@@ -78,6 +84,7 @@ int chooseOutputFormat(int inputFormat, const OutputRequest& request,
     int container = inputContainer;
     if (request.container) container = containerNamed(*request.container).value_or(container);
     else container = containerOfName(outputPath).value_or(container);
+    if (familyOf(container) == familyOf(inputContainer)) container = inputContainer;
 
     if (container == SF_FORMAT_OGG) {
         if (request.bits)

@@ -22,7 +22,8 @@ inline constexpr std::string_view BITS_NAMES[] = {"16", "24", "32f"};
 std::optional<int> containerOfName(const std::string& path);
 
 // The libsndfile format to write. An output name whose extension names a
-// container stands for --format when none is given. Throws ToolError
+// container stands for --format when none is given. WAV, WAVEX and RF64
+// input written to a .wav keeps its own header and sample format. Throws ToolError
 // (naming outputPath) for a container that cannot hold the sample format.
 int chooseOutputFormat(int inputFormat, const OutputRequest& request,
                        const std::string& outputPath);
