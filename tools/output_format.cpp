@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 
 #include <sndfile.h>
@@ -29,6 +30,24 @@ struct BitsName {
 
 constexpr BitsName BITS[] = {
     {"16", SF_FORMAT_PCM_16}, {"24", SF_FORMAT_PCM_24}, {"32f", SF_FORMAT_FLOAT}};
+
+// The RIFF and FORM headers of WAV and AIFF count bytes in 32 bits; the
+// chunks before the samples take far less than the allowance.
+constexpr uint64_t LARGEST_32_BIT_FILE = 0xFFFFFFFFu;
+constexpr uint64_t HEADER_ALLOWANCE_BYTES = 65536;
+
+struct SampleSize {
+    int subtype;
+    uint64_t bytes;
+};
+
+constexpr SampleSize SAMPLE_SIZES[] = {
+    {SF_FORMAT_PCM_S8, 1}, {SF_FORMAT_PCM_U8, 1}, {SF_FORMAT_ULAW, 1},  {SF_FORMAT_ALAW, 1},
+    {SF_FORMAT_PCM_16, 2}, {SF_FORMAT_PCM_24, 3}, {SF_FORMAT_PCM_32, 4}, {SF_FORMAT_FLOAT, 4},
+    {SF_FORMAT_DOUBLE, 8},
+};
+// Compressed WAV and AIFF samples (ADPCM and the like) take less.
+constexpr uint64_t OTHER_SAMPLE_BYTES = 4;
 
 int containerOf(int format) { return format & SF_FORMAT_TYPEMASK; }
 
@@ -64,6 +83,29 @@ int subtypeFor(int inputSubtype, int container) {
     }
 }
 
+uint64_t bytesPerSample(int subtype) {
+    for (const SampleSize& size : SAMPLE_SIZES)
+        if (size.subtype == subtype) return size.bytes;
+    return OTHER_SAMPLE_BYTES;
+}
+
+bool fitsIn32BitHeader(const AudioFormat& input, int subtype) {
+    const auto samples = static_cast<uint64_t>(input.frames) * static_cast<uint64_t>(input.channels);
+    return samples * bytesPerSample(subtype) + HEADER_ALLOWANCE_BYTES <= LARGEST_32_BIT_FILE;
+}
+
+// WAV and AIFF count their bytes in 32 bits: a larger .wav becomes RF64,
+// a larger AIFF is refused before anything is written.
+int containerForSize(int container, int subtype, const AudioFormat& input,
+                     const std::string& outputPath) {
+    if (fitsIn32BitHeader(input, subtype)) return container;
+    if (familyOf(container) == SF_FORMAT_WAV) return SF_FORMAT_RF64;
+    if (container == SF_FORMAT_AIFF)
+        throw ToolError(outputPath, "too long for an AIFF file (4 GB at most); use --format wav",
+                        EXIT_UNSUPPORTED_AUDIO);
+    return container;
+}
+
 std::string lowerCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -78,9 +120,9 @@ std::optional<int> containerOfName(const std::string& path) {
     return containerNamed(lowerCase(extension.substr(1)));
 }
 
-int chooseOutputFormat(int inputFormat, const OutputRequest& request,
+int chooseOutputFormat(const AudioFormat& input, const OutputRequest& request,
                        const std::string& outputPath) {
-    const int inputContainer = containerOf(inputFormat);
+    const int inputContainer = containerOf(input.fileFormat);
     int container = inputContainer;
     if (request.container) container = containerNamed(*request.container).value_or(container);
     else container = containerOfName(outputPath).value_or(container);
@@ -91,16 +133,16 @@ int chooseOutputFormat(int inputFormat, const OutputRequest& request,
             throw ToolError(outputPath, "ogg holds compressed audio; --bits does not apply to it",
                             EXIT_UNSUPPORTED_AUDIO);
         const int subtype =
-            inputContainer == SF_FORMAT_OGG ? subtypeOf(inputFormat) : SF_FORMAT_VORBIS;
+            inputContainer == SF_FORMAT_OGG ? subtypeOf(input.fileFormat) : SF_FORMAT_VORBIS;
         return container | subtype;
     }
-    int subtype = subtypeOf(inputFormat);
+    int subtype = subtypeOf(input.fileFormat);
     if (request.bits) subtype = subtypeNamed(*request.bits);
     else if (container != inputContainer) subtype = subtypeFor(subtype, container);
     if (container == SF_FORMAT_FLAC && subtype == SF_FORMAT_FLOAT)
         throw ToolError(outputPath, "flac cannot hold 32-bit float samples; use --bits 16 or 24",
                         EXIT_UNSUPPORTED_AUDIO);
-    return container | subtype;
+    return containerForSize(container, subtype, input, outputPath) | subtype;
 }
 
 std::string outputFileName(const std::string& inputPath, const OutputRequest& request) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "tools/sound_file.h"
+
 namespace vambrix::tools {
 
 struct OutputRequest {
@@ -21,11 +23,14 @@ inline constexpr std::string_view BITS_NAMES[] = {"16", "24", "32f"};
 // the containers above.
 std::optional<int> containerOfName(const std::string& path);
 
-// The libsndfile format to write. An output name whose extension names a
-// container stands for --format when none is given. WAV, WAVEX and RF64
-// input written to a .wav keeps its own header and sample format. Throws ToolError
-// (naming outputPath) for a container that cannot hold the sample format.
-int chooseOutputFormat(int inputFormat, const OutputRequest& request,
+// The libsndfile format to write `input` as (the output has its length and
+// channels). An output name whose extension names a container stands for
+// --format when none is given. WAV, WAVEX and RF64 input written to a .wav
+// keeps its own header and sample format, unless the output would pass the
+// 4 GB a WAV header can count: then it is RF64. Throws ToolError (naming
+// outputPath) for a container that cannot hold the sample format or the
+// length.
+int chooseOutputFormat(const AudioFormat& input, const OutputRequest& request,
                        const std::string& outputPath);
 
 // The name an input gets in an output folder: its own, with the extension

@@ -131,7 +131,7 @@ RenderReport renderFile(const RenderJob& job) {
     const AudioFormat& inputFormat = reader.format();
     AudioFormat outputFormat = inputFormat;
     outputFormat.fileFormat =
-        chooseOutputFormat(inputFormat.fileFormat, options.format, job.output);
+        chooseOutputFormat(inputFormat, options.format, job.output);
 
     EngineHost engine(job.engine);
     warnOfSilentSettings(job.engine, engine);
