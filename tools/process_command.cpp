@@ -92,13 +92,13 @@ void checkOutputsDistinct(const std::vector<FilePair>& pairs) {
 
 // The loudness rows of one render: printed as a table at once, or kept
 // for the JSON printed after the last file.
-void reportLoudness(const FilePair& pair, const RenderReport& report, bool json,
+void reportLoudness(const FilePair& pair, const RenderReport& report, bool json, bool quiet,
                     std::vector<LoudnessRow>& rows) {
     if (!report.input || !report.output) return;
     const std::vector<LoudnessRow> fileRows = {{"input", pair.input, *report.input},
                                                {"output", pair.output, *report.output}};
     rows.insert(rows.end(), fileRows.begin(), fileRows.end());
-    if (!json)
+    if (!json && !quiet)
         std::printf("%s -> %s\n%s", pair.input.c_str(), pair.output.c_str(),
                     loudnessTable(fileRows).c_str());
 }
@@ -111,7 +111,8 @@ int runProcess(const ProcessCommand& command) {
     const EngineSettings settings = engineSettings(command);
     RenderOptions options = command.render;
     options.showProgress = !command.quiet && ProgressBar::terminalAttached();
-    options.measureLoudness = !command.quiet;  // the table is all it is for
+    // The table and the JSON are all it is for; --quiet hides only the table.
+    options.measureLoudness = !command.quiet || command.json;
 
     std::vector<LoudnessRow> rows;
     int worstExit = 0;
@@ -120,13 +121,13 @@ int runProcess(const ProcessCommand& command) {
         try {
             const RenderJob job{pair.input, pair.output, settings, options,
                                 std::exchange(note, "")};
-            reportLoudness(pair, renderFile(job), command.json, rows);
+            reportLoudness(pair, renderFile(job), command.json, command.quiet, rows);
         } catch (const ToolError& error) {
             std::fprintf(stderr, "vambrix: error: %s\n", error.what());
             worstExit = std::max(worstExit, error.exitCode());
         }
     }
-    if (command.json && !command.quiet) std::fputs(loudnessJson(rows).c_str(), stdout);
+    if (command.json) std::fputs(loudnessJson(rows).c_str(), stdout);
     return worstExit;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -61,6 +62,45 @@ TEST_F(RendererTest, ProcessReportsInputAndOutputLoudness) {
     EXPECT_NEAR(jsonNumberAfter(run.outputText, "integrated_lufs", outputRow),
                 jsonNumberAfter(measured.outputText, "integrated_lufs"), LOUDNESS_TOLERANCE_LU);
 }
+
+// --quiet hides the notes and the progress bar; what --json asks for is
+// printed all the same.
+struct QuietCase {
+    const char* name;
+    std::vector<std::string> options;
+    bool jsonPrinted;
+    bool tablePrinted;
+};
+
+void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.name; }
+
+const QuietCase QUIET_CASES[] = {
+    {"Quiet", {"-q"}, false, false},
+    {"QuietJson", {"-q", "--json"}, true, false},
+    {"Json", {"--json"}, true, false},
+};
+
+class ProcessQuietTest : public RendererTest, public ::testing::WithParamInterface<QuietCase> {};
+
+TEST_P(ProcessQuietTest, PrintsWhatWasAskedForAndNoNotes) {
+    const QuietCase& c = GetParam();
+    writeCalibrationSine(path("sine.wav"));
+    std::vector<std::string> args = {"process", path("sine.wav"), path("out.wav")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult run = runVambrix(args);
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    const bool quiet = c.options.front() == "-q";
+    if (quiet) {
+        EXPECT_EQ(run.errorText, "");
+    }
+    EXPECT_EQ(run.outputText.find("\"integrated_lufs\"") != std::string::npos, c.jsonPrinted)
+        << run.outputText;
+    EXPECT_EQ(run.outputText.find(" LUFS") != std::string::npos, c.tablePrinted)
+        << run.outputText;
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, ProcessQuietTest, ::testing::ValuesIn(QUIET_CASES),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(RendererTest, AnalyzeReportsABadFileAndMeasuresTheRest) {
     writeCalibrationSine(path("sine.wav"));
