@@ -51,8 +51,16 @@ const Preset& chosenPreset(const std::string& name) {
 }
 
 // Opens and closes the file at once, so that a file the engine would skip
-// in silence is reported before the render. "a" creates a missing page but
-// truncates nothing.
+// in silence is reported before the render (a folder opens on Linux).
+void checkReadable(const std::string& path) {
+    if (std::filesystem::is_directory(path)) throw ToolError(path, "is a folder");
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr)
+        throw ToolError(path, std::string("cannot read the settings file: ") + std::strerror(errno));
+    std::fclose(file);
+}
+
+// "a" creates a missing page but truncates nothing.
 void checkOpenable(const std::string& path, const char* mode, const char* purpose) {
     std::FILE* file = std::fopen(path.c_str(), mode);
     if (file == nullptr)
@@ -67,7 +75,7 @@ EngineSettings engineSettings(const ProcessCommand& command) {
     EngineSettings settings;
     settings.settingsFile = command.settingsFile;
     settings.statusPage = command.statusPage;
-    if (command.settingsFile) checkOpenable(*command.settingsFile, "r", "read the settings file");
+    if (command.settingsFile) checkReadable(*command.settingsFile);
     if (command.statusPage) checkOpenable(*command.statusPage, "a", "write the status page");
     if (command.preset) settings.preset = &chosenPreset(*command.preset);
     else if (!command.settingsFile) settings.preset = findPreset(DEFAULT_PRESET_NAME);

@@ -291,6 +291,8 @@ const ErrorCase ERROR_CASES[] = {
      {},
      nullptr,
      "absent/status.html"},
+    {"SettingsIsAFolder", "in.wav", "out.wav", "sub", 1, prepareStereo, {}, "sub"},
+    {"StatusPageIsAFolder", "in.wav", "out.wav", "sub", 1, prepareStereo, {}, nullptr, "sub"},
     {"FlacCannotHoldFloat", "in.wav", "out.flac", "out.flac", 2, prepareStereo, {"--bits", "32f"}},
     {"OggHasNoBitDepth", "in.wav", "out.ogg", "out.ogg", 2, prepareStereo, {"--bits", "16"}},
 };
