@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "tools/loudness.h"
 #include "tools/presets.h"
 #include "tools/progress_bar.h"
@@ -60,12 +62,22 @@ void checkReadable(const std::string& path) {
     std::fclose(file);
 }
 
-// "a" creates a missing page but truncates nothing.
-void checkOpenable(const std::string& path, const char* mode, const char* purpose) {
-    std::FILE* file = std::fopen(path.c_str(), mode);
-    if (file == nullptr)
-        throw ToolError(path, std::string("cannot ") + purpose + ": " + std::strerror(errno));
-    std::fclose(file);
+// Checked without making the page, which the engine makes at its first
+// refresh, so that a run that fails before leaves nothing behind. "a"
+// truncates nothing.
+void checkStatusPageWritable(const std::string& path) {
+    const auto fail = [&path](int reason) {
+        throw ToolError(path, std::string("cannot write the status page: ") + std::strerror(reason));
+    };
+    if (std::filesystem::exists(path)) {
+        std::FILE* file = std::fopen(path.c_str(), "a");
+        if (file == nullptr) fail(errno);
+        std::fclose(file);
+        return;
+    }
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) fail(errno);
 }
 
 // Without --settings a preset is applied (the default one unless named);
@@ -76,7 +88,7 @@ EngineSettings engineSettings(const ProcessCommand& command) {
     settings.settingsFile = command.settingsFile;
     settings.statusPage = command.statusPage;
     if (command.settingsFile) checkReadable(*command.settingsFile);
-    if (command.statusPage) checkOpenable(*command.statusPage, "a", "write the status page");
+    if (command.statusPage) checkStatusPageWritable(*command.statusPage);
     if (command.preset) settings.preset = &chosenPreset(*command.preset);
     else if (!command.settingsFile) settings.preset = findPreset(DEFAULT_PRESET_NAME);
     return settings;

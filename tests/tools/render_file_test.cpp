@@ -293,6 +293,16 @@ const ErrorCase ERROR_CASES[] = {
      "absent/status.html"},
     {"SettingsIsAFolder", "in.wav", "out.wav", "sub", 1, prepareStereo, {}, "sub"},
     {"StatusPageIsAFolder", "in.wav", "out.wav", "sub", 1, prepareStereo, {}, nullptr, "sub"},
+    // The status page is not made for a render that never starts.
+    {"NoStatusPageForAMissingInput",
+     "absent.wav",
+     "out.wav",
+     "absent.wav",
+     1,
+     prepareNothing,
+     {},
+     nullptr,
+     "status.html"},
     {"FlacCannotHoldFloat", "in.wav", "out.flac", "out.flac", 2, prepareStereo, {"--bits", "32f"}},
     {"OggHasNoBitDepth", "in.wav", "out.ogg", "out.ogg", 2, prepareStereo, {"--bits", "16"}},
 };
