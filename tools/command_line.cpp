@@ -57,7 +57,8 @@ void addProcessCommand(CLI::App& app, ProcessCommand& command) {
     process->add_option("--status", command.statusPage,
                         "status page, rewritten at every settings refresh");
     process->add_option("--preset", command.preset, "a built-in preset (see `vambrix presets`)");
-    process->add_flag("-q,--quiet", command.quiet, "no progress, notes or loudness table (--json still prints)");
+    process->add_flag("-q,--quiet", command.quiet,
+                      "no progress, notes or loudness table (--json still prints)");
     process->add_flag("--json", command.json, "print the loudness table as JSON");
     addRenderOptions(*process, command.render);
 }

@@ -90,7 +90,8 @@ uint64_t bytesPerSample(int subtype) {
 }
 
 bool fitsIn32BitHeader(const AudioFormat& input, int subtype) {
-    const auto samples = static_cast<uint64_t>(input.frames) * static_cast<uint64_t>(input.channels);
+    const auto samples =
+        static_cast<uint64_t>(input.frames) * static_cast<uint64_t>(input.channels);
     return samples * bytesPerSample(subtype) + HEADER_ALLOWANCE_BYTES <= LARGEST_32_BIT_FILE;
 }
 

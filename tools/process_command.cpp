@@ -58,7 +58,8 @@ void checkReadable(const std::string& path) {
     if (std::filesystem::is_directory(path)) throw ToolError(path, "is a folder");
     std::FILE* file = std::fopen(path.c_str(), "r");
     if (file == nullptr)
-        throw ToolError(path, std::string("cannot read the settings file: ") + std::strerror(errno));
+        throw ToolError(path,
+                        std::string("cannot read the settings file: ") + std::strerror(errno));
     std::fclose(file);
 }
 
@@ -67,7 +68,8 @@ void checkReadable(const std::string& path) {
 // truncates nothing.
 void checkStatusPageWritable(const std::string& path) {
     const auto fail = [&path](int reason) {
-        throw ToolError(path, std::string("cannot write the status page: ") + std::strerror(reason));
+        throw ToolError(path,
+                        std::string("cannot write the status page: ") + std::strerror(reason));
     };
     if (std::filesystem::exists(path)) {
         std::FILE* file = std::fopen(path.c_str(), "a");
@@ -131,6 +133,7 @@ int runProcess(const ProcessCommand& command) {
     const EngineSettings settings = engineSettings(command);
     RenderOptions options = command.render;
     options.showProgress = !command.quiet && ProgressBar::terminalAttached();
+    options.showNotes = !command.quiet;
     // The table and the JSON are all it is for; --quiet hides only the table.
     options.measureLoudness = !command.quiet || command.json;
 

@@ -46,7 +46,8 @@ void warnOfOwnRate(const SoundReader& reader) {
 }
 
 // The processed stream on its way into the file: back to the file's
-// channels, measured, written, and cut or padded to the input's length.
+// channels, written, measured as written, and cut or padded to the input's
+// length.
 class OutputSink {
 public:
     // `meter` may be nullptr: nothing is measured.
@@ -58,8 +59,9 @@ public:
         if (frames <= 0) return;
         block_.clear();
         stereoToChannels(stereo.data(), static_cast<size_t>(frames), channels_, block_);
-        if (meter_ != nullptr) meter_->add(block_.data(), static_cast<size_t>(frames));
         writer_.write(block_.data(), frames);
+        if (meter_ != nullptr)
+            meter_->add(writer_.lastWritten().data(), static_cast<size_t>(frames));
         framesLeft_ -= frames;
     }
 
@@ -158,6 +160,9 @@ RenderReport renderFile(const RenderJob& job) {
 
     writer.close();
     staged.commit();
+    if (options.showNotes && writer.clippedSamples() > 0)
+        std::fprintf(stderr, "vambrix: %s: %lld samples clipped at full scale\n",
+                     job.output.c_str(), static_cast<long long>(writer.clippedSamples()));
     return {figuresOf(inputMeter), figuresOf(outputMeter)};
 }
 

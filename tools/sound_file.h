@@ -43,8 +43,9 @@ private:
 };
 
 // 16- and 24-bit files get their integers from a SampleQuantizer (16-bit
-// with dither unless turned off); other sample formats are converted by
-// libsndfile, clipped at full scale.
+// with dither unless turned off); other integer formats are held at full
+// scale and converted by libsndfile; float and compressed formats take the
+// values as they are.
 class SoundWriter {
 public:
     // Writes into the already created, empty file `fd` (taken over and
@@ -57,12 +58,21 @@ public:
 
     void write(const float* interleaved, int64_t frames);
 
+    // The samples of the last write as the file holds them: rounded and
+    // held at full scale for integer formats.
+    const std::vector<float>& lastWritten() const { return written_; }
+
+    // Samples held at full scale so far (integer formats only).
+    int64_t clippedSamples() const { return clippedSamples_; }
+
     // Flushes and closes; reports a failed write.
     void close();
 
 private:
     void writeInt16(const float* interleaved, int64_t frames);
     void writeInt24(const float* interleaved, int64_t frames);
+    void writeAsGiven(const float* interleaved, int64_t frames);
+    void writeClipped(const float* interleaved, int64_t frames);
     void checkWritten(sf_count_t written, int64_t frames) const;
 
     std::string shownPath_;
@@ -72,6 +82,8 @@ private:
     SampleQuantizer quantizer_;
     std::vector<int16_t> int16Buffer_;
     std::vector<int32_t> int32Buffer_;
+    std::vector<float> written_;
+    int64_t clippedSamples_ = 0;
 };
 
 }  // namespace vambrix::tools
