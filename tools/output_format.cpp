@@ -146,6 +146,25 @@ int chooseOutputFormat(const AudioFormat& input, const OutputRequest& request,
     return containerForSize(container, subtype, input, outputPath) | subtype;
 }
 
+void checkOutputName(const std::string& inputPath, const OutputRequest& request,
+                     const std::string& outputPath) {
+    const std::string extension = lowerCase(std::filesystem::path(outputPath).extension().string());
+    if (extension.empty()) return;
+    const std::optional<int> named = containerNamed(extension.substr(1));
+    if (named && request.container &&
+        familyOf(*named) != familyOf(*containerNamed(*request.container)))
+        throw ToolError(outputPath,
+                        "the name ends in '" + extension + "' but --format asks for " +
+                            *request.container,
+                        EXIT_UNSUPPORTED_AUDIO);
+    const std::string inputExtension =
+        lowerCase(std::filesystem::path(inputPath).extension().string());
+    if (!named && !request.container && extension != inputExtension)
+        throw ToolError(outputPath,
+                        "cannot tell the format from '" + extension + "'; use --format",
+                        EXIT_UNSUPPORTED_AUDIO);
+}
+
 std::string outputFileName(const std::string& inputPath, const OutputRequest& request) {
     std::filesystem::path name = std::filesystem::path(inputPath).filename();
     if (!request.container) return name.string();

@@ -33,6 +33,12 @@ std::optional<int> containerOfName(const std::string& path);
 int chooseOutputFormat(const AudioFormat& input, const OutputRequest& request,
                        const std::string& outputPath);
 
+// Throws ToolError (naming outputPath) when the output's name ends in a
+// container other than --format asks for, or in an ending that names no
+// container (and is not the input's own) while --format is not given.
+void checkOutputName(const std::string& inputPath, const OutputRequest& request,
+                     const std::string& outputPath);
+
 // The name an input gets in an output folder: its own, with the extension
 // of the requested container when that is another.
 std::string outputFileName(const std::string& inputPath, const OutputRequest& request);

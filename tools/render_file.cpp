@@ -131,6 +131,7 @@ RenderReport renderFile(const RenderJob& job) {
     checkRenderable(reader);
     checkNotTheInput(job);
     const AudioFormat& inputFormat = reader.format();
+    checkOutputName(job.input, options.format, job.output);
     AudioFormat outputFormat = inputFormat;
     outputFormat.fileFormat =
         chooseOutputFormat(inputFormat, options.format, job.output);

@@ -303,6 +303,8 @@ const ErrorCase ERROR_CASES[] = {
      {},
      nullptr,
      "status.html"},
+    {"EndingContradictsFormat", "in.wav", "x.wav", "x.wav", 2, prepareStereo, {"--format", "flac"}},
+    {"UnknownEndingWithoutFormat", "in.wav", "o.mp3", "o.mp3", 2, prepareStereo},
     {"FlacCannotHoldFloat", "in.wav", "out.flac", "out.flac", 2, prepareStereo, {"--bits", "32f"}},
     {"OggHasNoBitDepth", "in.wav", "out.ogg", "out.ogg", 2, prepareStereo, {"--bits", "16"}},
 };
