@@ -17,7 +17,7 @@ int runAnalyze(const AnalyzeCommand& command) {
         try {
             rows.push_back({file, file, measureFile(file)});
         } catch (const ToolError& error) {
-            std::fprintf(stderr, "vambrix: error: %s\n", error.what());
+            printError(error.what());
             worstExit = std::max(worstExit, error.exitCode());
         }
     }

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/output_format.h"
+#include "tools/tool_error.h"
 
 namespace vambrix::tools {
 namespace {
@@ -70,6 +71,13 @@ void addAnalyzeCommand(CLI::App& app, AnalyzeCommand& command) {
     analyze->add_flag("--json", command.json, "print the table as JSON");
 }
 
+// Help asked for is printed as CLI11 prints it; a usage error is one line.
+int reportParseOutcome(const CLI::App& app, const CLI::ParseError& error) {
+    if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(error);
+    printError(error.what());
+    return EXIT_USAGE;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(int argc, char** argv) {
@@ -85,7 +93,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        line.exitCode = app.exit(error) == 0 ? 0 : EXIT_USAGE;
+        line.exitCode = reportParseOutcome(app, error);
         return line;
     }
     const CLI::App* chosen = app.get_subcommands().front();

@@ -1,5 +1,4 @@
 // vambrix: renders and measures audio files with the five-band engine.
-#include <cstdio>
 #include <exception>
 
 #include "engine/engine_params.h"
@@ -33,10 +32,10 @@ int main(int argc, char** argv) {
     try {
         return vambrix::tools::run(argc, argv);
     } catch (const vambrix::tools::ToolError& error) {
-        std::fprintf(stderr, "vambrix: error: %s\n", error.what());
+        vambrix::tools::printError(error.what());
         return error.exitCode();
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "vambrix: error: %s\n", error.what());
+        vambrix::tools::printError(error.what());
         return vambrix::tools::EXIT_FILE_ERROR;
     }
 }

@@ -146,7 +146,7 @@ int runProcess(const ProcessCommand& command) {
                                 std::exchange(note, "")};
             reportLoudness(pair, renderFile(job), command.json, command.quiet, rows);
         } catch (const ToolError& error) {
-            std::fprintf(stderr, "vambrix: error: %s\n", error.what());
+            printError(error.what());
             worstExit = std::max(worstExit, error.exitCode());
         }
     }
