@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "renderer_fixture.h"
 
@@ -82,6 +83,43 @@ TEST_F(OutputFileTest, LinkToAPipeIsRefused) {
     EXPECT_NE(run.errorText.find("not a regular file"), std::string::npos) << run.errorText;
     EXPECT_TRUE(std::filesystem::is_fifo(path("pipe")));
 }
+
+// An output folder that cannot be written to: one line naming the output,
+// exit 1, nothing left behind. A path under a regular file fails for
+// every user; a folder without write permission does not stop root.
+struct UnwritableCase {
+    const char* name;
+    const char* output;
+    bool needsPermissions;
+};
+
+void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputUnwritableTest : public OutputFileTest,
+                             public ::testing::WithParamInterface<UnwritableCase> {};
+
+TEST_P(OutputUnwritableTest, OneLineAndNothingLeft) {
+    constexpr mode_t READ_ONLY_FOLDER = 0555, OPEN_FOLDER = 0755;
+    const UnwritableCase& c = GetParam();
+    if (c.needsPermissions && geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    std::filesystem::create_directory(path("locked"));
+    ASSERT_EQ(chmod(path("locked").c_str(), READ_ONLY_FOLDER), 0);
+    const RunResult run = process(path(c.output));
+    chmod(path("locked").c_str(), OPEN_FOLDER);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(lineCount(run.errorText), 1) << run.errorText;
+    EXPECT_EQ(run.errorText.rfind("vambrix: error: " + path(c.output) + ": ", 0), 0u)
+        << run.errorText;
+    EXPECT_TRUE(folderEntries("locked").empty());
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"in.wav", "locked"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(OutputFile, OutputUnwritableTest,
+                         ::testing::Values(UnwritableCase{"UnderARegularFile", "in.wav/out.wav",
+                                                          false},
+                                           UnwritableCase{"FolderWithoutWritePermission",
+                                                          "locked/out.wav", true}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace vambrix::tools::test
