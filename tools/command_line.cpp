@@ -75,7 +75,7 @@ void addAnalyzeCommand(CLI::App& app, AnalyzeCommand& command) {
 int reportParseOutcome(const CLI::App& app, const CLI::ParseError& error) {
     if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(error);
     printError(error.what());
-    return EXIT_USAGE;
+    return EXIT_REFUSED;
 }
 
 }  // namespace

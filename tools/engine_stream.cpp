@@ -10,7 +10,6 @@ namespace vambrix::tools {
 namespace {
 
 constexpr size_t ENGINE_BLOCK_FRAMES = 4096;
-constexpr int STEREO = 2;
 constexpr double PI = 3.141592653589793;
 constexpr double POINT_MIRROR_SECONDS = 0.01;
 // Far longer than the resampler's filter.

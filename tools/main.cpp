@@ -5,6 +5,7 @@
 #include "tools/analyze_command.h"
 #include "tools/command_line.h"
 #include "tools/demo_signal.h"
+#include "tools/presets_command.h"
 #include "tools/process_command.h"
 #include "tools/tool_error.h"
 
@@ -19,7 +20,7 @@ int run(int argc, char** argv) {
         case CommandLine::Action::ListPresets: return runListPresets();
         case CommandLine::Action::GenerateDemo:
             writeDemoSignal(line.demoOutput, SAMPLE_RATE);
-            return 0;
+            return EXIT_DONE;
         case CommandLine::Action::Exit: return line.exitCode;
     }
     return line.exitCode;

@@ -103,7 +103,7 @@ int containerForSize(int container, int subtype, const AudioFormat& input,
     if (familyOf(container) == SF_FORMAT_WAV) return SF_FORMAT_RF64;
     if (container == SF_FORMAT_AIFF)
         throw ToolError(outputPath, "too long for an AIFF file (4 GB at most); use --format wav",
-                        EXIT_UNSUPPORTED_AUDIO);
+                        EXIT_REFUSED);
     return container;
 }
 
@@ -132,7 +132,7 @@ int chooseOutputFormat(const AudioFormat& input, const OutputRequest& request,
     if (container == SF_FORMAT_OGG) {
         if (request.bits)
             throw ToolError(outputPath, "ogg holds compressed audio; --bits does not apply to it",
-                            EXIT_UNSUPPORTED_AUDIO);
+                            EXIT_REFUSED);
         const int subtype =
             inputContainer == SF_FORMAT_OGG ? subtypeOf(input.fileFormat) : SF_FORMAT_VORBIS;
         return container | subtype;
@@ -142,7 +142,7 @@ int chooseOutputFormat(const AudioFormat& input, const OutputRequest& request,
     else if (container != inputContainer) subtype = subtypeFor(subtype, container);
     if (container == SF_FORMAT_FLAC && subtype == SF_FORMAT_FLOAT)
         throw ToolError(outputPath, "flac cannot hold 32-bit float samples; use --bits 16 or 24",
-                        EXIT_UNSUPPORTED_AUDIO);
+                        EXIT_REFUSED);
     return containerForSize(container, subtype, input, outputPath) | subtype;
 }
 
@@ -156,13 +156,13 @@ void checkOutputName(const std::string& inputPath, const OutputRequest& request,
         throw ToolError(outputPath,
                         "the name ends in '" + extension + "' but --format asks for " +
                             *request.container,
-                        EXIT_UNSUPPORTED_AUDIO);
+                        EXIT_REFUSED);
     const std::string inputExtension =
         lowerCase(std::filesystem::path(inputPath).extension().string());
     if (!named && !request.container && extension != inputExtension)
         throw ToolError(outputPath,
                         "cannot tell the format from '" + extension + "'; use --format",
-                        EXIT_UNSUPPORTED_AUDIO);
+                        EXIT_REFUSED);
 }
 
 std::string outputFileName(const std::string& inputPath, const OutputRequest& request) {

@@ -30,7 +30,7 @@ struct FilePair {
 std::vector<FilePair> filePairs(const ProcessCommand& command) {
     if (!command.outputFolder) {
         if (command.files.size() != IN_AND_OUT)
-            throw ToolError("process", "give IN OUT, or several inputs with -o DIR", EXIT_USAGE);
+            throw ToolError("process", "give IN OUT, or several inputs with -o DIR", EXIT_REFUSED);
         return {{command.files[0], command.files[1]}};
     }
     if (!std::filesystem::is_directory(*command.outputFolder))
@@ -48,7 +48,7 @@ const Preset& chosenPreset(const std::string& name) {
     const Preset* preset = findPreset(name);
     if (preset == nullptr)
         throw ToolError("--preset " + name, "no such preset; `vambrix presets` lists them",
-                        EXIT_USAGE);
+                        EXIT_REFUSED);
     return *preset;
 }
 
@@ -109,7 +109,7 @@ void checkOutputsDistinct(const std::vector<FilePair>& pairs) {
     for (const FilePair& pair : pairs)
         if (!outputs.insert(pair.output).second)
             throw ToolError(pair.output, "two inputs would be written to this one output",
-                            EXIT_USAGE);
+                            EXIT_REFUSED);
 }
 
 // The loudness rows of one render: printed as a table at once, or kept

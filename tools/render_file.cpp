@@ -17,8 +17,6 @@
 namespace vambrix::tools {
 namespace {
 
-constexpr int MONO = 1;
-constexpr int STEREO = 2;
 
 void checkRenderable(const SoundReader& reader) {
     const AudioFormat& f = reader.format();
@@ -26,7 +24,7 @@ void checkRenderable(const SoundReader& reader) {
         throw ToolError(
             reader.path(),
             std::to_string(f.channels) + " channels; only mono and stereo are processed",
-            EXIT_UNSUPPORTED_AUDIO);
+            EXIT_REFUSED);
     if (f.frames <= 0) throw ToolError(reader.path(), "contains no audio");
 }
 

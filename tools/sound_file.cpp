@@ -71,7 +71,7 @@ SoundWriter::SoundWriter(int fd, const std::string& shownPath, const AudioFormat
         throw ToolError(shownPath,
                         "this container cannot hold these samples at this rate (choose "
                         "another with --format or --bits)",
-                        EXIT_UNSUPPORTED_AUDIO);
+                        EXIT_REFUSED);
     }
     // Taken over: libsndfile closes the descriptor, also when it fails.
     file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);

@@ -12,6 +12,9 @@
 
 namespace vambrix::tools {
 
+inline constexpr int MONO = 1;
+inline constexpr int STEREO = 2;
+
 struct AudioFormat {
     int sampleRate = 0;
     int channels = 0;

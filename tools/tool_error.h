@@ -5,12 +5,9 @@
 #include <stdexcept>
 #include <string>
 
-namespace vambrix::tools {
+#include "tools/exit_codes.h"
 
-// A file could not be read, written or understood.
-inline constexpr int EXIT_FILE_ERROR = 1;
-// The audio is of a kind the renderer does not process (channels, rate).
-inline constexpr int EXIT_UNSUPPORTED_AUDIO = 2;
+namespace vambrix::tools {
 
 // The one error line of the program, "vambrix: error: " and the first line
 // of `message`, on standard error.

@@ -14,7 +14,6 @@ namespace vambrix::tools {
 namespace {
 
 constexpr int RATE = 44100;
-constexpr int STEREO = 2;
 // Stereo frames of 32-bit samples that just fit in 4 GB with the header,
 // and that just do not.
 constexpr int64_t FITS_AS_FLOAT = 536000000;
