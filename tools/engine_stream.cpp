@@ -1,17 +1,13 @@
 #include "tools/engine_stream.h"
 
 #include <algorithm>
-#include <cmath>
 #include <numeric>
 
-#include "tools/stereo_blocks.h"
 
 namespace vambrix::tools {
 namespace {
 
 constexpr size_t ENGINE_BLOCK_FRAMES = 4096;
-constexpr double PI = 3.141592653589793;
-constexpr double POINT_MIRROR_SECONDS = 0.01;
 // Far longer than the resampler's filter.
 constexpr double RESAMPLER_WARM_UP_SECONDS = 0.1;
 
@@ -101,18 +97,16 @@ void EngineStream::dropLatency() {
     framesToDrop_ -= dropped;
 }
 
-void EngineStream::preroll(const float* stereo, size_t frames, ProgressBar& progress) {
+void EngineStream::planPreroll(size_t frames) {
     const size_t engineFrames = engineFramesOf(frames);
     const size_t warmUp = resamplerWarmUpFrames(engineFrames);
     framesToDrop_ += engineFrames - warmUp;
     fileFramesToDrop_ = warmUp * static_cast<size_t>(fileRate_) / SAMPLE_RATE;
+}
+
+void EngineStream::preroll(const float* stereo, size_t frames) {
     std::vector<float> nothing;
-    for (size_t done = 0; done < frames;) {
-        const size_t block = std::min(static_cast<size_t>(FILE_BLOCK_FRAMES), frames - done);
-        push(stereo + done * STEREO, block, nothing);
-        done += block;
-        progress.update(static_cast<int64_t>(done));
-    }
+    push(stereo, frames, nothing);
 }
 
 // Resampled or not, the engine frames that `frames` file frames become;
@@ -137,61 +131,6 @@ int64_t EngineStream::prerollLength(int64_t frames) const {
     if (!toEngineRate_) return frames;
     const int64_t step = fileRate_ / std::gcd(fileRate_, SAMPLE_RATE);
     return frames / step * step;
-}
-
-namespace {
-
-std::vector<float> readStereo(SoundReader& reader, int64_t frames) {
-    StereoBlockReader blocks(reader);
-    std::vector<float> stereo;
-    for (int64_t wanted = frames; wanted > 0;) {
-        const int64_t got = blocks.next(std::min(wanted, FILE_BLOCK_FRAMES));
-        if (got == 0) break;
-        stereo.insert(stereo.end(), blocks.stereoFrames(), blocks.stereoFrames() + got * STEREO);
-        wanted -= got;
-    }
-    return stereo;
-}
-
-// How much of frame 0's point mirror a pre-roll frame `distance` frames
-// before frame 0 takes: all of it next to frame 0, none from `fadeFrames` on.
-double pointMirrorShare(size_t distance, size_t fadeFrames) {
-    if (distance >= fadeFrames) return 0.0;
-    return 0.5 + 0.5 * std::cos(PI * static_cast<double>(distance) / fadeFrames);
-}
-
-// Frames 1 to `frames` of the reader in reverse order, so that played
-// forwards they end next to frame 0. Plain reversal would leave a corner
-// in the waveform at frame 0 (the slope changes sign), so next to frame 0
-// the frames are also turned upside down about frame 0's value, which
-// carries the slope on; that point mirror fades out within a few
-// milliseconds, before its offset from frame 0's value could sway the AGC.
-std::vector<float> mirroredStart(SoundReader& reader, int64_t frames, int rate) {
-    const std::vector<float> start = readStereo(reader, frames + 1);
-    const auto fadeFrames = static_cast<size_t>(POINT_MIRROR_SECONDS * rate);
-    std::vector<float> mirrored;
-    mirrored.reserve(start.size());
-    for (size_t frame = start.size() / STEREO; frame-- > 1;) {
-        const double share = pointMirrorShare(frame - 1, fadeFrames);
-        for (size_t c = 0; c < STEREO; ++c) {
-            const double plain = start[frame * STEREO + c];
-            const double pointMirror = 2.0 * start[c] - plain;
-            mirrored.push_back(static_cast<float>(plain + share * (pointMirror - plain)));
-        }
-    }
-    return mirrored;
-}
-
-}  // namespace
-
-void prerollEngine(EngineStream& stream, SoundReader& reader, int64_t frames,
-                   ProgressBar& progress) {
-    // Frame 0 is not repeated, so a file holds one frame less than its length.
-    const int64_t available = std::min(frames, reader.format().frames - 1);
-    const std::vector<float> mirrored =
-        mirroredStart(reader, stream.prerollLength(available), stream.fileRate());
-    reader.rewind();
-    stream.preroll(mirrored.data(), mirrored.size() / STEREO, progress);
 }
 
 }  // namespace vambrix::tools

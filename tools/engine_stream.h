@@ -12,7 +12,6 @@
 #include "engine/band_split.h"
 #include "engine/output_stage.h"
 #include "tools/engine_host.h"
-#include "tools/progress_bar.h"
 #include "tools/resampler.h"
 #include "tools/sound_file.h"
 
@@ -37,11 +36,13 @@ public:
     // Interleaved stereo frames in; what is ready comes out appended to `out`.
     void push(const float* stereo, size_t frames, std::vector<float>& out);
 
-    // Frames before the start of the stream: they go through the
-    // resampler and the engine like any other, and nothing of them comes
-    // out. The resampler and the engine then run on into the stream
-    // without a break.
-    void preroll(const float* stereo, size_t frames, ProgressBar& progress);
+    // Frames before the start of the stream: planPreroll says how many
+    // (a length from prerollLength()), then preroll() takes them in blocks.
+    // They go through the resampler and the engine like any other, and
+    // nothing of them comes out; the resampler and the engine then run on
+    // into the stream without a break.
+    void planPreroll(size_t frames);
+    void preroll(const float* stereo, size_t frames);
 
     // The largest pre-roll of at most `frames` file frames that is a whole
     // number of engine frames.
@@ -72,14 +73,5 @@ private:
     std::vector<float> engineOutput_;
     std::vector<float> left_, right_;
 };
-
-// Pre-roll: runs the stream over the reader's first `frames` frames (or a
-// few less) played backwards, ending next to frame 0, and leaves the reader
-// at the start. Rendering from there finds the AGC, the compressors and the
-// limiters settled, and the filters, the look-ahead lines and the
-// resampler holding audio that leads smoothly into frame 0. `progress`
-// counts the pre-roll's frames.
-void prerollEngine(EngineStream& stream, SoundReader& reader, int64_t frames,
-                   ProgressBar& progress);
 
 }  // namespace vambrix::tools

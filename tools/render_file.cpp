@@ -8,6 +8,7 @@
 
 #include "engine/engine_params.h"
 #include "tools/engine_stream.h"
+#include "tools/preroll.h"
 #include "tools/progress_bar.h"
 #include "tools/sound_file.h"
 #include "tools/staged_output.h"

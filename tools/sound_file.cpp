@@ -50,10 +50,11 @@ int64_t SoundReader::read(float* interleaved, int64_t frames) {
     return got;
 }
 
-void SoundReader::rewind() {
-    if (sf_seek(file_, 0, SEEK_SET) != 0)
+void SoundReader::seek(int64_t frame) {
+    if (sf_seek(file_, frame, SEEK_SET) != frame)
         throw ToolError(path_,
-                        std::string("cannot go back to the start (") + sf_strerror(file_) + ")");
+                        std::string("cannot go to frame ") + std::to_string(frame) + " (" +
+                            sf_strerror(file_) + ")");
 }
 
 SoundWriter::SoundWriter(int fd, const std::string& shownPath, const AudioFormat& format,

@@ -36,8 +36,9 @@ public:
     // (0 at the end of the file).
     int64_t read(float* interleaved, int64_t frames);
 
-    // Back to the first frame.
-    void rewind();
+    // To frame `frame`, from which the next read starts.
+    void seek(int64_t frame);
+    void rewind() { seek(0); }
 
 private:
     std::string path_;
