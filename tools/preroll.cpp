@@ -58,11 +58,14 @@ std::vector<float> mirroredBlock(const std::vector<float>& block, int64_t first,
 
 }  // namespace
 
-void prerollEngine(EngineStream& stream, SoundReader& reader, int64_t frames,
-                   ProgressBar& progress) {
+int64_t prerollLength(const EngineStream& stream, const SoundReader& reader, int64_t frames) {
     // Frame 0 is not repeated, so a file holds one frame less than its length.
     const int64_t available = std::min(frames, reader.format().frames - 1);
-    const int64_t length = stream.prerollLength(available);
+    return std::max<int64_t>(0, stream.prerollLength(available));
+}
+
+void prerollEngine(EngineStream& stream, SoundReader& reader, int64_t length,
+                   ProgressBar& progress) {
     if (length <= 0) return;
     const std::vector<float> frameZero = readStereoAt(reader, 0, 1);
     const auto fadeFrames = static_cast<int64_t>(POINT_MIRROR_SECONDS * stream.fileRate());

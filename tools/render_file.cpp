@@ -144,11 +144,12 @@ RenderReport renderFile(const RenderJob& job) {
 
     const StreamOptions streamOptions{inputFormat.sampleRate, options.resample,
                                       options.keepLatency};
-    const int64_t prerolled = prerollFrames(options.prerollSeconds, inputFormat);
+    EngineStream stream(engine, streamOptions);
+    const int64_t prerolled =
+        prerollLength(stream, reader, prerollFrames(options.prerollSeconds, inputFormat));
     ProgressBar progress(std::filesystem::path(job.input).filename().string(),
                          prerolled + inputFormat.frames, inputFormat.sampleRate,
                          options.showProgress);
-    EngineStream stream(engine, streamOptions);
     prerollEngine(stream, reader, prerolled, progress);
     std::optional<LoudnessMeter> inputMeter, outputMeter;
     if (options.measureLoudness) {
