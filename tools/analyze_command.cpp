@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "tools/loudness.h"
-#include "tools/presets.h"
 #include "tools/tool_error.h"
 
 namespace vambrix::tools {
@@ -17,23 +16,13 @@ int runAnalyze(const AnalyzeCommand& command) {
         try {
             rows.push_back({file, file, measureFile(file)});
         } catch (const ToolError& error) {
-            std::fprintf(stderr, "vambrix: error: %s\n", error.what());
+            printError(error.what());
             worstExit = std::max(worstExit, error.exitCode());
         }
     }
     if (!rows.empty())
         std::fputs((command.json ? loudnessJson(rows) : loudnessTable(rows)).c_str(), stdout);
     return worstExit;
-}
-
-int runListPresets() {
-    constexpr int NAME_WIDTH = 10;
-    for (const Preset& preset : shippedPresets()) {
-        const std::string_view summary = presetSummary(preset);
-        std::printf("%-*.*s %.*s\n", NAME_WIDTH, static_cast<int>(preset.name.size()),
-                    preset.name.data(), static_cast<int>(summary.size()), summary.data());
-    }
-    return 0;
 }
 
 }  // namespace vambrix::tools

@@ -1,4 +1,4 @@
-// `vambrix analyze` and `vambrix presets`: what files and presets hold.
+// `vambrix analyze`: the loudness of existing files.
 #pragma once
 
 #include "tools/command_line.h"
@@ -8,8 +8,5 @@ namespace vambrix::tools {
 // Prints the loudness table of each file; a file that cannot be measured
 // is reported and the others still are. Returns 0 when all were measured.
 int runAnalyze(const AnalyzeCommand& command);
-
-// Lists the built-in presets with what each is for.
-int runListPresets();
 
 }  // namespace vambrix::tools

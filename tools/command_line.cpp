@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/output_format.h"
+#include "tools/tool_error.h"
 
 namespace vambrix::tools {
 namespace {
@@ -57,7 +58,8 @@ void addProcessCommand(CLI::App& app, ProcessCommand& command) {
     process->add_option("--status", command.statusPage,
                         "status page, rewritten at every settings refresh");
     process->add_option("--preset", command.preset, "a built-in preset (see `vambrix presets`)");
-    process->add_flag("-q,--quiet", command.quiet, "no progress, notes or loudness table");
+    process->add_flag("-q,--quiet", command.quiet,
+                      "no progress, notes or loudness table (--json still prints)");
     process->add_flag("--json", command.json, "print the loudness table as JSON");
     addRenderOptions(*process, command.render);
 }
@@ -67,6 +69,13 @@ void addAnalyzeCommand(CLI::App& app, AnalyzeCommand& command) {
         app.add_subcommand("analyze", "print the loudness of audio files (EBU R 128)");
     analyze->add_option("FILES", command.files, "audio files")->required();
     analyze->add_flag("--json", command.json, "print the table as JSON");
+}
+
+// Help asked for is printed as CLI11 prints it; a usage error is one line.
+int reportParseOutcome(const CLI::App& app, const CLI::ParseError& error) {
+    if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(error);
+    printError(error.what());
+    return EXIT_REFUSED;
 }
 
 }  // namespace
@@ -84,7 +93,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        line.exitCode = app.exit(error) == 0 ? 0 : EXIT_USAGE;
+        line.exitCode = reportParseOutcome(app, error);
         return line;
     }
     const CLI::App* chosen = app.get_subcommands().front();

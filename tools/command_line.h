@@ -33,8 +33,6 @@ struct CommandLine {
     std::string demoOutput;
 };
 
-inline constexpr int EXIT_USAGE = 2;
-
 // Parses the arguments; help and usage errors come back as Action::Exit
 // with their message already printed.
 CommandLine parseCommandLine(int argc, char** argv);

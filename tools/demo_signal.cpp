@@ -33,7 +33,6 @@ constexpr uint32_t NOISE_INCREMENT = 1013904223u;
 constexpr double NOISE_SCALE = 1.0 / 2147483648.0;
 constexpr double KICK_LEVEL = 0.5, BASS_LEVEL = 0.35, CHORD_LEVEL = 0.12, HAT_LEVEL = 0.15;
 constexpr int BEATS_PER_BAR = 4;
-constexpr int16_t STEREO = 2;
 
 struct NoiseSource {
     uint32_t state = NOISE_SEED;

@@ -23,6 +23,9 @@ struct EngineSettings {
     std::optional<std::string> statusPage;
 };
 
+// The settings and status paths the engine refreshes from are process-wide
+// (one pair for the library, as in a plug-in): each EngineHost points them
+// at its own files when it is made, so one host runs at a time per process.
 class EngineHost {
 public:
     explicit EngineHost(const EngineSettings& settings);

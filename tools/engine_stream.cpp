@@ -1,20 +1,22 @@
 #include "tools/engine_stream.h"
 
 #include <algorithm>
+#include <numeric>
 
-#include "tools/stereo_blocks.h"
 
 namespace vambrix::tools {
 namespace {
 
 constexpr size_t ENGINE_BLOCK_FRAMES = 4096;
-constexpr int STEREO = 2;
+// Far longer than the resampler's filter.
+constexpr double RESAMPLER_WARM_UP_SECONDS = 0.1;
 
 }  // namespace
 
 EngineStream::EngineStream(EngineHost& engine, const StreamOptions& options)
     : engine_(engine),
       keepLatency_(options.keepLatency),
+      fileRate_(options.fileRate),
       framesToDrop_(options.keepLatency ? 0 : ENGINE_LATENCY_FRAMES),
       left_(ENGINE_BLOCK_FRAMES),
       right_(ENGINE_BLOCK_FRAMES) {
@@ -44,7 +46,10 @@ void EngineStream::finish(std::vector<float>& out) {
         const std::vector<float> silence(static_cast<size_t>(ENGINE_LATENCY_FRAMES) * STEREO);
         runEngine(silence.data(), ENGINE_LATENCY_FRAMES, out);
     }
-    if (toFileRate_) toFileRate_->flush(out);
+    if (!toFileRate_) return;
+    const size_t before = out.size();
+    toFileRate_->flush(out);
+    dropFileFrames(out, before);
 }
 
 void EngineStream::runEngine(const float* stereo, size_t frames, std::vector<float>& out) {
@@ -66,8 +71,21 @@ void EngineStream::runEngine(const float* stereo, size_t frames, std::vector<flo
         done += block;
     }
     dropLatency();
-    if (toFileRate_) toFileRate_->process(engineOutput_.data(), engineOutput_.size() / STEREO, out);
-    else out.insert(out.end(), engineOutput_.begin(), engineOutput_.end());
+    if (!toFileRate_) {
+        out.insert(out.end(), engineOutput_.begin(), engineOutput_.end());
+        return;
+    }
+    const size_t before = out.size();
+    toFileRate_->process(engineOutput_.data(), engineOutput_.size() / STEREO, out);
+    dropFileFrames(out, before);
+}
+
+// The resampler's warm-up at the end of a pre-roll, back at the file's rate.
+void EngineStream::dropFileFrames(std::vector<float>& out, size_t from) {
+    const size_t dropped = std::min(fileFramesToDrop_, (out.size() - from) / STEREO);
+    const auto first = out.begin() + static_cast<std::ptrdiff_t>(from);
+    out.erase(first, first + static_cast<std::ptrdiff_t>(dropped * STEREO));
+    fileFramesToDrop_ -= dropped;
 }
 
 // The first frames out of the engine are its delay: silence after load, or
@@ -79,22 +97,40 @@ void EngineStream::dropLatency() {
     framesToDrop_ -= dropped;
 }
 
-void prerollEngine(EngineHost& engine, SoundReader& reader, const StreamOptions& options,
-                   int64_t frames) {
-    if (frames <= 0) return;
-    StreamOptions raw = options;
-    raw.keepLatency = true;
-    EngineStream stream(engine, raw);
-    StereoBlockReader blocks(reader);
-    std::vector<float> discarded;
-    while (frames > 0) {
-        const int64_t got = blocks.next(frames);
-        if (got == 0) break;
-        stream.push(blocks.stereoFrames(), static_cast<size_t>(got), discarded);
-        discarded.clear();
-        frames -= got;
-    }
-    reader.rewind();
+void EngineStream::planPreroll(size_t frames) {
+    const size_t engineFrames = engineFramesOf(frames);
+    const size_t warmUp = resamplerWarmUpFrames(engineFrames);
+    framesToDrop_ += engineFrames - warmUp;
+    fileFramesToDrop_ = warmUp * static_cast<size_t>(fileRate_) / SAMPLE_RATE;
+}
+
+void EngineStream::preroll(const float* stereo, size_t frames) {
+    std::vector<float> nothing;
+    push(stereo, frames, nothing);
+}
+
+// Resampled or not, the engine frames that `frames` file frames become;
+// exact for the pre-roll lengths prerollLength() gives.
+size_t EngineStream::engineFramesOf(size_t frames) const {
+    if (!toEngineRate_) return frames;
+    return frames * SAMPLE_RATE / static_cast<size_t>(fileRate_);
+}
+
+// The engine frames at the end of a pre-roll of `engineFrames` that go
+// back through the resampler to the file's rate (and are dropped there),
+// so that its filter holds the audio before frame 0: a whole number of
+// frames at both rates.
+size_t EngineStream::resamplerWarmUpFrames(size_t engineFrames) const {
+    if (!toFileRate_) return 0;
+    const auto step = static_cast<size_t>(SAMPLE_RATE / std::gcd(fileRate_, SAMPLE_RATE));
+    const auto wanted = static_cast<size_t>(RESAMPLER_WARM_UP_SECONDS * SAMPLE_RATE);
+    return std::min(wanted, engineFrames) / step * step;
+}
+
+int64_t EngineStream::prerollLength(int64_t frames) const {
+    if (!toEngineRate_) return frames;
+    const int64_t step = fileRate_ / std::gcd(fileRate_, SAMPLE_RATE);
+    return frames / step * step;
 }
 
 }  // namespace vambrix::tools

@@ -36,6 +36,19 @@ public:
     // Interleaved stereo frames in; what is ready comes out appended to `out`.
     void push(const float* stereo, size_t frames, std::vector<float>& out);
 
+    // Frames before the start of the stream: planPreroll says how many
+    // (a length from prerollLength()), then preroll() takes them in blocks.
+    // They go through the resampler and the engine like any other, and
+    // nothing of them comes out; the resampler and the engine then run on
+    // into the stream without a break.
+    void planPreroll(size_t frames);
+    void preroll(const float* stereo, size_t frames);
+
+    // The largest pre-roll of at most `frames` file frames that is a whole
+    // number of engine frames.
+    int64_t prerollLength(int64_t frames) const;
+    int fileRate() const { return fileRate_; }
+
     // The end of the input: empties the resamplers and, unless the delay is
     // kept, pushes the engine's delay worth of silence so that the last
     // input frames come out.
@@ -45,21 +58,20 @@ private:
     // Frames at the engine's rate through the engine and on to `out`.
     void runEngine(const float* stereo, size_t frames, std::vector<float>& out);
     void dropLatency();
+    void dropFileFrames(std::vector<float>& out, size_t from);
+    size_t engineFramesOf(size_t frames) const;
+    size_t resamplerWarmUpFrames(size_t engineFrames) const;
 
     EngineHost& engine_;
     bool keepLatency_;
+    int fileRate_;
     std::optional<Resampler> toEngineRate_;
     std::optional<Resampler> toFileRate_;
-    size_t framesToDrop_;
+    size_t framesToDrop_;  // at the engine's rate
+    size_t fileFramesToDrop_ = 0;
     std::vector<float> engineInput_;
     std::vector<float> engineOutput_;
     std::vector<float> left_, right_;
 };
-
-// Pre-roll: runs the engine over the reader's first `frames` frames and
-// throws the output away, then rewinds the reader, so that rendering from
-// the start finds the AGC, the compressors and the limiters settled.
-void prerollEngine(EngineHost& engine, SoundReader& reader, const StreamOptions& options,
-                   int64_t frames);
 
 }  // namespace vambrix::tools

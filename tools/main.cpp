@@ -1,11 +1,11 @@
 // vambrix: renders and measures audio files with the five-band engine.
-#include <cstdio>
 #include <exception>
 
 #include "engine/engine_params.h"
 #include "tools/analyze_command.h"
 #include "tools/command_line.h"
 #include "tools/demo_signal.h"
+#include "tools/presets_command.h"
 #include "tools/process_command.h"
 #include "tools/tool_error.h"
 
@@ -20,7 +20,7 @@ int run(int argc, char** argv) {
         case CommandLine::Action::ListPresets: return runListPresets();
         case CommandLine::Action::GenerateDemo:
             writeDemoSignal(line.demoOutput, SAMPLE_RATE);
-            return 0;
+            return EXIT_DONE;
         case CommandLine::Action::Exit: return line.exitCode;
     }
     return line.exitCode;
@@ -33,10 +33,10 @@ int main(int argc, char** argv) {
     try {
         return vambrix::tools::run(argc, argv);
     } catch (const vambrix::tools::ToolError& error) {
-        std::fprintf(stderr, "vambrix: error: %s\n", error.what());
+        vambrix::tools::printError(error.what());
         return error.exitCode();
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "vambrix: error: %s\n", error.what());
+        vambrix::tools::printError(error.what());
         return vambrix::tools::EXIT_FILE_ERROR;
     }
 }

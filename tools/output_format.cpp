@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 
 #include <sndfile.h>
@@ -30,7 +31,31 @@ struct BitsName {
 constexpr BitsName BITS[] = {
     {"16", SF_FORMAT_PCM_16}, {"24", SF_FORMAT_PCM_24}, {"32f", SF_FORMAT_FLOAT}};
 
+// The RIFF and FORM headers of WAV and AIFF count bytes in 32 bits; the
+// chunks before the samples take far less than the allowance.
+constexpr uint64_t LARGEST_32_BIT_FILE = 0xFFFFFFFFu;
+constexpr uint64_t HEADER_ALLOWANCE_BYTES = 65536;
+
+struct SampleSize {
+    int subtype;
+    uint64_t bytes;
+};
+
+constexpr SampleSize SAMPLE_SIZES[] = {
+    {SF_FORMAT_PCM_S8, 1}, {SF_FORMAT_PCM_U8, 1}, {SF_FORMAT_ULAW, 1},  {SF_FORMAT_ALAW, 1},
+    {SF_FORMAT_PCM_16, 2}, {SF_FORMAT_PCM_24, 3}, {SF_FORMAT_PCM_32, 4}, {SF_FORMAT_FLOAT, 4},
+    {SF_FORMAT_DOUBLE, 8},
+};
+// Compressed WAV and AIFF samples (ADPCM and the like) take less.
+constexpr uint64_t OTHER_SAMPLE_BYTES = 4;
+
 int containerOf(int format) { return format & SF_FORMAT_TYPEMASK; }
+
+// WAV, its extensible header and its 64-bit form are all `.wav` files.
+int familyOf(int container) {
+    if (container == SF_FORMAT_WAVEX || container == SF_FORMAT_RF64) return SF_FORMAT_WAV;
+    return container;
+}
 int subtypeOf(int format) { return format & SF_FORMAT_SUBMASK; }
 
 std::optional<int> containerNamed(std::string_view name) {
@@ -58,6 +83,30 @@ int subtypeFor(int inputSubtype, int container) {
     }
 }
 
+uint64_t bytesPerSample(int subtype) {
+    for (const SampleSize& size : SAMPLE_SIZES)
+        if (size.subtype == subtype) return size.bytes;
+    return OTHER_SAMPLE_BYTES;
+}
+
+bool fitsIn32BitHeader(const AudioFormat& input, int subtype) {
+    const auto samples =
+        static_cast<uint64_t>(input.frames) * static_cast<uint64_t>(input.channels);
+    return samples * bytesPerSample(subtype) + HEADER_ALLOWANCE_BYTES <= LARGEST_32_BIT_FILE;
+}
+
+// WAV and AIFF count their bytes in 32 bits: a larger .wav becomes RF64,
+// a larger AIFF is refused before anything is written.
+int containerForSize(int container, int subtype, const AudioFormat& input,
+                     const std::string& outputPath) {
+    if (fitsIn32BitHeader(input, subtype)) return container;
+    if (familyOf(container) == SF_FORMAT_WAV) return SF_FORMAT_RF64;
+    if (container == SF_FORMAT_AIFF)
+        throw ToolError(outputPath, "too long for an AIFF file (4 GB at most); use --format wav",
+                        EXIT_REFUSED);
+    return container;
+}
+
 std::string lowerCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -72,28 +121,48 @@ std::optional<int> containerOfName(const std::string& path) {
     return containerNamed(lowerCase(extension.substr(1)));
 }
 
-int chooseOutputFormat(int inputFormat, const OutputRequest& request,
+int chooseOutputFormat(const AudioFormat& input, const OutputRequest& request,
                        const std::string& outputPath) {
-    const int inputContainer = containerOf(inputFormat);
+    const int inputContainer = containerOf(input.fileFormat);
     int container = inputContainer;
     if (request.container) container = containerNamed(*request.container).value_or(container);
     else container = containerOfName(outputPath).value_or(container);
+    if (familyOf(container) == familyOf(inputContainer)) container = inputContainer;
 
     if (container == SF_FORMAT_OGG) {
         if (request.bits)
             throw ToolError(outputPath, "ogg holds compressed audio; --bits does not apply to it",
-                            EXIT_UNSUPPORTED_AUDIO);
+                            EXIT_REFUSED);
         const int subtype =
-            inputContainer == SF_FORMAT_OGG ? subtypeOf(inputFormat) : SF_FORMAT_VORBIS;
+            inputContainer == SF_FORMAT_OGG ? subtypeOf(input.fileFormat) : SF_FORMAT_VORBIS;
         return container | subtype;
     }
-    int subtype = subtypeOf(inputFormat);
+    int subtype = subtypeOf(input.fileFormat);
     if (request.bits) subtype = subtypeNamed(*request.bits);
     else if (container != inputContainer) subtype = subtypeFor(subtype, container);
     if (container == SF_FORMAT_FLAC && subtype == SF_FORMAT_FLOAT)
         throw ToolError(outputPath, "flac cannot hold 32-bit float samples; use --bits 16 or 24",
-                        EXIT_UNSUPPORTED_AUDIO);
-    return container | subtype;
+                        EXIT_REFUSED);
+    return containerForSize(container, subtype, input, outputPath) | subtype;
+}
+
+void checkOutputName(const std::string& inputPath, const OutputRequest& request,
+                     const std::string& outputPath) {
+    const std::string extension = lowerCase(std::filesystem::path(outputPath).extension().string());
+    if (extension.empty()) return;
+    const std::optional<int> named = containerNamed(extension.substr(1));
+    if (named && request.container &&
+        familyOf(*named) != familyOf(*containerNamed(*request.container)))
+        throw ToolError(outputPath,
+                        "the name ends in '" + extension + "' but --format asks for " +
+                            *request.container,
+                        EXIT_REFUSED);
+    const std::string inputExtension =
+        lowerCase(std::filesystem::path(inputPath).extension().string());
+    if (!named && !request.container && extension != inputExtension)
+        throw ToolError(outputPath,
+                        "cannot tell the format from '" + extension + "'; use --format",
+                        EXIT_REFUSED);
 }
 
 std::string outputFileName(const std::string& inputPath, const OutputRequest& request) {

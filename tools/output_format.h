@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "tools/sound_file.h"
+
 namespace vambrix::tools {
 
 struct OutputRequest {
@@ -21,11 +23,21 @@ inline constexpr std::string_view BITS_NAMES[] = {"16", "24", "32f"};
 // the containers above.
 std::optional<int> containerOfName(const std::string& path);
 
-// The libsndfile format to write. An output name whose extension names a
-// container stands for --format when none is given. Throws ToolError
-// (naming outputPath) for a container that cannot hold the sample format.
-int chooseOutputFormat(int inputFormat, const OutputRequest& request,
+// The libsndfile format to write `input` as (the output has its length and
+// channels). An output name whose extension names a container stands for
+// --format when none is given. WAV, WAVEX and RF64 input written to a .wav
+// keeps its own header and sample format, unless the output would pass the
+// 4 GB a WAV header can count: then it is RF64. Throws ToolError (naming
+// outputPath) for a container that cannot hold the sample format or the
+// length.
+int chooseOutputFormat(const AudioFormat& input, const OutputRequest& request,
                        const std::string& outputPath);
+
+// Throws ToolError (naming outputPath) when the output's name ends in a
+// container other than --format asks for, or in an ending that names no
+// container (and is not the input's own) while --format is not given.
+void checkOutputName(const std::string& inputPath, const OutputRequest& request,
+                     const std::string& outputPath);
 
 // The name an input gets in an output folder: its own, with the extension
 // of the requested container when that is another.

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "tools/loudness.h"
 #include "tools/presets.h"
 #include "tools/progress_bar.h"
@@ -28,7 +30,7 @@ struct FilePair {
 std::vector<FilePair> filePairs(const ProcessCommand& command) {
     if (!command.outputFolder) {
         if (command.files.size() != IN_AND_OUT)
-            throw ToolError("process", "give IN OUT, or several inputs with -o DIR", EXIT_USAGE);
+            throw ToolError("process", "give IN OUT, or several inputs with -o DIR", EXIT_REFUSED);
         return {{command.files[0], command.files[1]}};
     }
     if (!std::filesystem::is_directory(*command.outputFolder))
@@ -46,18 +48,38 @@ const Preset& chosenPreset(const std::string& name) {
     const Preset* preset = findPreset(name);
     if (preset == nullptr)
         throw ToolError("--preset " + name, "no such preset; `vambrix presets` lists them",
-                        EXIT_USAGE);
+                        EXIT_REFUSED);
     return *preset;
 }
 
 // Opens and closes the file at once, so that a file the engine would skip
-// in silence is reported before the render. "a" creates a missing page but
-// truncates nothing.
-void checkOpenable(const std::string& path, const char* mode, const char* purpose) {
-    std::FILE* file = std::fopen(path.c_str(), mode);
+// in silence is reported before the render (a folder opens on Linux).
+void checkReadable(const std::string& path) {
+    if (std::filesystem::is_directory(path)) throw ToolError(path, "is a folder");
+    std::FILE* file = std::fopen(path.c_str(), "r");
     if (file == nullptr)
-        throw ToolError(path, std::string("cannot ") + purpose + ": " + std::strerror(errno));
+        throw ToolError(path,
+                        std::string("cannot read the settings file: ") + std::strerror(errno));
     std::fclose(file);
+}
+
+// Checked without making the page, which the engine makes at its first
+// refresh, so that a run that fails before leaves nothing behind. "a"
+// truncates nothing.
+void checkStatusPageWritable(const std::string& path) {
+    const auto fail = [&path](int reason) {
+        throw ToolError(path,
+                        std::string("cannot write the status page: ") + std::strerror(reason));
+    };
+    if (std::filesystem::exists(path)) {
+        std::FILE* file = std::fopen(path.c_str(), "a");
+        if (file == nullptr) fail(errno);
+        std::fclose(file);
+        return;
+    }
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) fail(errno);
 }
 
 // Without --settings a preset is applied (the default one unless named);
@@ -67,8 +89,8 @@ EngineSettings engineSettings(const ProcessCommand& command) {
     EngineSettings settings;
     settings.settingsFile = command.settingsFile;
     settings.statusPage = command.statusPage;
-    if (command.settingsFile) checkOpenable(*command.settingsFile, "r", "read the settings file");
-    if (command.statusPage) checkOpenable(*command.statusPage, "a", "write the status page");
+    if (command.settingsFile) checkReadable(*command.settingsFile);
+    if (command.statusPage) checkStatusPageWritable(*command.statusPage);
     if (command.preset) settings.preset = &chosenPreset(*command.preset);
     else if (!command.settingsFile) settings.preset = findPreset(DEFAULT_PRESET_NAME);
     return settings;
@@ -87,18 +109,18 @@ void checkOutputsDistinct(const std::vector<FilePair>& pairs) {
     for (const FilePair& pair : pairs)
         if (!outputs.insert(pair.output).second)
             throw ToolError(pair.output, "two inputs would be written to this one output",
-                            EXIT_USAGE);
+                            EXIT_REFUSED);
 }
 
 // The loudness rows of one render: printed as a table at once, or kept
 // for the JSON printed after the last file.
-void reportLoudness(const FilePair& pair, const RenderReport& report, bool json,
+void reportLoudness(const FilePair& pair, const RenderReport& report, bool json, bool quiet,
                     std::vector<LoudnessRow>& rows) {
     if (!report.input || !report.output) return;
     const std::vector<LoudnessRow> fileRows = {{"input", pair.input, *report.input},
                                                {"output", pair.output, *report.output}};
     rows.insert(rows.end(), fileRows.begin(), fileRows.end());
-    if (!json)
+    if (!json && !quiet)
         std::printf("%s -> %s\n%s", pair.input.c_str(), pair.output.c_str(),
                     loudnessTable(fileRows).c_str());
 }
@@ -111,7 +133,9 @@ int runProcess(const ProcessCommand& command) {
     const EngineSettings settings = engineSettings(command);
     RenderOptions options = command.render;
     options.showProgress = !command.quiet && ProgressBar::terminalAttached();
-    options.measureLoudness = !command.quiet;  // the table is all it is for
+    options.showNotes = !command.quiet;
+    // The table and the JSON are all it is for; --quiet hides only the table.
+    options.measureLoudness = !command.quiet || command.json;
 
     std::vector<LoudnessRow> rows;
     int worstExit = 0;
@@ -120,13 +144,13 @@ int runProcess(const ProcessCommand& command) {
         try {
             const RenderJob job{pair.input, pair.output, settings, options,
                                 std::exchange(note, "")};
-            reportLoudness(pair, renderFile(job), command.json, rows);
+            reportLoudness(pair, renderFile(job), command.json, command.quiet, rows);
         } catch (const ToolError& error) {
-            std::fprintf(stderr, "vambrix: error: %s\n", error.what());
+            printError(error.what());
             worstExit = std::max(worstExit, error.exitCode());
         }
     }
-    if (command.json && !command.quiet) std::fputs(loudnessJson(rows).c_str(), stdout);
+    if (command.json) std::fputs(loudnessJson(rows).c_str(), stdout);
     return worstExit;
 }
 

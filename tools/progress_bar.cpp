@@ -28,8 +28,9 @@ bool ProgressBar::terminalAttached() { return isatty(STDERR_FILENO) == 1; }
 void ProgressBar::update(int64_t framesDone) {
     if (!enabled_) return;
     const Clock::time_point now = Clock::now();
-    if (now - lastDrawn_ < REDRAW_INTERVAL) return;
+    if (drawn_ && now - lastDrawn_ < REDRAW_INTERVAL) return;
     lastDrawn_ = now;
+    drawn_ = true;
 
     const double fraction = std::clamp(static_cast<double>(framesDone) / totalFrames_, 0.0, 1.0);
     const double elapsed = std::chrono::duration<double>(now - start_).count();
@@ -49,7 +50,7 @@ void ProgressBar::update(int64_t framesDone) {
 }
 
 void ProgressBar::finish() {
-    if (!enabled_ || lastDrawn_ == start_) return;
+    if (!enabled_ || !drawn_) return;
     std::fprintf(stderr, "\r\033[K");
     std::fflush(stderr);
 }

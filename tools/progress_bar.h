@@ -31,6 +31,7 @@ private:
     bool enabled_;
     Clock::time_point start_;
     Clock::time_point lastDrawn_;
+    bool drawn_ = false;  // the first update draws at once, later ones every so often
 };
 
 }  // namespace vambrix::tools

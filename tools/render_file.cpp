@@ -8,6 +8,7 @@
 
 #include "engine/engine_params.h"
 #include "tools/engine_stream.h"
+#include "tools/preroll.h"
 #include "tools/progress_bar.h"
 #include "tools/sound_file.h"
 #include "tools/staged_output.h"
@@ -17,8 +18,6 @@
 namespace vambrix::tools {
 namespace {
 
-constexpr int MONO = 1;
-constexpr int STEREO = 2;
 
 void checkRenderable(const SoundReader& reader) {
     const AudioFormat& f = reader.format();
@@ -26,7 +25,7 @@ void checkRenderable(const SoundReader& reader) {
         throw ToolError(
             reader.path(),
             std::to_string(f.channels) + " channels; only mono and stereo are processed",
-            EXIT_UNSUPPORTED_AUDIO);
+            EXIT_REFUSED);
     if (f.frames <= 0) throw ToolError(reader.path(), "contains no audio");
 }
 
@@ -46,7 +45,8 @@ void warnOfOwnRate(const SoundReader& reader) {
 }
 
 // The processed stream on its way into the file: back to the file's
-// channels, measured, written, and cut or padded to the input's length.
+// channels, written, measured as written, and cut or padded to the input's
+// length.
 class OutputSink {
 public:
     // `meter` may be nullptr: nothing is measured.
@@ -58,8 +58,9 @@ public:
         if (frames <= 0) return;
         block_.clear();
         stereoToChannels(stereo.data(), static_cast<size_t>(frames), channels_, block_);
-        if (meter_ != nullptr) meter_->add(block_.data(), static_cast<size_t>(frames));
         writer_.write(block_.data(), frames);
+        if (meter_ != nullptr)
+            meter_->add(writer_.lastWritten().data(), static_cast<size_t>(frames));
         framesLeft_ -= frames;
     }
 
@@ -93,12 +94,13 @@ void warnOfSilentSettings(const EngineSettings& settings, const EngineHost& engi
 }
 
 // Every frame of the file through the engine into the sink, then the
-// engine's tail; the input is measured unless `inputMeter` is nullptr.
+// engine's tail; the input is measured unless `inputMeter` is nullptr. The
+// progress bar has run over `prerolled` frames already.
 void streamFile(SoundReader& reader, EngineStream& stream, OutputSink& sink,
-                LoudnessMeter* inputMeter, ProgressBar& progress) {
+                LoudnessMeter* inputMeter, ProgressBar& progress, int64_t prerolled) {
     StereoBlockReader blocks(reader);
     std::vector<float> processed;
-    int64_t framesRead = 0;
+    int64_t framesRead = prerolled;
     while (const int64_t frames = blocks.next()) {
         if (inputMeter != nullptr)
             inputMeter->add(blocks.fileFrames(), static_cast<size_t>(frames));
@@ -128,9 +130,10 @@ RenderReport renderFile(const RenderJob& job) {
     checkRenderable(reader);
     checkNotTheInput(job);
     const AudioFormat& inputFormat = reader.format();
+    checkOutputName(job.input, options.format, job.output);
     AudioFormat outputFormat = inputFormat;
     outputFormat.fileFormat =
-        chooseOutputFormat(inputFormat.fileFormat, options.format, job.output);
+        chooseOutputFormat(inputFormat, options.format, job.output);
 
     EngineHost engine(job.engine);
     warnOfSilentSettings(job.engine, engine);
@@ -141,21 +144,26 @@ RenderReport renderFile(const RenderJob& job) {
 
     const StreamOptions streamOptions{inputFormat.sampleRate, options.resample,
                                       options.keepLatency};
-    prerollEngine(engine, reader, streamOptions,
-                  prerollFrames(options.prerollSeconds, inputFormat));
     EngineStream stream(engine, streamOptions);
+    const int64_t prerolled =
+        prerollLength(stream, reader, prerollFrames(options.prerollSeconds, inputFormat));
+    ProgressBar progress(std::filesystem::path(job.input).filename().string(),
+                         prerolled + inputFormat.frames, inputFormat.sampleRate,
+                         options.showProgress);
+    prerollEngine(stream, reader, prerolled, progress);
     std::optional<LoudnessMeter> inputMeter, outputMeter;
     if (options.measureLoudness) {
         inputMeter.emplace(inputFormat.channels, inputFormat.sampleRate);
         outputMeter.emplace(inputFormat.channels, inputFormat.sampleRate);
     }
     OutputSink sink(writer, inputFormat, outputMeter ? &*outputMeter : nullptr);
-    ProgressBar progress(std::filesystem::path(job.input).filename().string(), inputFormat.frames,
-                         inputFormat.sampleRate, options.showProgress);
-    streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr, progress);
+    streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr, progress, prerolled);
 
     writer.close();
     staged.commit();
+    if (options.showNotes && writer.clippedSamples() > 0)
+        std::fprintf(stderr, "vambrix: %s: %lld samples clipped at full scale\n",
+                     job.output.c_str(), static_cast<long long>(writer.clippedSamples()));
     return {figuresOf(inputMeter), figuresOf(outputMeter)};
 }
 

@@ -20,6 +20,7 @@ struct RenderOptions {
     OutputRequest format;
     bool dither = true;  // TPDF dither on 16-bit output
     bool showProgress = false;
+    bool showNotes = true;  // e.g. how many samples were clipped
     bool measureLoudness = true;  // of the input and the output
 };
 

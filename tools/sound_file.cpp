@@ -1,5 +1,6 @@
 #include "tools/sound_file.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -17,6 +18,16 @@ std::string openFailureReason(const std::string& path) {
     if (!std::filesystem::exists(status)) return "no such file";
     if (std::filesystem::is_directory(status)) return "is a folder, not an audio file";
     return std::string("not a readable audio file (") + sf_strerror(nullptr) + ")";
+}
+
+constexpr float FULL_SCALE = 1.0f;
+constexpr double INT16_SCALE = 1.0 / 32768.0;
+constexpr double INT32_SCALE = 1.0 / 2147483648.0;  // 24 bits in the upper bits
+
+// Float and compressed samples keep values beyond full scale.
+bool holdsOvers(int subtype) {
+    return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE ||
+           subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS;
 }
 
 }  // namespace
@@ -39,10 +50,11 @@ int64_t SoundReader::read(float* interleaved, int64_t frames) {
     return got;
 }
 
-void SoundReader::rewind() {
-    if (sf_seek(file_, 0, SEEK_SET) != 0)
+void SoundReader::seek(int64_t frame) {
+    if (sf_seek(file_, frame, SEEK_SET) != frame)
         throw ToolError(path_,
-                        std::string("cannot go back to the start (") + sf_strerror(file_) + ")");
+                        std::string("cannot go to frame ") + std::to_string(frame) + " (" +
+                            sf_strerror(file_) + ")");
 }
 
 SoundWriter::SoundWriter(int fd, const std::string& shownPath, const AudioFormat& format,
@@ -60,7 +72,7 @@ SoundWriter::SoundWriter(int fd, const std::string& shownPath, const AudioFormat
         throw ToolError(shownPath,
                         "this container cannot hold these samples at this rate (choose "
                         "another with --format or --bits)",
-                        EXIT_UNSUPPORTED_AUDIO);
+                        EXIT_REFUSED);
     }
     // Taken over: libsndfile closes the descriptor, also when it fails.
     file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
@@ -78,23 +90,44 @@ SoundWriter::~SoundWriter() {
 }
 
 void SoundWriter::write(const float* interleaved, int64_t frames) {
+    const auto count = static_cast<size_t>(frames * channels_);
+    written_.resize(count);
     if (subtype_ == SF_FORMAT_PCM_16) writeInt16(interleaved, frames);
     else if (subtype_ == SF_FORMAT_PCM_24) writeInt24(interleaved, frames);
-    else checkWritten(sf_writef_float(file_, interleaved, frames), frames);
+    else if (holdsOvers(subtype_)) writeAsGiven(interleaved, frames);
+    else writeClipped(interleaved, frames);
 }
 
 void SoundWriter::writeInt16(const float* interleaved, int64_t frames) {
-    const auto count = static_cast<size_t>(frames * channels_);
+    const size_t count = written_.size();
     int16Buffer_.resize(count);
-    quantizer_.toInt16(interleaved, count, int16Buffer_.data());
+    clippedSamples_ += quantizer_.toInt16(interleaved, count, int16Buffer_.data());
+    for (size_t i = 0; i < count; ++i)
+        written_[i] = static_cast<float>(int16Buffer_[i] * INT16_SCALE);
     checkWritten(sf_writef_short(file_, int16Buffer_.data(), frames), frames);
 }
 
 void SoundWriter::writeInt24(const float* interleaved, int64_t frames) {
-    const auto count = static_cast<size_t>(frames * channels_);
+    const size_t count = written_.size();
     int32Buffer_.resize(count);
-    quantizer_.toInt24(interleaved, count, int32Buffer_.data());
+    clippedSamples_ += quantizer_.toInt24(interleaved, count, int32Buffer_.data());
+    for (size_t i = 0; i < count; ++i)
+        written_[i] = static_cast<float>(int32Buffer_[i] * INT32_SCALE);
     checkWritten(sf_writef_int(file_, int32Buffer_.data(), frames), frames);
+}
+
+void SoundWriter::writeAsGiven(const float* interleaved, int64_t frames) {
+    std::copy(interleaved, interleaved + written_.size(), written_.begin());
+    checkWritten(sf_writef_float(file_, interleaved, frames), frames);
+}
+
+// Other integer samples from libsndfile, which holds them at full scale.
+void SoundWriter::writeClipped(const float* interleaved, int64_t frames) {
+    for (size_t i = 0; i < written_.size(); ++i) {
+        written_[i] = std::clamp(interleaved[i], -FULL_SCALE, FULL_SCALE);
+        if (written_[i] != interleaved[i]) ++clippedSamples_;
+    }
+    checkWritten(sf_writef_float(file_, written_.data(), frames), frames);
 }
 
 void SoundWriter::checkWritten(sf_count_t written, int64_t frames) const {

@@ -12,6 +12,9 @@
 
 namespace vambrix::tools {
 
+inline constexpr int MONO = 1;
+inline constexpr int STEREO = 2;
+
 struct AudioFormat {
     int sampleRate = 0;
     int channels = 0;
@@ -33,8 +36,9 @@ public:
     // (0 at the end of the file).
     int64_t read(float* interleaved, int64_t frames);
 
-    // Back to the first frame.
-    void rewind();
+    // To frame `frame`, from which the next read starts.
+    void seek(int64_t frame);
+    void rewind() { seek(0); }
 
 private:
     std::string path_;
@@ -43,8 +47,9 @@ private:
 };
 
 // 16- and 24-bit files get their integers from a SampleQuantizer (16-bit
-// with dither unless turned off); other sample formats are converted by
-// libsndfile, clipped at full scale.
+// with dither unless turned off); other integer formats are held at full
+// scale and converted by libsndfile; float and compressed formats take the
+// values as they are.
 class SoundWriter {
 public:
     // Writes into the already created, empty file `fd` (taken over and
@@ -57,12 +62,21 @@ public:
 
     void write(const float* interleaved, int64_t frames);
 
+    // The samples of the last write as the file holds them: rounded and
+    // held at full scale for integer formats.
+    const std::vector<float>& lastWritten() const { return written_; }
+
+    // Samples held at full scale so far (integer formats only).
+    int64_t clippedSamples() const { return clippedSamples_; }
+
     // Flushes and closes; reports a failed write.
     void close();
 
 private:
     void writeInt16(const float* interleaved, int64_t frames);
     void writeInt24(const float* interleaved, int64_t frames);
+    void writeAsGiven(const float* interleaved, int64_t frames);
+    void writeClipped(const float* interleaved, int64_t frames);
     void checkWritten(sf_count_t written, int64_t frames) const;
 
     std::string shownPath_;
@@ -72,6 +86,8 @@ private:
     SampleQuantizer quantizer_;
     std::vector<int16_t> int16Buffer_;
     std::vector<int32_t> int32Buffer_;
+    std::vector<float> written_;
+    int64_t clippedSamples_ = 0;
 };
 
 }  // namespace vambrix::tools

@@ -19,6 +19,7 @@ namespace {
 
 constexpr mode_t NEW_FILE_MODE = 0666;  // narrowed by the umask
 constexpr int NAME_ATTEMPTS = 100;
+constexpr int LINK_HOPS = 40;  // as many as the system follows
 
 std::atomic<int> gTemporaryCount{0};
 
@@ -53,13 +54,38 @@ std::string temporaryName(const std::filesystem::path& finalPath) {
     return (finalPath.parent_path() / name).string();
 }
 
+// Where the audio goes: the path itself, or for a link the file it points
+// to (which need not exist yet), followed through further links.
+std::filesystem::path linkTarget(const std::string& shownPath) {
+    std::filesystem::path target = shownPath;
+    std::error_code error;
+    for (int hop = 0; std::filesystem::is_symlink(std::filesystem::symlink_status(target, error));
+         ++hop) {
+        if (hop == LINK_HOPS) throw ToolError(shownPath, "cannot write the output: too many links");
+        const std::filesystem::path next = std::filesystem::read_symlink(target, error);
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return target;
+}
+
+// Only a new or regular file is replaced by the staged one: a pipe or a
+// device must not turn into a file.
+void checkReplaceable(const std::filesystem::path& target, const std::string& shownPath) {
+    std::error_code error;
+    const auto status = std::filesystem::status(target, error);
+    if (!std::filesystem::exists(status) || std::filesystem::is_regular_file(status)) return;
+    if (std::filesystem::is_directory(status))
+        throw ToolError(shownPath, "cannot write the output: is a folder");
+    throw ToolError(shownPath, "not a regular file");
+}
+
 }  // namespace
 
 StagedOutput::StagedOutput(const std::string& finalPath) : finalPath_(finalPath) {
-    if (std::filesystem::is_directory(finalPath))
-        throw ToolError(finalPath, "cannot write the output: is a folder");
+    writtenPath_ = linkTarget(finalPath).string();
+    checkReplaceable(writtenPath_, finalPath);
     for (int attempt = 0; attempt < NAME_ATTEMPTS && fd_ < 0; ++attempt) {
-        temporaryPath_ = temporaryName(finalPath);
+        temporaryPath_ = temporaryName(writtenPath_);
         fd_ = ::open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL, NEW_FILE_MODE);
         if (fd_ < 0 && errno != EEXIST) break;
     }
@@ -85,7 +111,7 @@ int StagedOutput::takeDescriptor() {
 }
 
 void StagedOutput::commit() {
-    if (std::rename(temporaryPath_.c_str(), finalPath_.c_str()) != 0)
+    if (std::rename(temporaryPath_.c_str(), writtenPath_.c_str()) != 0)
         throw ToolError(finalPath_,
                         std::string("cannot write the output: ") + std::strerror(errno));
     committed_ = true;

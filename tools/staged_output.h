@@ -1,5 +1,8 @@
 // An output file written under a temporary name in its own folder and
 // renamed to its final name only when complete; removed if never completed.
+// A final name that is a link is written through: the temporary goes
+// beside the link's target and replaces the target. Anything but a new or
+// a regular file (a pipe, a device, a folder) is refused.
 #pragma once
 
 #include <string>
@@ -23,6 +26,7 @@ public:
 
 private:
     std::string finalPath_;
+    std::string writtenPath_;  // finalPath_, or the target of its link
     std::string temporaryPath_;
     int fd_ = -1;
     bool committed_ = false;

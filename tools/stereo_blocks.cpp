@@ -5,7 +5,6 @@
 namespace vambrix::tools {
 namespace {
 
-constexpr int STEREO = 2;
 
 }  // namespace
 

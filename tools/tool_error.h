@@ -5,12 +5,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "tools/exit_codes.h"
+
 namespace vambrix::tools {
 
-// A file could not be read, written or understood.
-inline constexpr int EXIT_FILE_ERROR = 1;
-// The audio is of a kind the renderer does not process (channels, rate).
-inline constexpr int EXIT_UNSUPPORTED_AUDIO = 2;
+// The one error line of the program, "vambrix: error: " and the first line
+// of `message`, on standard error.
+void printError(const std::string& message);
 
 class ToolError : public std::runtime_error {
 public:

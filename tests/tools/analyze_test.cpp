@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -61,6 +62,93 @@ TEST_F(RendererTest, ProcessReportsInputAndOutputLoudness) {
     EXPECT_NEAR(jsonNumberAfter(run.outputText, "integrated_lufs", outputRow),
                 jsonNumberAfter(measured.outputText, "integrated_lufs"), LOUDNESS_TOLERANCE_LU);
 }
+
+// --quiet hides the notes and the progress bar; what --json asks for is
+// printed all the same.
+struct QuietCase {
+    const char* name;
+    std::vector<std::string> options;
+    bool jsonPrinted;
+    bool tablePrinted;
+};
+
+void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.name; }
+
+const QuietCase QUIET_CASES[] = {
+    {"Quiet", {"-q"}, false, false},
+    {"QuietJson", {"-q", "--json"}, true, false},
+    {"Json", {"--json"}, true, false},
+};
+
+class ProcessQuietTest : public RendererTest, public ::testing::WithParamInterface<QuietCase> {};
+
+TEST_P(ProcessQuietTest, PrintsWhatWasAskedForAndNoNotes) {
+    const QuietCase& c = GetParam();
+    writeCalibrationSine(path("sine.wav"));
+    std::vector<std::string> args = {"process", path("sine.wav"), path("out.wav")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult run = runVambrix(args);
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    const bool quiet = c.options.front() == "-q";
+    if (quiet) {
+        EXPECT_EQ(run.errorText, "");
+    }
+    EXPECT_EQ(run.outputText.find("\"integrated_lufs\"") != std::string::npos, c.jsonPrinted)
+        << run.outputText;
+    EXPECT_EQ(run.outputText.find(" LUFS") != std::string::npos, c.tablePrinted)
+        << run.outputText;
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, ProcessQuietTest, ::testing::ValuesIn(QUIET_CASES),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// Driven past full scale: integer outputs hold at full scale, say how many
+// samples they held, and report the loudness of what the file holds; a
+// float output keeps the overs.
+struct ClippingCase {
+    const char* name;
+    const char* bits;
+    bool clips;
+};
+
+void PrintTo(const ClippingCase& c, std::ostream* os) { *os << c.name; }
+
+const ClippingCase CLIPPING_CASES[] = {
+    {"SixteenBits", "16", true},
+    {"TwentyFourBits", "24", true},
+    {"Float", "32f", false},
+};
+
+class ProcessClippingTest : public RendererTest,
+                            public ::testing::WithParamInterface<ClippingCase> {};
+
+TEST_P(ProcessClippingTest, ClippedSamplesAreCountedAndTheOutputRowIsWhatWasWritten) {
+    const ClippingCase& c = GetParam();
+    constexpr double PEAK_TOLERANCE_DB = 0.01;
+    const std::string settings = path("hot.in");
+    writeText(settings, readText(defaultPresetPath()) + "\nFinalGain = 12\nfinal_threshold = 6\n");
+    writeAudio(path("in.wav"), {CALIBRATION_RATE, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                                programSignal(2 * CALIBRATION_RATE, 2)});
+    const RunResult run = runVambrix({"process", path("in.wav"), path("out.wav"), "--settings",
+                                      settings, "--bits", c.bits, "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+
+    const std::string noteEnd = " samples clipped at full scale\n";
+    const size_t note = run.errorText.find("vambrix: " + path("out.wav") + ": ");
+    EXPECT_EQ(note != std::string::npos, c.clips) << run.errorText;
+    EXPECT_EQ(run.errorText.find(noteEnd) != std::string::npos, c.clips) << run.errorText;
+
+    const size_t outputRow = run.outputText.find("\"label\": \"output\"");
+    ASSERT_NE(outputRow, std::string::npos) << run.outputText;
+    const double reportedPeak = jsonNumberAfter(run.outputText, "sample_peak_dbfs", outputRow);
+    const RunResult measured = runVambrix({"analyze", path("out.wav"), "--json"});
+    EXPECT_NEAR(reportedPeak, jsonNumberAfter(measured.outputText, "sample_peak_dbfs"),
+                PEAK_TOLERANCE_DB);
+    EXPECT_EQ(reportedPeak > PEAK_TOLERANCE_DB, !c.clips) << reportedPeak;
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, ProcessClippingTest, ::testing::ValuesIn(CLIPPING_CASES),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(RendererTest, AnalyzeReportsABadFileAndMeasuresTheRest) {
     writeCalibrationSine(path("sine.wav"));

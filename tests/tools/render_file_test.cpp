@@ -67,6 +67,7 @@ constexpr double LSB16 = 1.0 / 32768, LSB24 = 1.0 / 8388608;
 constexpr double DITHERED_STEPS = 2.0;  // rounding plus up to one step of dither
 constexpr double ROUNDED_STEPS = 1.0;
 constexpr double LOSSY = -1.0;
+constexpr double FLOAT_PRECISION = 1e-6;  // 32-bit integers hold more than a float
 
 const FormatCase FORMAT_CASES[] = {
     // Float in and out: the raw stream of processBlock, sample for sample.
@@ -77,6 +78,9 @@ const FormatCase FORMAT_CASES[] = {
     {"MonoFlac24", ".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1, ROUNDED_STEPS* LSB24},
     {"StereoAiff24", ".aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 2, ROUNDED_STEPS* LSB24},
     {"StereoOgg", ".ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, LOSSY},
+    // The .wav family: extensible and 64-bit headers stay what they are.
+    {"StereoWavex32", ".wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_32, 2, FLOAT_PRECISION},
+    {"MonoRf64_24", ".wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, 1, ROUNDED_STEPS* LSB24},
 };
 
 class RenderFormatTest : public RendererTest, public ::testing::WithParamInterface<FormatCase> {};
@@ -136,6 +140,16 @@ const ConversionCase CONVERSION_CASES[] = {
      {"--format", "aiff", "--bits", "24"},
      SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
     {"OggFromWav", WAV16, "out.ogg", {}, SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    {"BitsKeepTheExtensibleHeader",
+     SF_FORMAT_WAVEX | SF_FORMAT_PCM_32,
+     "out.wav",
+     {"--bits", "16"},
+     SF_FORMAT_WAVEX | SF_FORMAT_PCM_16},
+    {"FormatWavKeepsTheExtensibleHeader",
+     SF_FORMAT_WAVEX | SF_FORMAT_PCM_24,
+     "out.wav",
+     {"--format", "wav"},
+     SF_FORMAT_WAVEX | SF_FORMAT_PCM_24},
 };
 
 class RenderConversionTest : public RendererTest,
@@ -277,6 +291,20 @@ const ErrorCase ERROR_CASES[] = {
      {},
      nullptr,
      "absent/status.html"},
+    {"SettingsIsAFolder", "in.wav", "out.wav", "sub", 1, prepareStereo, {}, "sub"},
+    {"StatusPageIsAFolder", "in.wav", "out.wav", "sub", 1, prepareStereo, {}, nullptr, "sub"},
+    // The status page is not made for a render that never starts.
+    {"NoStatusPageForAMissingInput",
+     "absent.wav",
+     "out.wav",
+     "absent.wav",
+     1,
+     prepareNothing,
+     {},
+     nullptr,
+     "status.html"},
+    {"EndingContradictsFormat", "in.wav", "x.wav", "x.wav", 2, prepareStereo, {"--format", "flac"}},
+    {"UnknownEndingWithoutFormat", "in.wav", "o.mp3", "o.mp3", 2, prepareStereo},
     {"FlacCannotHoldFloat", "in.wav", "out.flac", "out.flac", 2, prepareStereo, {"--bits", "32f"}},
     {"OggHasNoBitDepth", "in.wav", "out.ogg", "out.ogg", 2, prepareStereo, {"--bits", "16"}},
 };

@@ -171,6 +171,45 @@ TEST_P(RenderPrerollTest, StartLevelAgainstSettledLevel) {
 INSTANTIATE_TEST_SUITE_P(Preroll, RenderPrerollTest, ::testing::ValuesIn(PREROLL_CASES),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// The largest change of slope from frame to frame in one channel of
+// interleaved stereo, over [first, first + count).
+double largestSecondDifference(const std::vector<float>& stereo, size_t first, size_t count) {
+    double largest = 0.0;
+    for (size_t i = first + 2; i < first + count; ++i) {
+        const double bend = static_cast<double>(stereo[i * STEREO]) -
+                            2.0 * stereo[(i - 1) * STEREO] + stereo[(i - 2) * STEREO];
+        largest = std::max(largest, std::fabs(bend));
+    }
+    return largest;
+}
+
+// After the pre-roll the engine's filters and look-ahead lines must hold
+// audio that leads into frame 0, or the output starts with a jump. A low
+// sine bends smoothly everywhere; its first frames out must bend no more
+// than frames a few seconds in, at any of the rates the engine is fed.
+class PrerollContinuityTest : public RendererTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PrerollContinuityTest, OutputStartsOnTheSameSmoothCurve) {
+    const int rate = GetParam();
+    constexpr double LOW_HZ = 97.3, AMPLITUDE = 0.3;  // no whole number of periods in 3 s
+    constexpr double START_SECONDS = 0.01, LATER_SECONDS = 4.0, FILE_SECONDS = 6.0;
+    constexpr double ALLOWED_BEND_RATIO = 2.0;
+    const auto frames = static_cast<int64_t>(FILE_SECONDS * rate);
+    writeAudio(path("in.wav"),
+               {rate, STEREO, WAV_FLOAT, stereoSine(frames, rate, LOW_HZ, AMPLITUDE)});
+    ASSERT_EQ(runVambrix({"process", path("in.wav"), path("out.wav"), "-q"}).exitCode, 0);
+
+    const std::vector<float> out = readAudio(path("out.wav")).samples;
+    const auto stretch = static_cast<size_t>(START_SECONDS * rate);
+    const double startBend = largestSecondDifference(out, 0, stretch);
+    const double laterBend =
+        largestSecondDifference(out, static_cast<size_t>(LATER_SECONDS * rate), stretch);
+    EXPECT_LE(startBend, ALLOWED_BEND_RATIO * laterBend)
+        << "first frames " << out[0] << ", " << out[STEREO] << ", " << out[2 * STEREO];
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, PrerollContinuityTest, ::testing::Values(44100, 48000));
+
 // ---------------------------------------------------------------------------
 // 16-bit output: beyond full scale it holds at the end of the range, never
 // wraps to the other sign; silence is dithered unless asked not to be.

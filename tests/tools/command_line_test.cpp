@@ -1,0 +1,53 @@
+// End to end: what the program says about a command line it cannot take.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "renderer_fixture.h"
+
+namespace vambrix::tools::test {
+namespace {
+
+constexpr int EXIT_USAGE_CODE = 2;
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+const UsageCase USAGE_CASES[] = {
+    {"NoCommand", {}},
+    {"UnknownCommand", {"render"}},
+    {"UnknownOption", {"process", "a.wav", "b.wav", "--bogus"}},
+    {"NoFiles", {"process"}},
+    {"BitsNotOffered", {"process", "a.wav", "b.wav", "--bits", "12"}},
+    {"NegativePreroll", {"process", "a.wav", "b.wav", "--preroll", "-1"}},
+    {"AnalyzeWithoutFiles", {"analyze"}},
+};
+
+class CommandLineUsageTest : public RendererTest,
+                             public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(CommandLineUsageTest, OneErrorLineAndExitCode2) {
+    const RunResult run = runVambrix(GetParam().args);
+    EXPECT_EQ(run.exitCode, EXIT_USAGE_CODE);
+    EXPECT_EQ(std::count(run.errorText.begin(), run.errorText.end(), '\n'), 1) << run.errorText;
+    EXPECT_EQ(run.errorText.rfind("vambrix: error: ", 0), 0u) << run.errorText;
+    EXPECT_EQ(run.outputText, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CommandLineUsageTest, ::testing::ValuesIn(USAGE_CASES),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(RendererTest, CliHelpGoesToStandardOutputAndSucceeds) {
+    const RunResult run = runVambrix({"process", "--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.outputText.find("--preroll"), std::string::npos) << run.outputText;
+}
+
+}  // namespace
+}  // namespace vambrix::tools::test

@@ -1,0 +1,13 @@
+// The exit codes of vambrix.
+#pragma once
+
+namespace vambrix::tools {
+
+inline constexpr int EXIT_DONE = 0;
+// A file could not be read, written or understood.
+inline constexpr int EXIT_FILE_ERROR = 1;
+// Options or audio the renderer does not take: a usage error, more than
+// two channels, a container that cannot hold the requested samples.
+inline constexpr int EXIT_REFUSED = 2;
+
+}  // namespace vambrix::tools
