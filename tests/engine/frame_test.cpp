@@ -139,32 +139,44 @@ TEST_F(FrameTest, AnInfiniteAgcLevelFadesTheToneAtTheAttackRate) {
     EXPECT_TRUE(std::isinf(signal().input.agcLevel));
 }
 
-// What the engine gives for the tone under the plain file, frame by frame.
+// What the engine gives for the tone, frame by frame.
 struct ToneRun {
     std::vector<double> left;
     std::vector<double> agcGain;
+    std::vector<double> gateLevel;
 };
 
-constexpr int32_t RUN_FRAMES = 104 * ONE_SECOND;
-constexpr int32_t HOSTILE_FRAMES = 2 * ONE_SECOND;
+// The hostile line stays in the file for a given time, long enough for its
+// memory to have left the finite numbers; the tone plays on after it.
+struct MendCase {
+    const char* line;
+    int32_t hostileFrames;
+    int32_t runFrames;
+};
+
+std::ostream& operator<<(std::ostream& os, const MendCase& c) { return os << c.line; }
+
 constexpr int32_t REFRESH_PERIOD = REFRESH_INTERVAL + 2;
 // Long enough for the AGC detector (1 s) to forget its value at load.
 constexpr int32_t SETTLING_FRAMES = 5 * ONE_SECOND;
 constexpr double AGC_RELEASE_DB_PER_S = 0.2;  // the default
+// On the tone the AGC of a plain engine has reached its threshold by then.
+constexpr int32_t PLAIN_RUN_FRAMES = 104 * ONE_SECOND;
 
 class AfterTheFileIsMended : public testing::EngineFixture,
-                             public ::testing::WithParamInterface<const char*> {
+                             public ::testing::WithParamInterface<MendCase> {
 protected:
-    ToneRun run(const std::string& firstFile) {
+    ToneRun run(const std::string& firstFile, int32_t hostileFrames, int32_t runFrames) {
         writeSettings(firstFile);
         refreshSettings(engine());
         const Source tone(Signal::Tone, 0);
         ToneRun r;
-        for (int32_t n = 0; n < RUN_FRAMES; ++n) {
-            if (n == HOSTILE_FRAMES) writeSettings(defaultPreset());
+        for (int32_t n = 0; n < runFrames; ++n) {
+            if (n == hostileFrames) writeSettings(defaultPreset());
             const StereoValue in = tone.at(n);
             r.left.push_back(runFrame(in.left, in.right).left);
             r.agcGain.push_back(signal().input.agcGain);
+            r.gateLevel.push_back(signal().output.gateLevel);
         }
         return r;
     }
@@ -176,22 +188,30 @@ protected:
 // the gain it had reached. From then on the output is that of an engine
 // that never saw the line.
 TEST_P(AfterTheFileIsMended, SoundReturnsWithinARefreshTheSettlingAndTheRelease) {
-    static const ToneRun plain = run(defaultPreset());
+    const MendCase& c = GetParam();
+    static const ToneRun plain = run(defaultPreset(), 0, PLAIN_RUN_FRAMES);
     resetEngineToLoad(engine());
-    const ToneRun mended = run(defaultPreset() + GetParam() + "\n");
+    const ToneRun mended = run(defaultPreset() + c.line + "\n", c.hostileFrames, c.runFrames);
 
-    const int32_t refreshed = (HOSTILE_FRAMES / REFRESH_PERIOD + 1) * REFRESH_PERIOD;
+    const int32_t refreshed = (c.hostileFrames / REFRESH_PERIOD + 1) * REFRESH_PERIOD;
     const int32_t settled = refreshed + SETTLING_FRAMES;
-    const double gainToRegain = testing::gainDb(plain.agcGain.back()) -
-                                testing::gainDb(mended.agcGain[static_cast<size_t>(settled)]);
-    const int32_t releaseFrames =
-        static_cast<int32_t>(std::max(0.0, gainToRegain) / AGC_RELEASE_DB_PER_S * ONE_SECOND);
+    // The AGC gain left behind by the lost detector, if any, climbs at the
+    // release rate to where the plain engine's gain comes to rest.
+    const size_t atSettled = static_cast<size_t>(settled);
+    const double gainDbAtSettled = testing::gainDb(mended.agcGain[atSettled]);
+    const bool behind = testing::gainDb(plain.agcGain[atSettled]) - gainDbAtSettled > 0.05;
+    const double releaseDb = behind ? testing::gainDb(plain.agcGain.back()) - gainDbAtSettled : 0.0;
+    const int32_t releaseFrames = static_cast<int32_t>(releaseDb / AGC_RELEASE_DB_PER_S * ONE_SECOND);
     const int32_t normal = settled + releaseFrames + ONE_SECOND;
-    ASSERT_LT(normal + 2 * ONE_SECOND, RUN_FRAMES);
+    ASSERT_LT(normal + 2 * ONE_SECOND, c.runFrames);
 
-    for (int32_t n = normal; n + testing::TENTH_SECOND <= RUN_FRAMES; n += testing::TENTH_SECOND) {
+    for (int32_t n = normal; n + testing::TENTH_SECOND <= c.runFrames; n += testing::TENTH_SECOND) {
         const size_t from = static_cast<size_t>(n), to = from + testing::TENTH_SECOND;
         ASSERT_NEAR(testing::gainDb(mended.agcGain[from]), testing::gainDb(plain.agcGain[from]), 0.1)
+            << "frame " << n;
+        ASSERT_TRUE(std::isfinite(mended.gateLevel[from])) << "frame " << n;
+        ASSERT_NEAR(testing::gainDb(mended.gateLevel[from]), testing::gainDb(plain.gateLevel[from]),
+                    0.1)
             << "frame " << n;
         ASSERT_NEAR(testing::gainDb(rms(mended.left, from, to)), testing::gainDb(rms(plain.left, from, to)),
                     0.1)
@@ -200,8 +220,12 @@ TEST_P(AfterTheFileIsMended, SoundReturnsWithinARefreshTheSettlingAndTheRelease)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, AfterTheFileIsMended,
-                         ::testing::Values("GateLevelDetector_detecttime = -0.05",
-                                           "AGC_detect_time = -0", "AGC_detect_time = -0.001"));
+                         ::testing::Values(
+                             // The gate's power runs to -infinity only after about 36 s.
+                             MendCase{"GateLevelDetector_detecttime = -0.05", 40 * ONE_SECOND,
+                                      50 * ONE_SECOND},
+                             MendCase{"AGC_detect_time = -0", 2 * ONE_SECOND, PLAIN_RUN_FRAMES},
+                             MendCase{"AGC_detect_time = -0.001", 2 * ONE_SECOND, PLAIN_RUN_FRAMES}));
 
 // A hold of 2^31 - 1 frames lets the hold count reach the largest int32:
 // it stays there, and the band goes on holding instead of wrapping round.
