@@ -1,0 +1,30 @@
+# make install: the renderer, its manual page, the plug-ins, the presets
+# and the documents, at the places cmake/InstallLayout.cmake names.
+if(TARGET vambrix)
+  install(TARGETS vambrix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${VAMBRIX_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+if(TARGET Vambrix)
+  install(TARGETS Vambrix LIBRARY DESTINATION ${VAMBRIX_INSTALL_VST_DIR}
+    PERMISSIONS ${VAMBRIX_PLUGIN_PERMISSIONS})
+endif()
+if(TARGET dsp_Vambrix)
+  install(TARGETS dsp_Vambrix LIBRARY DESTINATION ${VAMBRIX_INSTALL_DSP_DIR}
+    PERMISSIONS ${VAMBRIX_PLUGIN_PERMISSIONS})
+endif()
+
+file(GLOB preset_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/presets/*.in)
+install(FILES ${preset_files} DESTINATION ${VAMBRIX_INSTALL_PRESETS_DIR})
+
+# The documents, with the copyright and the change log where Debian wants
+# them (the change log compressed, as its policy asks).
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in
+  ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  COMMAND gzip -9nkf ${CMAKE_BINARY_DIR}/packaging/changelog
+  DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog
+  VERBATIM)
+add_custom_target(vambrix_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/INSTALL.txt
+  ${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  DESTINATION ${VAMBRIX_INSTALL_DOC_DIR})
