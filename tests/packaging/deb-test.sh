@@ -2,17 +2,8 @@
 # make deb: the package's name and dependencies, its files unpacked into a
 # throw-away root and run from there, and lintian's verdict.
 #   deb-test.sh BUILD SOURCE VERSION
-set -euo pipefail
-build=$1 source=$2 version=$3
-
-fail() {
-  echo "deb-test: $*" >&2
-  exit 1
-}
-
+source "$(dirname "$0")/test-setup.sh"
 command -v lintian >/dev/null || fail "lintian is not installed: run cmake/install-deps.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 deb=$(bash "$source/packaging/make-deb.sh" "$build" "$work/out" "$version" \
   "Vambrix tests <tests@vambrix.org>")
 architecture=$(dpkg --print-architecture)

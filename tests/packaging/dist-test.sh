@@ -3,16 +3,7 @@
 # throw-away folder: everything a Linux user installs, in the folder and in
 # its zip, and the renderer in it runs.
 #   dist-test.sh BUILD SOURCE VERSION
-set -euo pipefail
-build=$1 source=$2 version=$3
-
-fail() {
-  echo "dist-test: $*" >&2
-  exit 1
-}
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/test-setup.sh"
 mapfile -t files <"$build/packaging/dist-linux-files"
 arch=$(uname -m)
 bash "$source/packaging/make-dist.sh" linux "$work" "$source" "$version" "$arch" "${files[@]}" \

@@ -3,16 +3,7 @@
 # place and nothing outside the prefix; the installed program finds the
 # installed presets folder, whose files take the place of built-in ones.
 #   install-test.sh BUILD SOURCE VERSION
-set -euo pipefail
-build=$1 source=$2 version=$3
-
-fail() {
-  echo "install-test: $*" >&2
-  exit 1
-}
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/test-setup.sh"
 stage=$work/stage
 prefix=/opt/vambrix-test
 DESTDIR=$stage cmake --install "$build" --prefix "$prefix" >"$work/install.log" ||
