@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "settings/refresh.h"
-
 namespace vambrix {
 namespace {
 
@@ -21,15 +19,6 @@ bool signalHasDiverged(const SignalState& s, const StereoValue& v) {
 }
 
 }  // namespace
-
-void paceSettingsRefresh(EngineState& state) {
-    if (state.refreshCounter > REFRESH_INTERVAL) {
-        refreshSettings(state);
-        state.refreshCounter = 0;
-    } else {
-        state.refreshCounter = state.refreshCounter + 1;
-    }
-}
 
 StereoValue runSignalFrame(EngineState& state, double inL, double inR) {
     const EngineParams& p = state.params;

@@ -9,9 +9,8 @@
 #include <windows.h>
 #endif
 
-#include "engine/process_block.h"
+#include "engine/engine.h"
 #include "settings/refresh.h"
-#include "settings/settings_paths.h"
 #include "vst/engine_lock.h"
 #include "vst/parameter_table.h"
 #include "vst/vst_vendor.h"
@@ -23,8 +22,6 @@ constexpr int32_t PROGRAM_COUNT = 1;
 constexpr int32_t DECLARED_PARAMETER_COUNT = 0;  // the table is answered all the same
 constexpr int32_t CHANNELS = 2;
 constexpr const char* DEFAULT_PROGRAM_NAME = "Default";
-constexpr int32_t ADD_TO_OUTPUT = 1;
-constexpr int32_t REPLACE_OUTPUT = 0;
 
 // Copies at most capacity - 1 characters and always terminates.
 void copyBounded(char* target, const char* source, std::size_t capacity) {
@@ -50,7 +47,7 @@ void showMissingSettingsWarning() {
 }
 
 void warnWhenSettingsFileMissing() {
-    std::FILE* file = std::fopen(activeSettingsPaths().settingsFile, "r");
+    std::FILE* file = std::fopen(fixedSettingsPaths().settingsFile.c_str(), "r");
     if (file == nullptr) {
         showMissingSettingsWarning();
         return;
@@ -66,7 +63,8 @@ bool hasStereoBuffers(float** inputs, float** outputs) {
 void playBlock(float** inputs, float** outputs, int32_t frames, int32_t accumulate) {
     if (!hasStereoBuffers(inputs, outputs)) return;
     callEngine([&](EngineState& state) {
-        processBlock(state, inputs[0], inputs[1], outputs[0], outputs[1], frames, accumulate);
+        processBlock(state, inputs[0], inputs[1], outputs[0], outputs[1], frames, accumulate,
+                     SettingsRefresh{&fixedSettingsPaths()});
     });
 }
 
@@ -75,7 +73,7 @@ void playBlock(float** inputs, float** outputs, int32_t frames, int32_t accumula
 VambrixEffect::VambrixEffect(vst2::audioMasterCallback host)
     : EffectBase(host, PROGRAM_COUNT, DECLARED_PARAMETER_COUNT) {
     warnWhenSettingsFileMissing();
-    callEngine([](EngineState& state) { refreshSettings(state); });
+    callEngine([](EngineState& state) { refreshSettings(state, fixedSettingsPaths()); });
     setNumInputs(CHANNELS);
     setNumOutputs(CHANNELS);
     setUniqueID(UNIQUE_ID);
