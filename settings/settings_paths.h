@@ -19,7 +19,8 @@ struct SettingsPaths {
 
 // c:\Vambrix.in and c:\Vambrix.html on Windows; elsewhere the same names in
 // the home directory of the user running the host (HOME, else the password
-// database). Decided when the library loads.
+// database), and empty paths, which name no file, when neither gives one.
+// Decided when the library loads.
 const SettingsPaths& fixedSettingsPaths();
 
 }  // namespace vambrix
