@@ -1,6 +1,5 @@
 #include "vst/vambrix_effect.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -11,6 +10,7 @@
 
 #include "engine/process_block.h"
 #include "settings/refresh.h"
+#include "settings/regular_file.h"
 #include "settings/settings_paths.h"
 #include "vst/engine_lock.h"
 #include "vst/parameter_table.h"
@@ -26,9 +26,12 @@ constexpr const char* DEFAULT_PROGRAM_NAME = "Default";
 constexpr int32_t ADD_TO_OUTPUT = 1;
 constexpr int32_t REPLACE_OUTPUT = 0;
 
-// Copies at most capacity - 1 characters and always terminates.
+// Copies at most capacity - 1 characters and always terminates. The source
+// is read no further than the characters kept, so a host's text without a
+// terminator is never read past them.
 void copyBounded(char* target, const char* source, std::size_t capacity) {
-    const std::size_t length = std::min(std::strlen(source), capacity - 1);
+    std::size_t length = 0;
+    while (length + 1 < capacity && source[length] != '\0') ++length;
     std::memcpy(target, source, length);
     target[length] = '\0';
 }
@@ -50,12 +53,7 @@ void showMissingSettingsWarning() {
 }
 
 void warnWhenSettingsFileMissing() {
-    std::FILE* file = std::fopen(activeSettingsPaths().settingsFile, "r");
-    if (file == nullptr) {
-        showMissingSettingsWarning();
-        return;
-    }
-    std::fclose(file);
+    if (!canReadRegularFile(activeSettingsPaths().settingsFile)) showMissingSettingsWarning();
 }
 
 bool hasStereoBuffers(float** inputs, float** outputs) {
