@@ -165,11 +165,17 @@ void updateMemoriesAndGains(BandCompressors& s, const EngineParams& p) {
     }
 }
 
-// The coefficients of a band's memory that settings choose; the fixed
-// ones (hold, attack, smoothing) cannot make a finite memory infinite.
-bool memoryCoefficientsDecay(const EngineParams& p, int32_t band) {
-    return isDecayCoefficient(bandSettings(p, band).release) &&
-           isDecayCoefficient(p.bx_release_gate);
+// The one coefficient of a band's detectors, or of its gain average.
+bool recoversUnder(MemoryWatch& watch, double c) {
+    return watch.recovers(leavesUnitRange(c), isDecayCoefficient(c));
+}
+
+// The level memory's coefficients that settings choose, release and gate
+// release; the fixed ones (hold, attack, smoothing) lie in [0, 1].
+bool levelRecovers(MemoryWatch& watch, const EngineParams& p, int32_t band) {
+    const double release = bandSettings(p, band).release;
+    return watch.recovers(leavesUnitRange(release) || leavesUnitRange(p.bx_release_gate),
+                          isDecayCoefficient(release) && isDecayCoefficient(p.bx_release_gate));
 }
 
 }  // namespace
@@ -187,21 +193,21 @@ void runBandCompressors(BandCompressors& s, const BandSplit& split, const Engine
 }
 
 void restoreLostLevelMemories(BandCompressors& s, const EngineParams& p) {
+    const BandCompressors& load = COMPRESSORS_AT_LOAD;
     for (int32_t band = 0; band < BANDS; ++band) {
-        double& level = s.band[band].compLevel;
-        if (!std::isfinite(level) && memoryCoefficientsDecay(p, band)) {
-            level = COMPRESSORS_AT_LOAD.band[band].compLevel;
+        const int32_t first = band == 0 ? BAND1 : BAND2L + 2 * (band - 1);
+        const int32_t last = band == 0 ? BAND1 : first + 1;
+        if (recoversUnder(s.detectorWatch[band], bandSettings(p, band).detectTime)) {
+            for (int32_t ch = first; ch <= last; ++ch) s.detectorPower[ch] = load.detectorPower[ch];
+        }
+        if (levelRecovers(s.levelWatch[band], p, band)) {
+            s.band[band].compLevel = load.band[band].compLevel;
+            if (band < 2) s.compLevelSmooth[band] = load.compLevelSmooth[band];
         }
     }
-    for (int32_t band = 0; band < 2; ++band) {
-        // COMP_SMOOTH_COEF always lies between 0 and 1.
-        double& smooth = s.compLevelSmooth[band];
-        if (!std::isfinite(smooth)) smooth = COMPRESSORS_AT_LOAD.compLevelSmooth[band];
-    }
     for (int32_t band = 2; band < BANDS; ++band) {
-        double& average = s.gainAverage[band - 2];
-        if (!std::isfinite(average) && isDecayCoefficient(gainAverageTime(p, band))) {
-            average = COMPRESSORS_AT_LOAD.gainAverage[band - 2];
+        if (recoversUnder(s.gainAverageWatch[band - 2], gainAverageTime(p, band))) {
+            s.gainAverage[band - 2] = load.gainAverage[band - 2];
         }
     }
 }

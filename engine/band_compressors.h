@@ -36,15 +36,20 @@ struct BandCompressors {
     double compLevelSmooth[2] = {1.0, 1.0}; // bands 1 and 2
     double gainAverage[3] = {1.0, 1.0, 1.0};  // bands 3, 4 and 5
     double compGain[BANDS] = {};            // compGain1 .. compGain5
+    MemoryWatch detectorWatch[BANDS];
+    MemoryWatch levelWatch[BANDS];          // compLevel, and compLevelSmooth of bands 1 and 2
+    MemoryWatch gainAverageWatch[3];
 };
 
 // Frame step 7. gateLevel is the output stage's level of the previous frame.
 void runBandCompressors(BandCompressors& s, const BandSplit& split, const EngineParams& p,
                         double gateLevel);
 
-// Each level memory (compLevel, compLevelSmooth, gainAverage) that is not
-// finite while every coefficient that settings can give it lies strictly
-// between 0 and 1 goes back to its value at load.
+// The band detectors, the level memories (compLevel, with compLevelSmooth
+// for bands 1 and 2) and the gain averages, each under the coefficients
+// settings give it, go back to their values at load as MemoryWatch says.
+// Their inputs can overflow (a band sample squared, a coupled level), so a
+// value that is not finite is no sign of a lost memory on its own.
 void restoreLostLevelMemories(BandCompressors& s, const EngineParams& p);
 
 }  // namespace vambrix

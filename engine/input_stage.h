@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "engine/dsp_primitives.h"
 #include "engine/engine_params.h"
 
 namespace vambrix {
@@ -21,6 +22,7 @@ struct InputStage {
     double agcMeanSqL = 1.0, agcMeanSqR = 1.0;
     double agcLevel = 0.0;
     double agcGain = 1.0;
+    MemoryWatch agcDetectorWatch;
 };
 
 // The one rule for a switched-off AGC: a release field (the per-frame
@@ -31,8 +33,10 @@ bool agcIsOff(double agcRelease);
 // left by the previous frame and the drive, then updates the AGC.
 void runInputStage(InputStage& s, const EngineParams& p, double inL, double inR);
 
-// The AGC's detector goes back to its values at load when its level is not
-// finite while its coefficient lies strictly between 0 and 1.
+// The AGC's detector goes back to its values at load once its coefficient
+// lies strictly between 0 and 1 again after it had left [0, 1]
+// (MemoryWatch), and whenever its level is not finite under such a
+// coefficient.
 void restoreLostAgcDetector(InputStage& s, const EngineParams& p);
 
 }  // namespace vambrix

@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"b2_limiter_threshold = -8000", Signal::Program, 3, Heard::Silence},
                       HostileCase{"FinalGain = 1000", Signal::Program, 2, Heard::Either},
                       HostileCase{"OutSwitchB4 = -1e50", Signal::Program, 2, Heard::Either},
-                      HostileCase{"in_drive = 3100", Signal::Program, 2, Heard::Either}));
+                      HostileCase{"in_drive = 3100", Signal::Program, 12, Heard::Either}));
 
 // With an AGC detector that has run to infinity, the AGC attacks in every
 // frame: once its gain has come down from its start the output falls by

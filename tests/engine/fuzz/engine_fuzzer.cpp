@@ -38,7 +38,8 @@ constexpr int32_t WARM_FRAMES = 3 * 44100;
 constexpr int32_t FRAMES_TO_REFRESH = 1000;
 
 struct Files {
-    std::string folder, settings, page;
+    std::string folder;
+    SettingsPaths paths;
 };
 
 Files& files() {
@@ -46,15 +47,17 @@ Files& files() {
     return f;
 }
 
+void refresh(EngineState& state) { refreshSettings(state, files().paths); }
+
 EngineState& warmEngine() {
     static const std::unique_ptr<EngineState> warm = [] {
-        auto state = std::make_unique<EngineState>();
-        resetEngineToLoad(*state);
+        auto state = loadEngine();
         EngineParams& p = state->params;
         p.OutSwitchB1 = p.OutSwitchB2 = p.OutSwitchB3 = p.OutSwitchB4 = p.OutSwitchB5 = 1.0;
         const testing::StereoBuffer in = testing::programSignal(WARM_FRAMES, 5);
         std::vector<float> outL(in.left.size()), outR(in.right.size());
-        processBlock(*state, in.left.data(), in.right.data(), outL.data(), outR.data(), WARM_FRAMES, 0);
+        processBlock(*state, in.left.data(), in.right.data(), outL.data(), outR.data(), WARM_FRAMES,
+                     REPLACE_OUTPUT, refresh);
         state->refreshCounter = REFRESH_INTERVAL - FRAMES_TO_REFRESH;
         return state;
     }();
@@ -97,12 +100,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (mkdtemp(folder) == nullptr) fail("cannot make a folder", -1);
     Files& f = files();
     f.folder = folder;
-    f.settings = f.folder + "/Vambrix.in";
-    f.page = f.folder + "/Vambrix.html";
-    overrideSettingsPaths(f.settings.c_str(), f.page.c_str());
+    f.paths = {f.folder + "/" + SETTINGS_FILE_NAME, f.folder + "/" + STATUS_PAGE_NAME};
     std::atexit([] {
-        std::remove(files().settings.c_str());
-        std::remove(files().page.c_str());
+        std::remove(files().paths.settingsFile.c_str());
+        std::remove(files().paths.statusPage.c_str());
         rmdir(files().folder.c_str());
     });
     warmEngine();
@@ -120,15 +121,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t audioStart = 1 + textSize + (nul ? 1 : 0);
     const Audio in = fuzzedAudio(data + audioStart, size - audioStart);
 
-    writeFile(files().settings, text);
-    static std::unique_ptr<EngineState> whole = std::make_unique<EngineState>();
-    static std::unique_ptr<EngineState> pieces = std::make_unique<EngineState>();
+    writeFile(files().paths.settingsFile, text);
+    static const std::unique_ptr<EngineState> whole = loadEngine();
+    static const std::unique_ptr<EngineState> pieces = loadEngine();
     *whole = warmEngine();
     readSettingsText(whole->params, text);
     *pieces = *whole;
 
     std::vector<float> outL(RUN_FRAMES), outR(RUN_FRAMES);
-    processBlock(*whole, in.left.data(), in.right.data(), outL.data(), outR.data(), RUN_FRAMES, 0);
+    processBlock(*whole, in.left.data(), in.right.data(), outL.data(), outR.data(), RUN_FRAMES,
+                 REPLACE_OUTPUT, refresh);
     for (int32_t n = 0; n < RUN_FRAMES; ++n) {
         if (!std::isfinite(outL[static_cast<size_t>(n)]) || !std::isfinite(outR[static_cast<size_t>(n)]))
             fail("an output sample that is not a finite float", n);
@@ -141,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t done = 0; done < RUN_FRAMES;) {
         const int32_t n = std::min(RUN_FRAMES - done, sizes.between(1, 256));
         processBlock(*pieces, &placeL[static_cast<size_t>(done)], &placeR[static_cast<size_t>(done)],
-                     &placeL[static_cast<size_t>(done)], &placeR[static_cast<size_t>(done)], n, 0);
+                     &placeL[static_cast<size_t>(done)], &placeR[static_cast<size_t>(done)], n,
+                     REPLACE_OUTPUT, refresh);
         done += n;
     }
     if (std::memcmp(placeL.data(), outL.data(), outL.size() * sizeof(float)) != 0 ||
