@@ -8,26 +8,23 @@
 #include <optional>
 #include <vector>
 
-#include "engine/band_limiters.h"
-#include "engine/band_split.h"
-#include "engine/output_stage.h"
+#include "engine/engine.h"
 #include "tools/engine_host.h"
 #include "tools/audio_format.h"
 #include "tools/resampler.h"
 
 namespace vambrix::tools {
 
-// Frames from an input to the output of the engine: the band look-ahead
-// lines, the band limiter rings and the final limiter ring, each ring of n
-// entries delaying by n - 1.
-inline constexpr int32_t ENGINE_LATENCY_FRAMES =
-    (LOOKAHEAD_LENGTH - 1) + (LIMITER_RING_LENGTH - 1) + (FINAL_RING_LENGTH - 1);
-
 struct StreamOptions {
     int fileRate = SAMPLE_RATE;
     bool resample = true;      // false: the engine runs at the file's rate
     bool keepLatency = false;  // true: the raw stream, delay and all
 };
+
+// True when the engine runs at 44100 Hz on a file at another rate.
+inline bool resamples(const StreamOptions& options) {
+    return options.resample && options.fileRate != SAMPLE_RATE;
+}
 
 class EngineStream {
 public:
@@ -43,9 +40,6 @@ public:
     // leave nothing behind in the output.
     void discard(size_t engineFrames, size_t fileFrames);
 
-    int fileRate() const { return fileRate_; }
-    // True when the engine runs at 44100 Hz on a file at another rate.
-    bool resamples() const { return toEngineRate_.has_value(); }
 
     // The end of the input: empties the resamplers and, unless the delay is
     // kept, pushes the engine's delay worth of silence so that the last
@@ -60,12 +54,10 @@ private:
 
     EngineHost& engine_;
     bool keepLatency_;
-    int fileRate_;
     std::optional<Resampler> toEngineRate_;
     std::optional<Resampler> toFileRate_;
     size_t framesToDrop_;  // at the engine's rate
     size_t fileFramesToDrop_ = 0;
-    std::vector<float> engineInput_;
     std::vector<float> engineOutput_;
     std::vector<float> left_, right_;
 };

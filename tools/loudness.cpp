@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <stdexcept>
 
 #include <ebur128.h>
@@ -13,6 +14,7 @@
 namespace vambrix::tools {
 namespace {
 
+constexpr double NOT_MEASURED = std::numeric_limits<double>::quiet_NaN();
 constexpr int METER_MODES =
     EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK;
 constexpr size_t MEASURE_BLOCK_FRAMES = 16384;
@@ -26,6 +28,7 @@ constexpr unsigned char FIRST_PRINTABLE = 0x20;
 double decibels(double linear) { return 20.0 * std::log10(linear); }
 
 std::string figureText(double value, const char* unit) {
+    if (std::isnan(value)) return "n/a";
     if (!std::isfinite(value)) return std::string("-inf ") + unit;
     char text[FIGURE_TEXT_MAX];
     std::snprintf(text, sizeof text, "%.1f %s", value, unit);
@@ -67,6 +70,7 @@ struct LoudnessMeter::State {
 
 LoudnessMeter::LoudnessMeter(int channels, int sampleRate)
     : state_(std::make_unique<State>()), channels_(channels) {
+    if (sampleRate < LOWEST_MEASURED_RATE) return;
     state_->meter = ebur128_init(static_cast<unsigned>(channels),
                                  static_cast<unsigned long>(sampleRate), METER_MODES);
     if (state_->meter == nullptr) throw std::runtime_error("cannot start the loudness meter");
@@ -75,12 +79,13 @@ LoudnessMeter::LoudnessMeter(int channels, int sampleRate)
 LoudnessMeter::~LoudnessMeter() = default;
 
 void LoudnessMeter::add(const float* interleaved, size_t frames) {
-    ebur128_add_frames_float(state_->meter, interleaved, frames);
+    if (state_->meter != nullptr) ebur128_add_frames_float(state_->meter, interleaved, frames);
 }
 
 LoudnessFigures LoudnessMeter::figures() const {
-    LoudnessFigures f{-HUGE_VAL, 0.0, -HUGE_VAL, -HUGE_VAL};
     ebur128_state* meter = state_->meter;
+    if (meter == nullptr) return {NOT_MEASURED, NOT_MEASURED, NOT_MEASURED, NOT_MEASURED};
+    LoudnessFigures f{-HUGE_VAL, 0.0, -HUGE_VAL, -HUGE_VAL};
     ebur128_loudness_global(meter, &f.integratedLufs);
     ebur128_loudness_range(meter, &f.rangeLu);
     double truePeak = 0.0, samplePeak = 0.0;
@@ -99,11 +104,17 @@ LoudnessFigures LoudnessMeter::figures() const {
 LoudnessFigures measureFile(const std::string& path) {
     SoundReader reader(path);
     const AudioFormat& format = reader.format();
-    if (format.frames <= 0) throw ToolError(path, "contains no audio");
     LoudnessMeter meter(format.channels, format.sampleRate);
     std::vector<float> block(MEASURE_BLOCK_FRAMES * static_cast<size_t>(format.channels));
-    while (const int64_t frames = reader.read(block.data(), MEASURE_BLOCK_FRAMES))
+    int64_t framesRead = 0;
+    while (const int64_t frames = reader.read(block.data(), MEASURE_BLOCK_FRAMES)) {
         meter.add(block.data(), static_cast<size_t>(frames));
+        framesRead += frames;
+    }
+    if (!reader.readError().empty())
+        throw ToolError(path, "cannot be read past frame " + std::to_string(framesRead) + " (" +
+                                  reader.readError() + ")");
+    if (framesRead == 0) throw ToolError(path, "contains no audio");
     return meter.figures();
 }
 
