@@ -4,9 +4,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "engine/process_block.h"
+#include "engine/engine.h"
 #include "settings/refresh.h"
-#include "settings/settings_paths.h"
 #include "tools/demo_signal.h"
 
 namespace bench {
@@ -34,16 +33,19 @@ PresetFile::PresetFile(bool lowpass) {
 
 PresetFile::~PresetFile() { std::filesystem::remove_all(folder_); }
 
-Engine::Engine(const char* settingsFile) : state_(std::make_unique<vambrix::EngineState>()) {
-    vambrix::resetEngineToLoad(*state_);
-    vambrix::overrideSettingsPaths(settingsFile, "");
-    vambrix::refreshSettings(*state_);
-    vambrix::overrideSettingsPaths("", "");
+namespace {
+// Empty paths name no file.
+const vambrix::SettingsPaths NO_FILES = {"", ""};
+}  // namespace
+
+Engine::Engine(const char* settingsFile) : state_(vambrix::loadEngine()) {
+    vambrix::refreshSettings(*state_, {settingsFile, ""});
 }
 
 void Engine::processBlock(const float* inL, const float* inR, float* outL, float* outR,
                           int32_t frames) {
-    vambrix::processBlock(*state_, inL, inR, outL, outR, frames, 0);
+    vambrix::processBlock(*state_, inL, inR, outL, outR, frames, vambrix::REPLACE_OUTPUT,
+                          vambrix::SettingsRefresh{&NO_FILES});
 }
 
 FilterBank::FilterBank()

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "settings/refresh.h"
-
 namespace vambrix {
 namespace {
 
@@ -25,15 +23,6 @@ void restoreLostMemories(SignalState& s, const EngineParams& p) {
 }
 
 }  // namespace
-
-void paceSettingsRefresh(EngineState& state) {
-    if (state.refreshCounter > REFRESH_INTERVAL) {
-        refreshSettings(state);
-        state.refreshCounter = 0;
-    } else {
-        state.refreshCounter = state.refreshCounter + 1;
-    }
-}
 
 StereoValue runSignalFrame(EngineState& state, double inL, double inR) {
     const EngineParams& p = state.params;

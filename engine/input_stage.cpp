@@ -27,13 +27,8 @@ void addNoise(InputStage& s, double inL, double inR) {
     s.inputR = inR + z;
 }
 
-bool agcIsOff(const EngineParams& p) {
-    const double releaseRate = std::log10(p.AGC_release) * RATE_DB_SCALE;
-    return std::fabs(releaseRate - AGC_OFF_RATE) < AGC_OFF_TOLERANCE;
-}
-
 void applyDriveAndGain(InputStage& s, const EngineParams& p) {
-    if (agcIsOff(p)) s.agcGain = 1.0;
+    if (agcIsOff(p.AGC_release)) s.agcGain = 1.0;
     s.splitInL = s.inputL * p.in_drive * s.agcGain;
     s.splitInR = s.inputR * p.in_drive * s.agcGain;
 }
@@ -54,6 +49,11 @@ void updateAgc(InputStage& s, const EngineParams& p) {
 }
 
 }  // namespace
+
+bool agcIsOff(double agcRelease) {
+    const double releaseRate = std::log10(agcRelease) * RATE_DB_SCALE;
+    return std::fabs(releaseRate - AGC_OFF_RATE) < AGC_OFF_TOLERANCE;
+}
 
 void runInputStage(InputStage& s, const EngineParams& p, double inL, double inR) {
     addNoise(s, inL, inR);

@@ -32,10 +32,6 @@ struct OutputStage {
     double gateLevel = 0.0;
 };
 
-struct StereoValue {
-    double left, right;
-};
-
 // Frame step 11 up to the write: returns the frame's output values and
 // leaves this frame's gate level behind.
 StereoValue runOutputStage(OutputStage& s, const EngineParams& p, double mixL, double mixR);
