@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -17,6 +18,7 @@
 namespace vambrix::tools {
 namespace {
 
+constexpr double NOT_MEASURED = std::numeric_limits<double>::quiet_NaN();
 constexpr int METER_MODES =
     EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK;
 constexpr size_t MEASURE_BLOCK_FRAMES = 16384;
@@ -33,6 +35,7 @@ constexpr unsigned char FIRST_PRINTABLE = 0x20;
 double decibels(double linear) { return 20.0 * std::log10(linear); }
 
 std::string figureText(double value, const char* unit) {
+    if (std::isnan(value)) return "n/a";
     if (!std::isfinite(value)) return std::string("-inf ") + unit;
     char text[FIGURE_TEXT_MAX];
     std::snprintf(text, sizeof text, "%.1f %s", value, unit);
@@ -129,6 +132,7 @@ struct LoudnessMeter::State {
 
 LoudnessMeter::LoudnessMeter(int channels, int sampleRate)
     : state_(std::make_unique<State>()), channels_(channels) {
+    if (sampleRate < LOWEST_MEASURED_RATE) return;
     state_->meter = ebur128_init(static_cast<unsigned>(channels),
                                  static_cast<unsigned long>(sampleRate), METER_MODES);
     if (state_->meter == nullptr) throw std::runtime_error("cannot start the loudness meter");
@@ -139,13 +143,15 @@ LoudnessMeter::LoudnessMeter(int channels, int sampleRate)
 LoudnessMeter::~LoudnessMeter() = default;
 
 void LoudnessMeter::add(const float* interleaved, size_t frames) {
-    state_->queue(interleaved, frames * static_cast<size_t>(channels_));
+    if (state_->meter != nullptr)
+        state_->queue(interleaved, frames * static_cast<size_t>(channels_));
 }
 
 LoudnessFigures LoudnessMeter::figures() const {
-    LoudnessFigures f{-HUGE_VAL, 0.0, -HUGE_VAL, -HUGE_VAL};
-    state_->drain();
     ebur128_state* meter = state_->meter;
+    if (meter == nullptr) return {NOT_MEASURED, NOT_MEASURED, NOT_MEASURED, NOT_MEASURED};
+    state_->drain();
+    LoudnessFigures f{-HUGE_VAL, 0.0, -HUGE_VAL, -HUGE_VAL};
     ebur128_loudness_global(meter, &f.integratedLufs);
     ebur128_loudness_range(meter, &f.rangeLu);
     double truePeak = 0.0, samplePeak = 0.0;
@@ -164,11 +170,17 @@ LoudnessFigures LoudnessMeter::figures() const {
 LoudnessFigures measureFile(const std::string& path) {
     SoundReader reader(path);
     const AudioFormat& format = reader.format();
-    if (format.frames <= 0) throw ToolError(path, "contains no audio");
     LoudnessMeter meter(format.channels, format.sampleRate);
     std::vector<float> block(MEASURE_BLOCK_FRAMES * static_cast<size_t>(format.channels));
-    while (const int64_t frames = reader.read(block.data(), MEASURE_BLOCK_FRAMES))
+    int64_t framesRead = 0;
+    while (const int64_t frames = reader.read(block.data(), MEASURE_BLOCK_FRAMES)) {
         meter.add(block.data(), static_cast<size_t>(frames));
+        framesRead += frames;
+    }
+    if (!reader.readError().empty())
+        throw ToolError(path, "cannot be read past frame " + std::to_string(framesRead) + " (" +
+                                  reader.readError() + ")");
+    if (framesRead == 0) throw ToolError(path, "contains no audio");
     return meter.figures();
 }
 
