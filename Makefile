@@ -69,6 +69,7 @@ bench: deps
 	$(BUILD)-bench/bench/vambrix_bench
 	$(BUILD)-bench/bench/renderer_bench
 	$(BUILD)-bench/bench/refresh_bench
+	cmake --build $(BUILD)-bench --target bench-instructions
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench
