@@ -21,6 +21,11 @@ struct StreamOptions {
     bool keepLatency = false;  // true: the raw stream, delay and all
 };
 
+// True when the engine runs at 44100 Hz on a file at another rate.
+inline bool resamples(const StreamOptions& options) {
+    return options.resample && options.fileRate != SAMPLE_RATE;
+}
+
 class EngineStream {
 public:
     EngineStream(EngineHost& engine, const StreamOptions& options);
@@ -35,9 +40,6 @@ public:
     // leave nothing behind in the output.
     void discard(size_t engineFrames, size_t fileFrames);
 
-    int fileRate() const { return fileRate_; }
-    // True when the engine runs at 44100 Hz on a file at another rate.
-    bool resamples() const { return toEngineRate_.has_value(); }
 
     // The end of the input: empties the resamplers and, unless the delay is
     // kept, pushes the engine's delay worth of silence so that the last
@@ -52,12 +54,10 @@ private:
 
     EngineHost& engine_;
     bool keepLatency_;
-    int fileRate_;
     std::optional<Resampler> toEngineRate_;
     std::optional<Resampler> toFileRate_;
     size_t framesToDrop_;  // at the engine's rate
     size_t fileFramesToDrop_ = 0;
-    std::vector<float> engineInput_;
     std::vector<float> engineOutput_;
     std::vector<float> left_, right_;
 };

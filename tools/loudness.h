@@ -9,8 +9,12 @@
 
 namespace vambrix::tools {
 
+// Loudness weighting is defined for audio up to about 1.7 kHz, which a
+// lower rate cannot carry; below it nothing is measured.
+inline constexpr int LOWEST_MEASURED_RATE = 8000;
+
 struct LoudnessFigures {
-    double integratedLufs;  // -inf for silence
+    double integratedLufs;  // -inf for silence; NaN: not measured
     double rangeLu;
     double truePeakDbtp;
     double samplePeakDbfs;
@@ -18,6 +22,7 @@ struct LoudnessFigures {
 
 class LoudnessMeter {
 public:
+    // Below LOWEST_MEASURED_RATE the figures are all NaN.
     LoudnessMeter(int channels, int sampleRate);
     ~LoudnessMeter();
     LoudnessMeter(const LoudnessMeter&) = delete;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "tools/loudness.h"
@@ -53,15 +54,27 @@ const Preset& chosenPreset(const std::string& name) {
     return *preset;
 }
 
-// Opens and closes the file at once, so that a file the engine would skip
-// in silence is reported before the render (a folder opens on Linux).
+// Only a regular file is read or written: a pipe or a device would hold
+// the render up (or never end), and is refused before it is opened.
+// `what` names the file's part in the render.
+void checkRegularOrAbsent(const std::string& path, const std::string& what) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) return;
+    if (std::filesystem::is_directory(status)) throw ToolError(path, "is a folder");
+    if (!std::filesystem::is_regular_file(status))
+        throw ToolError(path, "not a regular file; " + what + " must be one");
+}
+
+// Opened (without waiting) and closed at once, so that a file the engine
+// would skip in silence is reported before the render.
 void checkReadable(const std::string& path) {
-    if (std::filesystem::is_directory(path)) throw ToolError(path, "is a folder");
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr)
+    checkRegularOrAbsent(path, "the settings file");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         throw ToolError(path,
                         std::string("cannot read the settings file: ") + std::strerror(errno));
-    std::fclose(file);
+    ::close(fd);
 }
 
 // Checked without making the page, which the engine makes at its first
@@ -72,6 +85,7 @@ void checkStatusPageWritable(const std::string& path) {
         throw ToolError(path,
                         std::string("cannot write the status page: ") + std::strerror(reason));
     };
+    checkRegularOrAbsent(path, "the status page");
     if (std::filesystem::exists(path)) {
         std::FILE* file = std::fopen(path.c_str(), "a");
         if (file == nullptr) fail(errno);

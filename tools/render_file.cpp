@@ -25,7 +25,7 @@ void checkRenderable(const SoundReader& reader) {
             reader.path(),
             std::to_string(f.channels) + " channels; only mono and stereo are processed",
             EXIT_REFUSED);
-    if (f.frames <= 0) throw ToolError(reader.path(), "contains no audio");
+    if (f.sampleRate <= 0) throw ToolError(reader.path(), "gives no sample rate");
 }
 
 void checkNotTheInput(const RenderJob& job) {
@@ -50,35 +50,54 @@ std::string silentSettingsNote(const std::string& settingsFile) {
            "switches the bands on)";
 }
 
+// Notes on an input that did not hold what its header promised.
+void noteShortfall(const SoundReader& reader, int64_t framesRead, RenderReport& report) {
+    const std::string& path = reader.path();
+    if (!reader.readError().empty())
+        report.notes.push_back("warning: " + path + ": cannot be read past frame " +
+                               std::to_string(framesRead) + " (" + reader.readError() +
+                               "); the output ends there");
+    const std::optional<int64_t> stated = reader.format().frames;
+    if (stated && *stated != framesRead)
+        report.notes.push_back("warning: " + path + ": the header gives " +
+                               std::to_string(*stated) + " frames, the file holds " +
+                               std::to_string(framesRead) + "; the output has " +
+                               std::to_string(framesRead));
+}
+
 // The processed stream on its way into the file: back to the file's
-// channels, written, measured as written, and cut or padded to the input's
-// length.
+// channels, written, measured as written, and never longer than the input
+// read so far.
 class OutputSink {
 public:
     // `meter` may be nullptr: nothing is measured.
-    OutputSink(SoundWriter& writer, const AudioFormat& format, LoudnessMeter* meter)
-        : writer_(writer), channels_(format.channels), framesLeft_(format.frames), meter_(meter) {}
+    OutputSink(SoundWriter& writer, int channels, LoudnessMeter* meter)
+        : writer_(writer), channels_(channels), meter_(meter) {}
 
-    void write(const std::vector<float>& stereo) {
-        const auto frames = std::min<int64_t>(framesLeft_, std::ssize(stereo) / STEREO);
+    // Writes what fits within the first `inputFrames` frames.
+    void write(const std::vector<float>& stereo, int64_t inputFrames) {
+        const auto frames = std::min<int64_t>(inputFrames - written_, std::ssize(stereo) / STEREO);
         if (frames <= 0) return;
         block_.clear();
         stereoToChannels(stereo.data(), static_cast<size_t>(frames), channels_, block_);
         writer_.write(block_.data(), frames);
         if (meter_ != nullptr)
             meter_->add(writer_.lastWritten().data(), static_cast<size_t>(frames));
-        framesLeft_ -= frames;
+        written_ += frames;
     }
 
     // Resampling back can end a frame or two short of the input's length.
-    void padToLength() {
-        write(std::vector<float>(static_cast<size_t>(framesLeft_) * STEREO, 0.0f));
+    void padTo(int64_t inputFrames) {
+        for (int64_t missing; (missing = inputFrames - written_) > 0;)
+            write(std::vector<float>(
+                      static_cast<size_t>(std::min(missing, FILE_BLOCK_FRAMES)) * STEREO, 0.0f),
+                  inputFrames);
     }
 
 private:
     SoundWriter& writer_;
     int channels_;
-    int64_t framesLeft_;
+    int64_t written_ = 0;
     LoudnessMeter* meter_;
     std::vector<float> block_;
 };
@@ -103,26 +122,27 @@ private:
 
 // Every frame of the file through the engine into the sink, then the
 // engine's tail; the input is measured unless `inputMeter` is nullptr. The
-// progress has run over `prerolled` frames already.
-void streamFile(SoundReader& reader, EngineStream& stream, OutputSink& sink,
-                LoudnessMeter* inputMeter, Progress& progress, int64_t prerolled) {
+// progress has run over `prerolled` frames already. Returns the frames read.
+int64_t streamFile(SoundReader& reader, EngineStream& stream, OutputSink& sink,
+                   LoudnessMeter* inputMeter, Progress& progress, int64_t prerolled) {
     StereoBlockReader blocks(reader);
     std::vector<float> processed;
-    int64_t framesRead = prerolled;
+    int64_t framesRead = 0;
     while (const int64_t frames = blocks.next()) {
         if (inputMeter != nullptr)
             inputMeter->add(blocks.fileFrames(), static_cast<size_t>(frames));
         processed.clear();
         stream.push(blocks.stereoFrames(), static_cast<size_t>(frames), processed);
-        sink.write(processed);
         framesRead += frames;
-        progress.advanced(framesRead);
+        sink.write(processed, framesRead);
+        progress.advanced(prerolled + framesRead);
     }
     processed.clear();
     stream.finish(processed);
-    sink.write(processed);
-    sink.padToLength();
+    sink.write(processed, framesRead);
+    sink.padTo(framesRead);
     progress.finished();
+    return framesRead;
 }
 
 std::optional<LoudnessFigures> figuresOf(const std::optional<LoudnessMeter>& meter) {
@@ -142,31 +162,36 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
     checkOutputName(job.input, options.format, job.output);
     AudioFormat outputFormat = inputFormat;
     outputFormat.fileFormat = chooseOutputFormat(inputFormat, options.format, job.output);
+    const int64_t readable = readablePrerollFrames(options.prerollSeconds, reader);
+    if (readable == 0) throw ToolError(job.input, "contains no audio");
 
     EngineHost engine(job.engine);
     if (job.engine.settingsFile && outputIsMuted(engine.state().params))
         report.notes.push_back(silentSettingsNote(*job.engine.settingsFile));
     StagedOutput staged(job.output);
-    SoundWriter writer(staged.takeDescriptor(), job.output, outputFormat, options.dither);
+    SoundWriter writer(staged.takeDescriptor(), job.output, outputFormat,
+                       {options.dither, rf64ForLength(inputFormat, outputFormat.fileFormat)});
     if (!options.resample && inputFormat.sampleRate != SAMPLE_RATE)
         report.notes.push_back(ownRateNote(reader));
 
     const StreamOptions streamOptions{inputFormat.sampleRate, options.resample,
                                       options.keepLatency};
     EngineStream stream(engine, streamOptions);
-    const PrerollLength preroll =
-        prerollLength(options.prerollSeconds, inputFormat.frames, stream);
+    const PrerollLength preroll = prerollLength(options.prerollSeconds, readable, streamOptions);
     Progress progress(observer);
-    progress.started(preroll.fileFrames + inputFormat.frames, inputFormat.sampleRate);
+    progress.started(inputFormat.frames ? preroll.fileFrames + *inputFormat.frames : 0,
+                     inputFormat.sampleRate);
     runPreroll(stream, reader, preroll, [&progress](int64_t done) { progress.advanced(done); });
     std::optional<LoudnessMeter> inputMeter, outputMeter;
     if (options.measureLoudness) {
         inputMeter.emplace(inputFormat.channels, inputFormat.sampleRate);
         outputMeter.emplace(inputFormat.channels, inputFormat.sampleRate);
     }
-    OutputSink sink(writer, inputFormat, outputMeter ? &*outputMeter : nullptr);
-    streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr, progress,
-               preroll.fileFrames);
+    OutputSink sink(writer, inputFormat.channels, outputMeter ? &*outputMeter : nullptr);
+    const int64_t framesRead = streamFile(reader, stream, sink,
+                                          inputMeter ? &*inputMeter : nullptr, progress,
+                                          preroll.fileFrames);
+    noteShortfall(reader, framesRead, report);
 
     writer.close();
     staged.commit();

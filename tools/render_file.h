@@ -25,7 +25,8 @@ class RenderObserver {
 public:
     virtual ~RenderObserver() = default;
     // The input and the output are open; the render runs over
-    // `totalFrames` at `sampleRate`, the pre-roll included.
+    // `totalFrames` at `sampleRate`, the pre-roll included (0: the input's
+    // length is not known beforehand).
     virtual void started(int64_t totalFrames, int sampleRate) = 0;
     virtual void advanced(int64_t framesDone) = 0;
     virtual void finished() = 0;

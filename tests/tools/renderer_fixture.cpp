@@ -92,7 +92,8 @@ RunResult runVambrix(const std::vector<std::string>& args) {
     const std::string folder = std::getenv("HOME");
     const std::string errorFile = folder + "/.stderr.txt";
     const std::string outputFile = folder + "/.stdout.txt";
-    std::string command = shellQuoted(VAMBRIX_BINARY);
+    // Bounded, so that a render that hangs fails its test instead of the run.
+    std::string command = "timeout -k 5 120 " + shellQuoted(VAMBRIX_BINARY);
     for (const std::string& arg : args) {
         command += ' ';
         command += shellQuoted(arg);
