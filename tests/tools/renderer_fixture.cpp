@@ -168,16 +168,15 @@ void writeText(const std::string& path, const std::string& text) {
 }
 
 void RendererTest::SetUp() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vambrix-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    temp_ = std::make_unique<vambrix::testing::TempFolder>();
+    folder_ = temp_->path();
     if (const char* home = std::getenv("HOME")) savedHome_ = home;
     setenv("HOME", folder_.c_str(), 1);
 }
 
 void RendererTest::TearDown() {
     setenv("HOME", savedHome_.c_str(), 1);
-    std::filesystem::remove_all(folder_);
+    temp_.reset();
 }
 
 std::vector<std::string> RendererTest::folderEntries(const std::string& sub) const {
