@@ -26,6 +26,18 @@ const CLI::Validator SECONDS(
     },
     "SECONDS");
 
+// A ceiling in dBTP from MIN_CEILING_DBTP to 0, or "off".
+constexpr double MIN_CEILING_DBTP = -30.0;
+
+std::optional<double> ceilingValue(const std::string& text) {
+    if (text == "off") return std::nullopt;
+    char* end = nullptr;
+    const double dbtp = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !(dbtp >= MIN_CEILING_DBTP && dbtp <= 0.0))
+        throw CLI::ValidationError("--ceiling", "not a ceiling from -30 to 0 dBTP, or off: " + text);
+    return dbtp;
+}
+
 void addRenderOptions(CLI::App& process, RenderOptions& render) {
     process.add_flag(
         "--no-resample", [&render](int64_t) { render.resample = false; },
@@ -42,6 +54,12 @@ void addRenderOptions(CLI::App& process, RenderOptions& render) {
         ->check(CLI::IsMember(names(CONTAINER_NAMES)));
     process.add_option("--bits", render.format.bits, "output samples: 16, 24 or 32f (float)")
         ->check(CLI::IsMember(names(BITS_NAMES)));
+    process
+        .add_option_function<std::string>(
+            "--ceiling",
+            [&render](const std::string& text) { render.ceilingDbtp = ceilingValue(text); },
+            "true-peak ceiling in dBTP on what is written, or off (default -1)")
+        ->type_name("DBTP|off");
     process.add_flag(
         "--no-dither", [&render](int64_t) { render.dither = false; },
         "no TPDF dither on 16-bit output");

@@ -14,6 +14,7 @@
 #include "tools/staged_output.h"
 #include "tools/stereo_blocks.h"
 #include "tools/tool_error.h"
+#include "tools/true_peak_ceiling.h"
 
 namespace vambrix::tools {
 namespace {
@@ -45,36 +46,58 @@ void warnOfOwnRate(const SoundReader& reader) {
 }
 
 // The processed stream on its way into the file: back to the file's
-// channels, written, measured as written, and cut or padded to the input's
-// length.
+// channels, cut or padded to the input's length, held under the true-peak
+// ceiling (when there is one), written, and measured as written.
 class OutputSink {
 public:
     // `meter` may be nullptr: nothing is measured.
-    OutputSink(SoundWriter& writer, const AudioFormat& format, LoudnessMeter* meter)
-        : writer_(writer), channels_(format.channels), framesLeft_(format.frames), meter_(meter) {}
+    OutputSink(SoundWriter& writer, const AudioFormat& format, std::optional<double> ceilingDbtp,
+               LoudnessMeter* meter)
+        : writer_(writer), channels_(format.channels), framesLeft_(format.frames), meter_(meter) {
+        if (ceilingDbtp) ceiling_.emplace(format.channels, format.sampleRate, *ceilingDbtp);
+    }
 
     void write(const std::vector<float>& stereo) {
         const auto frames = std::min<int64_t>(framesLeft_, std::ssize(stereo) / STEREO);
         if (frames <= 0) return;
         block_.clear();
         stereoToChannels(stereo.data(), static_cast<size_t>(frames), channels_, block_);
-        writer_.write(block_.data(), frames);
-        if (meter_ != nullptr)
-            meter_->add(writer_.lastWritten().data(), static_cast<size_t>(frames));
         framesLeft_ -= frames;
+        if (!ceiling_) {
+            emit(block_);
+            return;
+        }
+        limited_.clear();
+        ceiling_->push(block_.data(), static_cast<size_t>(frames), limited_);
+        emit(limited_);
     }
 
-    // Resampling back can end a frame or two short of the input's length.
-    void padToLength() {
+    // Resampling back can end a frame or two short of the input's length;
+    // then the last frames come out of the ceiling.
+    void finish() {
         write(std::vector<float>(static_cast<size_t>(framesLeft_) * STEREO, 0.0f));
+        if (!ceiling_) return;
+        limited_.clear();
+        ceiling_->finish(limited_);
+        emit(limited_);
     }
 
 private:
+    void emit(const std::vector<float>& samples) {
+        const auto frames = std::ssize(samples) / channels_;
+        if (frames == 0) return;
+        writer_.write(samples.data(), frames);
+        if (meter_ != nullptr)
+            meter_->add(writer_.lastWritten().data(), static_cast<size_t>(frames));
+    }
+
     SoundWriter& writer_;
     int channels_;
     int64_t framesLeft_;
     LoudnessMeter* meter_;
+    std::optional<AlignedCeiling> ceiling_;
     std::vector<float> block_;
+    std::vector<float> limited_;
 };
 
 // At most the whole file; a pre-roll longer than the file runs over all of it.
@@ -113,7 +136,7 @@ void streamFile(SoundReader& reader, EngineStream& stream, OutputSink& sink,
     processed.clear();
     stream.finish(processed);
     sink.write(processed);
-    sink.padToLength();
+    sink.finish();
     progress.finish();
 }
 
@@ -156,7 +179,8 @@ RenderReport renderFile(const RenderJob& job) {
         inputMeter.emplace(inputFormat.channels, inputFormat.sampleRate);
         outputMeter.emplace(inputFormat.channels, inputFormat.sampleRate);
     }
-    OutputSink sink(writer, inputFormat, outputMeter ? &*outputMeter : nullptr);
+    OutputSink sink(writer, inputFormat, options.ceilingDbtp,
+                    outputMeter ? &*outputMeter : nullptr);
     streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr, progress, prerolled);
 
     writer.close();

@@ -8,6 +8,7 @@
 #include "tools/engine_host.h"
 #include "tools/loudness.h"
 #include "tools/output_format.h"
+#include "tools/true_peak_ceiling.h"
 
 namespace vambrix::tools {
 
@@ -22,6 +23,8 @@ struct RenderOptions {
     bool showProgress = false;
     bool showNotes = true;  // e.g. how many samples were clipped
     bool measureLoudness = true;  // of the input and the output
+    // The true-peak ceiling on what is written; none: no ceiling.
+    std::optional<double> ceilingDbtp = DEFAULT_CEILING_DBTP;
 };
 
 struct RenderJob {
