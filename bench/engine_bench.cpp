@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/process_block.h"
+#include "engine/engine.h"
 #include "settings/refresh.h"
 #include "settings/settings_paths.h"
 #include "tools/demo_signal.h"
@@ -63,10 +63,9 @@ struct SettingsFolder {
 void processProgram(benchmark::State& bench) {
     const bool lowpass = bench.range(0) != 0;
     const SettingsFolder folder(lowpass);
-    vambrix::overrideSettingsPaths(folder.settings.c_str(), folder.status.c_str());
-
-    const auto state = std::make_unique<EngineState>();
-    vambrix::refreshSettings(*state);
+    const vambrix::SettingsPaths paths = {folder.settings, folder.status};
+    const auto state = vambrix::loadEngine();
+    vambrix::refreshSettings(*state, paths);
     const StereoBuffer in = programSignal();
     StereoBuffer out = in;
 
@@ -74,7 +73,8 @@ void processProgram(benchmark::State& bench) {
     double checksum = 0.0;
     for (auto _ : bench) {
         vambrix::processBlock(*state, &in.left[pos], &in.right[pos], &out.left[pos],
-                              &out.right[pos], BLOCK_FRAMES, 0);
+                              &out.right[pos], BLOCK_FRAMES, vambrix::REPLACE_OUTPUT,
+                              vambrix::SettingsRefresh{&paths});
         checksum += out.left[pos] + out.right[pos + BLOCK_FRAMES - 1];
         benchmark::DoNotOptimize(out.left.data());
         pos += BLOCK_FRAMES;
@@ -85,7 +85,6 @@ void processProgram(benchmark::State& bench) {
     bench.counters["x_realtime"] =
         benchmark::Counter(frames / vambrix::SAMPLE_RATE, benchmark::Counter::kIsRate);
     bench.counters["checksum"] = checksum;
-    vambrix::useFixedSettingsPaths();
 }
 
 }  // namespace

@@ -7,16 +7,16 @@
 #include <memory>
 #include <vector>
 
-#include "engine/process_block.h"
-#include "settings/settings_paths.h"
+#include "engine/engine.h"
+#include "settings/refresh.h"
 #include "tools/demo_signal.h"
 
 int main() {
     constexpr int32_t frames = 60 * vambrix::SAMPLE_RATE;
     constexpr int32_t block = 512;
     // No settings file: the refresh finds nothing to read or write.
-    vambrix::overrideSettingsPaths("", "");
-    const auto state = std::make_unique<vambrix::EngineState>();
+    const vambrix::SettingsPaths noFiles = {"", ""};
+    const auto state = vambrix::loadEngine();
     vambrix::EngineParams& p = state->params;
     p.OutSwitchB1 = p.OutSwitchB2 = p.OutSwitchB3 = p.OutSwitchB4 = p.OutSwitchB5 = 1.0;
 
@@ -27,7 +27,8 @@ int main() {
         right[n] = interleaved[2 * static_cast<size_t>(n) + 1];
     }
     for (int32_t pos = 0; pos + block <= frames; pos += block) {
-        vambrix::processBlock(*state, &left[pos], &right[pos], &left[pos], &right[pos], block, 0);
+        vambrix::processBlock(*state, &left[pos], &right[pos], &left[pos], &right[pos], block,
+                              vambrix::REPLACE_OUTPUT, vambrix::SettingsRefresh{&noFiles});
     }
     double checksum = 0.0;
     for (int32_t n = 0; n < frames; ++n) checksum += left[n] - right[n];

@@ -22,23 +22,23 @@ enum BandChannel : int32_t {
 
 inline constexpr int32_t LOOKAHEAD_LENGTH = 2205;  // 50 ms
 inline constexpr int32_t LOOKAHEAD_WRITE_POS_AT_LOAD = LOOKAHEAD_LENGTH - 1;
-inline constexpr double STFILTER_ON_ABOVE = 0.5;
+inline constexpr double LOWPASS_15K_ON_ABOVE = 0.5;
 
 // Second-order section of the 15 kHz low-pass, direct form I.
-struct StFilterSection {
+struct Lowpass15kSection {
     double x0 = 0.0, x1 = 0.0, x2 = 0.0;
     double y0 = 0.0, y1 = 0.0, y2 = 0.0;
 };
 
 // First-order section closing the 15 kHz low-pass.
-struct StFilterFirstOrder {
+struct Lowpass15kFirstOrder {
     double x0 = 0.0, x1 = 0.0;
     double y0 = 0.0, y1 = 0.0;
 };
 
-struct StFilterChannel {
-    StFilterSection second[3];
-    StFilterFirstOrder first;
+struct Lowpass15kChannel {
+    Lowpass15kSection second[3];
+    Lowpass15kFirstOrder first;
 };
 
 // Crossover section, direct form II; w0 is the latest intermediate value.
@@ -49,7 +49,7 @@ struct CrossoverSection {
 // Filter memories of the low-pass and the crossover, and this frame's band
 // samples.
 struct BandFilters {
-    StFilterChannel lowpassL, lowpassR;
+    Lowpass15kChannel lowpass15kL, lowpass15kR;
 
     CrossoverSection band1Lowpass;
     CrossoverSection band2Highpass[2], band2Lowpass[2];  // [0] left, [1] right

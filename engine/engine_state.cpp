@@ -4,7 +4,7 @@
 
 namespace vambrix {
 
-EngineState gEngineState;
+std::unique_ptr<EngineState> loadEngine() { return std::make_unique<EngineState>(); }
 
 void resetEngineToLoad(EngineState& state) {
     state.params = defaultEngineParams();

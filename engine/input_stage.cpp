@@ -7,6 +7,9 @@
 namespace vambrix {
 namespace {
 
+// The working values a freshly loaded library starts from.
+constexpr InputStage INPUT_STAGE_AT_LOAD{};
+
 // Tiny fixed noise, scaled by NOISE_SCALE, that keeps the recursive
 // filters and detectors off exact zeros.
 constexpr double NOISE_TABLE[NOISE_TABLE_SIZE] = {
@@ -24,13 +27,8 @@ void addNoise(InputStage& s, double inL, double inR) {
     s.inputR = inR + z;
 }
 
-bool agcIsOff(const EngineParams& p) {
-    const double releaseRate = std::log10(p.AGC_release) * RATE_DB_SCALE;
-    return std::fabs(releaseRate - AGC_OFF_RATE) < AGC_OFF_TOLERANCE;
-}
-
 void applyDriveAndGain(InputStage& s, const EngineParams& p) {
-    if (agcIsOff(p)) s.agcGain = 1.0;
+    if (agcIsOff(p.AGC_release)) s.agcGain = 1.0;
     s.splitInL = s.inputL * p.in_drive * s.agcGain;
     s.splitInR = s.inputR * p.in_drive * s.agcGain;
 }
@@ -52,10 +50,22 @@ void updateAgc(InputStage& s, const EngineParams& p) {
 
 }  // namespace
 
+bool agcIsOff(double agcRelease) {
+    const double releaseRate = std::log10(agcRelease) * RATE_DB_SCALE;
+    return std::fabs(releaseRate - AGC_OFF_RATE) < AGC_OFF_TOLERANCE;
+}
+
 void runInputStage(InputStage& s, const EngineParams& p, double inL, double inR) {
     addNoise(s, inL, inR);
     applyDriveAndGain(s, p);
     updateAgc(s, p);
+}
+
+void restoreLostAgcDetector(InputStage& s, const EngineParams& p) {
+    if (std::isfinite(s.agcLevel) || !isDecayCoefficient(p.AGC_detect_time)) return;
+    s.agcMeanSqL = INPUT_STAGE_AT_LOAD.agcMeanSqL;
+    s.agcMeanSqR = INPUT_STAGE_AT_LOAD.agcMeanSqR;
+    s.agcLevel = INPUT_STAGE_AT_LOAD.agcLevel;
 }
 
 }  // namespace vambrix

@@ -23,8 +23,16 @@ struct InputStage {
     double agcGain = 1.0;
 };
 
+// The one rule for a switched-off AGC: a release field (the per-frame
+// factor) whose rate is within the tolerance of 0.5 dB/s.
+bool agcIsOff(double agcRelease);
+
 // Adds this frame's noise to the input samples, then applies the AGC gain
 // left by the previous frame and the drive, then updates the AGC.
 void runInputStage(InputStage& s, const EngineParams& p, double inL, double inR);
+
+// The AGC's detector goes back to its values at load when its level is not
+// finite while its coefficient lies strictly between 0 and 1.
+void restoreLostAgcDetector(InputStage& s, const EngineParams& p);
 
 }  // namespace vambrix

@@ -14,48 +14,30 @@ namespace {
 #if defined(_WIN32)
 std::string fixedPath(const char* name) { return std::string("c:\\") + name; }
 #else
+// HOME, else the password database; empty when neither names a folder.
 std::string homeDirectory() {
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] != '\0') return home;
     const passwd* entry = getpwuid(getuid());
     if (entry != nullptr && entry->pw_dir != nullptr) return entry->pw_dir;
-    return ".";
+    return {};
 }
 
+// Without a home folder there is no fixed path: the empty path names no
+// file, so nothing is read or written (rather than in whatever folder the
+// host happens to run in).
 std::string fixedPath(const char* name) {
     std::string dir = homeDirectory();
-    if (dir.empty() || dir.back() != '/') dir += '/';
+    if (dir.empty()) return {};
+    if (dir.back() != '/') dir += '/';
     return dir + name;
 }
 #endif
 
-struct PathTable {
-    std::string fixedSettings = fixedPath(SETTINGS_FILE_NAME);
-    std::string fixedStatus = fixedPath(STATUS_PAGE_NAME);
-    std::string activeSettings = fixedSettings;
-    std::string activeStatus = fixedStatus;
-};
-
-PathTable gPaths;
+const SettingsPaths gFixedPaths = {fixedPath(SETTINGS_FILE_NAME), fixedPath(STATUS_PAGE_NAME)};
 
 }  // namespace
 
-SettingsPaths fixedSettingsPaths() {
-    return {gPaths.fixedSettings.c_str(), gPaths.fixedStatus.c_str()};
-}
-
-SettingsPaths activeSettingsPaths() {
-    return {gPaths.activeSettings.c_str(), gPaths.activeStatus.c_str()};
-}
-
-void overrideSettingsPaths(const char* settingsFile, const char* statusPage) {
-    gPaths.activeSettings = settingsFile;
-    gPaths.activeStatus = statusPage;
-}
-
-void useFixedSettingsPaths() {
-    gPaths.activeSettings = gPaths.fixedSettings;
-    gPaths.activeStatus = gPaths.fixedStatus;
-}
+const SettingsPaths& fixedSettingsPaths() { return gFixedPaths; }
 
 }  // namespace vambrix

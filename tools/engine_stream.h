@@ -8,26 +8,23 @@
 #include <optional>
 #include <vector>
 
-#include "engine/band_limiters.h"
-#include "engine/band_split.h"
-#include "engine/output_stage.h"
+#include "engine/engine.h"
 #include "tools/engine_host.h"
+#include "tools/audio_format.h"
 #include "tools/resampler.h"
-#include "tools/sound_file.h"
 
 namespace vambrix::tools {
-
-// Frames from an input to the output of the engine: the band look-ahead
-// lines, the band limiter rings and the final limiter ring, each ring of n
-// entries delaying by n - 1.
-inline constexpr int32_t ENGINE_LATENCY_FRAMES =
-    (LOOKAHEAD_LENGTH - 1) + (LIMITER_RING_LENGTH - 1) + (FINAL_RING_LENGTH - 1);
 
 struct StreamOptions {
     int fileRate = SAMPLE_RATE;
     bool resample = true;      // false: the engine runs at the file's rate
     bool keepLatency = false;  // true: the raw stream, delay and all
 };
+
+// True when the engine runs at 44100 Hz on a file at another rate.
+inline bool resamples(const StreamOptions& options) {
+    return options.resample && options.fileRate != SAMPLE_RATE;
+}
 
 class EngineStream {
 public:
@@ -36,18 +33,13 @@ public:
     // Interleaved stereo frames in; what is ready comes out appended to `out`.
     void push(const float* stereo, size_t frames, std::vector<float>& out);
 
-    // Frames before the start of the stream: planPreroll says how many
-    // (a length from prerollLength()), then preroll() takes them in blocks.
-    // They go through the resampler and the engine like any other, and
-    // nothing of them comes out; the resampler and the engine then run on
-    // into the stream without a break.
-    void planPreroll(size_t frames);
-    void preroll(const float* stereo, size_t frames);
+    // The next `engineFrames` out of the engine (after its delay) and then
+    // the first `fileFrames` of what comes back at the file's rate are
+    // dropped: frames pushed before the start of the stream, such as a
+    // pre-roll, go through the resampler and the engine like any other and
+    // leave nothing behind in the output.
+    void discard(size_t engineFrames, size_t fileFrames);
 
-    // The largest pre-roll of at most `frames` file frames that is a whole
-    // number of engine frames.
-    int64_t prerollLength(int64_t frames) const;
-    int fileRate() const { return fileRate_; }
 
     // The end of the input: empties the resamplers and, unless the delay is
     // kept, pushes the engine's delay worth of silence so that the last
@@ -59,17 +51,13 @@ private:
     void runEngine(const float* stereo, size_t frames, std::vector<float>& out);
     void dropLatency();
     void dropFileFrames(std::vector<float>& out, size_t from);
-    size_t engineFramesOf(size_t frames) const;
-    size_t resamplerWarmUpFrames(size_t engineFrames) const;
 
     EngineHost& engine_;
     bool keepLatency_;
-    int fileRate_;
     std::optional<Resampler> toEngineRate_;
     std::optional<Resampler> toFileRate_;
     size_t framesToDrop_;  // at the engine's rate
     size_t fileFramesToDrop_ = 0;
-    std::vector<float> engineInput_;
     std::vector<float> engineOutput_;
     std::vector<float> left_, right_;
 };

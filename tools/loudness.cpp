@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <stdexcept>
 
 #include <ebur128.h>
@@ -13,6 +14,7 @@
 namespace vambrix::tools {
 namespace {
 
+constexpr double NOT_MEASURED = std::numeric_limits<double>::quiet_NaN();
 constexpr int METER_MODES =
     EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK;
 constexpr size_t MEASURE_BLOCK_FRAMES = 16384;
@@ -26,6 +28,7 @@ constexpr unsigned char FIRST_PRINTABLE = 0x20;
 double decibels(double linear) { return 20.0 * std::log10(linear); }
 
 std::string figureText(double value, const char* unit) {
+    if (std::isnan(value)) return "n/a";
     if (!std::isfinite(value)) return std::string("-inf ") + unit;
     char text[FIGURE_TEXT_MAX];
     std::snprintf(text, sizeof text, "%.1f %s", value, unit);
@@ -58,29 +61,40 @@ std::string jsonString(const std::string& text) {
 
 }  // namespace
 
-LoudnessMeter::LoudnessMeter(int channels, int sampleRate)
-    : state_(ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate),
-                          METER_MODES)),
-      channels_(channels) {
-    if (state_ == nullptr) throw std::runtime_error("cannot start the loudness meter");
+struct LoudnessMeter::State {
+    ebur128_state* meter = nullptr;
+    ~State() {
+        if (meter != nullptr) ebur128_destroy(&meter);
+    }
+};
+
+LoudnessMeter::LoudnessMeter(int channels, int sampleRate, Measures measures)
+    : state_(std::make_unique<State>()), channels_(channels) {
+    if (sampleRate < LOWEST_MEASURED_RATE) return;
+    state_->meter =
+        ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate),
+                     measures == Measures::All ? METER_MODES : EBUR128_MODE_I);
+    if (state_->meter == nullptr) throw std::runtime_error("cannot start the loudness meter");
 }
 
-LoudnessMeter::~LoudnessMeter() { ebur128_destroy(&state_); }
+LoudnessMeter::~LoudnessMeter() = default;
 
 void LoudnessMeter::add(const float* interleaved, size_t frames) {
-    ebur128_add_frames_float(state_, interleaved, frames);
+    if (state_->meter != nullptr) ebur128_add_frames_float(state_->meter, interleaved, frames);
 }
 
 LoudnessFigures LoudnessMeter::figures() const {
+    ebur128_state* meter = state_->meter;
+    if (meter == nullptr) return {NOT_MEASURED, NOT_MEASURED, NOT_MEASURED, NOT_MEASURED};
     LoudnessFigures f{-HUGE_VAL, 0.0, -HUGE_VAL, -HUGE_VAL};
-    ebur128_loudness_global(state_, &f.integratedLufs);
-    ebur128_loudness_range(state_, &f.rangeLu);
+    ebur128_loudness_global(meter, &f.integratedLufs);
+    ebur128_loudness_range(meter, &f.rangeLu);
     double truePeak = 0.0, samplePeak = 0.0;
     for (int c = 0; c < channels_; ++c) {
         double peak = 0.0;
-        ebur128_true_peak(state_, static_cast<unsigned>(c), &peak);
+        ebur128_true_peak(meter, static_cast<unsigned>(c), &peak);
         truePeak = std::max(truePeak, peak);
-        ebur128_sample_peak(state_, static_cast<unsigned>(c), &peak);
+        ebur128_sample_peak(meter, static_cast<unsigned>(c), &peak);
         samplePeak = std::max(samplePeak, peak);
     }
     f.truePeakDbtp = decibels(truePeak);
@@ -88,14 +102,27 @@ LoudnessFigures LoudnessMeter::figures() const {
     return f;
 }
 
+double LoudnessMeter::integratedLufs() const {
+    if (state_->meter == nullptr) return NOT_MEASURED;
+    double lufs = -HUGE_VAL;
+    ebur128_loudness_global(state_->meter, &lufs);
+    return lufs;
+}
+
 LoudnessFigures measureFile(const std::string& path) {
     SoundReader reader(path);
     const AudioFormat& format = reader.format();
-    if (format.frames <= 0) throw ToolError(path, "contains no audio");
     LoudnessMeter meter(format.channels, format.sampleRate);
     std::vector<float> block(MEASURE_BLOCK_FRAMES * static_cast<size_t>(format.channels));
-    while (const int64_t frames = reader.read(block.data(), MEASURE_BLOCK_FRAMES))
+    int64_t framesRead = 0;
+    while (const int64_t frames = reader.read(block.data(), MEASURE_BLOCK_FRAMES)) {
         meter.add(block.data(), static_cast<size_t>(frames));
+        framesRead += frames;
+    }
+    if (!reader.readError().empty())
+        throw ToolError(path, "cannot be read past frame " + std::to_string(framesRead) + " (" +
+                                  reader.readError() + ")");
+    if (framesRead == 0) throw ToolError(path, "contains no audio");
     return meter.figures();
 }
 
@@ -115,6 +142,11 @@ std::string loudnessTable(const std::vector<LoudnessRow>& rows) {
                       figureText(f.truePeakDbtp, "dBTP").c_str(),
                       figureText(f.samplePeakDbfs, "dBFS").c_str());
         table += line;
+        if (row.targetLufs && row.targetGainDb) {
+            std::snprintf(line, sizeof line, "%-*s target %.1f LUFS, gain %+.1f dB\n",
+                          static_cast<int>(labelWidth), "", *row.targetLufs, *row.targetGainDb);
+            table += line;
+        }
     }
     return table;
 }
@@ -129,7 +161,12 @@ std::string loudnessJson(const std::vector<LoudnessRow>& rows) {
         json += ", \"integrated_lufs\": " + jsonNumber(f.integratedLufs);
         json += ", \"loudness_range_lu\": " + jsonNumber(f.rangeLu);
         json += ", \"true_peak_dbtp\": " + jsonNumber(f.truePeakDbtp);
-        json += ", \"sample_peak_dbfs\": " + jsonNumber(f.samplePeakDbfs) + "}";
+        json += ", \"sample_peak_dbfs\": " + jsonNumber(f.samplePeakDbfs);
+        if (rows[i].targetLufs && rows[i].targetGainDb) {
+            json += ", \"target_lufs\": " + jsonNumber(*rows[i].targetLufs);
+            json += ", \"target_gain_db\": " + jsonNumber(*rows[i].targetGainDb);
+        }
+        json += "}";
     }
     return json + "\n]}\n";
 }

@@ -3,32 +3,43 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include <ebur128.h>
-
 namespace vambrix::tools {
 
+// Loudness weighting is defined for audio up to about 1.7 kHz, which a
+// lower rate cannot carry; below it nothing is measured.
+inline constexpr int LOWEST_MEASURED_RATE = 8000;
+
 struct LoudnessFigures {
-    double integratedLufs;  // -inf for silence
+    double integratedLufs;  // -inf for silence; NaN: not measured
     double rangeLu;
     double truePeakDbtp;
     double samplePeakDbfs;
 };
 
+// Everything in the table, or only the integrated loudness (much less
+// work: no oversampling for the true peak).
+enum class Measures { All, IntegratedOnly };
+
 class LoudnessMeter {
 public:
-    LoudnessMeter(int channels, int sampleRate);
+    // Below LOWEST_MEASURED_RATE the figures are all NaN.
+    LoudnessMeter(int channels, int sampleRate, Measures measures = Measures::All);
     ~LoudnessMeter();
     LoudnessMeter(const LoudnessMeter&) = delete;
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 
     void add(const float* interleaved, size_t frames);
     LoudnessFigures figures() const;
+    double integratedLufs() const;  // -inf for silence; NaN: not measured
 
 private:
-    ebur128_state* state_;
+    struct State;
+    std::unique_ptr<State> state_;
     int channels_;
 };
 
@@ -39,6 +50,9 @@ struct LoudnessRow {
     std::string label;  // "input", "output" or the file name
     std::string file;
     LoudnessFigures figures;
+    // An output brought to a loudness target: the target and the gain.
+    std::optional<double> targetLufs;
+    std::optional<double> targetGainDb;
 };
 
 // A header and one aligned line per row.

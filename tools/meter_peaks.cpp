@@ -3,23 +3,32 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <ebur128.h>
+
 namespace vambrix::tools {
 
+struct MeterPeaks::State {
+    ebur128_state* meter = nullptr;
+    ~State() {
+        if (meter != nullptr) ebur128_destroy(&meter);
+    }
+};
+
 MeterPeaks::MeterPeaks(int channels, int sampleRate)
-    : state_(ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate),
-                          EBUR128_MODE_TRUE_PEAK)),
-      channels_(channels) {
-    if (state_ == nullptr) throw std::runtime_error("cannot start the true-peak meter");
+    : state_(std::make_unique<State>()), channels_(channels) {
+    state_->meter = ebur128_init(static_cast<unsigned>(channels),
+                                 static_cast<unsigned long>(sampleRate), EBUR128_MODE_TRUE_PEAK);
+    if (state_->meter == nullptr) throw std::runtime_error("cannot start the true-peak meter");
 }
 
-MeterPeaks::~MeterPeaks() { ebur128_destroy(&state_); }
+MeterPeaks::~MeterPeaks() = default;
 
 double MeterPeaks::push(const float* frame) {
-    ebur128_add_frames_float(state_, frame, 1);
+    ebur128_add_frames_float(state_->meter, frame, 1);
     double highest = 0.0;
     for (int c = 0; c < channels_; ++c) {
         double peak = 0.0;
-        ebur128_prev_true_peak(state_, static_cast<unsigned>(c), &peak);
+        ebur128_prev_true_peak(state_->meter, static_cast<unsigned>(c), &peak);
         highest = std::max(highest, peak);
     }
     return highest;

@@ -5,7 +5,7 @@
 // and 48 kHz, 12 at 96 kHz), well inside TruePeakInterpolator::reach().
 #pragma once
 
-#include <ebur128.h>
+#include <memory>
 
 namespace vambrix::tools {
 
@@ -21,7 +21,8 @@ public:
     double push(const float* frame);
 
 private:
-    ebur128_state* state_;
+    struct State;
+    std::unique_ptr<State> state_;
     int channels_;
 };
 

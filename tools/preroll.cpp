@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <numeric>
 #include <vector>
 
+#include "engine/engine_params.h"
 #include "tools/stereo_blocks.h"
 
 namespace vambrix::tools {
@@ -11,6 +14,19 @@ namespace {
 
 constexpr double PI = 3.141592653589793;
 constexpr double POINT_MIRROR_SECONDS = 0.01;
+// Far longer than the resampler's filter.
+constexpr double RESAMPLER_WARM_UP_SECONDS = 0.1;
+
+// Far more than any pre-roll, and a count that cannot overflow.
+constexpr double LONGEST_PREROLL_FRAMES = 0x1p52;
+
+// The requested seconds in frames, at most `fileFrames`.
+int64_t requestedFrames(double seconds, int rate, int64_t fileFrames) {
+    const double frames = std::min(seconds * rate, LONGEST_PREROLL_FRAMES);
+    if (!(frames > 0.0)) return 0;
+    if (frames >= static_cast<double>(fileFrames)) return fileFrames;
+    return std::llround(frames);
+}
 
 // Stereo frames [first, first + frames) of the reader.
 std::vector<float> readStereoAt(SoundReader& reader, int64_t first, int64_t frames) {
@@ -58,25 +74,60 @@ std::vector<float> mirroredBlock(const std::vector<float>& block, int64_t first,
 
 }  // namespace
 
-int64_t prerollLength(const EngineStream& stream, const SoundReader& reader, int64_t frames) {
-    // Frame 0 is not repeated, so a file holds one frame less than its length.
-    const int64_t available = std::min(frames, reader.format().frames - 1);
-    return std::max<int64_t>(0, stream.prerollLength(available));
+int64_t readablePrerollFrames(double seconds, SoundReader& reader) {
+    const AudioFormat& format = reader.format();
+    const int64_t limit = requestedFrames(seconds, format.sampleRate, INT64_MAX - 1) + 1;
+    std::vector<float> block(static_cast<size_t>(FILE_BLOCK_FRAMES * format.channels));
+    int64_t counted = 0;
+    while (counted < limit) {
+        const int64_t got = reader.read(block.data(), std::min(FILE_BLOCK_FRAMES, limit - counted));
+        if (got == 0) break;
+        counted += got;
+    }
+    reader.rewind();
+    return counted;
 }
 
-void prerollEngine(EngineStream& stream, SoundReader& reader, int64_t length,
-                   ProgressBar& progress) {
-    if (length <= 0) return;
+PrerollLength prerollLength(double seconds, int64_t readableFrames, const StreamOptions& stream) {
+    const int rate = stream.fileRate;
+    // Frame 0 is not repeated, so a file holds one frame less than its length.
+    const int64_t frames =
+        std::min(requestedFrames(seconds, rate, readableFrames), readableFrames - 1);
+    PrerollLength length;
+    if (!resamples(stream)) {
+        length.fileFrames = std::max<int64_t>(0, frames);
+        length.engineFrames = static_cast<size_t>(length.fileFrames);
+        return length;
+    }
+    // Whole numbers of frames at both rates come in steps of these.
+    const int common = std::gcd(rate, SAMPLE_RATE);
+    const int64_t fileStep = rate / common;
+    const auto engineStep = static_cast<size_t>(SAMPLE_RATE / common);
+    length.fileFrames = std::max<int64_t>(0, frames / fileStep * fileStep);
+    length.engineFrames =
+        static_cast<size_t>(length.fileFrames) * SAMPLE_RATE / static_cast<size_t>(rate);
+    const auto warmUp = static_cast<size_t>(RESAMPLER_WARM_UP_SECONDS * SAMPLE_RATE);
+    length.warmUpEngineFrames = std::min(warmUp, length.engineFrames) / engineStep * engineStep;
+    length.warmUpFileFrames =
+        length.warmUpEngineFrames * static_cast<size_t>(rate) / SAMPLE_RATE;
+    return length;
+}
+
+void runPreroll(EngineStream& stream, SoundReader& reader, const PrerollLength& length,
+                const std::function<void(int64_t)>& advanced) {
+    if (length.fileFrames <= 0) return;
     const std::vector<float> frameZero = readStereoAt(reader, 0, 1);
-    const auto fadeFrames = static_cast<int64_t>(POINT_MIRROR_SECONDS * stream.fileRate());
-    stream.planPreroll(static_cast<size_t>(length));
+    const auto fadeFrames =
+        static_cast<int64_t>(POINT_MIRROR_SECONDS * reader.format().sampleRate);
+    stream.discard(length.engineFrames - length.warmUpEngineFrames, length.warmUpFileFrames);
+    std::vector<float> nothing;
     // From the far end of the pre-roll back to frame 1, a block at a time.
-    for (int64_t end = length + 1; end > 1;) {
+    for (int64_t end = length.fileFrames + 1; end > 1;) {
         const int64_t first = std::max<int64_t>(1, end - FILE_BLOCK_FRAMES);
         const std::vector<float> mirrored =
             mirroredBlock(readStereoAt(reader, first, end - first), first, frameZero, fadeFrames);
-        stream.preroll(mirrored.data(), mirrored.size() / STEREO);
-        progress.update(length + 1 - first);
+        stream.push(mirrored.data(), mirrored.size() / STEREO, nothing);
+        advanced(length.fileFrames + 1 - first);
         end = first;
     }
     reader.rewind();

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "tools/loudness.h"
@@ -52,15 +54,27 @@ const Preset& chosenPreset(const std::string& name) {
     return *preset;
 }
 
-// Opens and closes the file at once, so that a file the engine would skip
-// in silence is reported before the render (a folder opens on Linux).
+// Only a regular file is read or written: a pipe or a device would hold
+// the render up (or never end), and is refused before it is opened.
+// `what` names the file's part in the render.
+void checkRegularOrAbsent(const std::string& path, const std::string& what) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) return;
+    if (std::filesystem::is_directory(status)) throw ToolError(path, "is a folder");
+    if (!std::filesystem::is_regular_file(status))
+        throw ToolError(path, "not a regular file; " + what + " must be one");
+}
+
+// Opened (without waiting) and closed at once, so that a file the engine
+// would skip in silence is reported before the render.
 void checkReadable(const std::string& path) {
-    if (std::filesystem::is_directory(path)) throw ToolError(path, "is a folder");
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr)
+    checkRegularOrAbsent(path, "the settings file");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         throw ToolError(path,
                         std::string("cannot read the settings file: ") + std::strerror(errno));
-    std::fclose(file);
+    ::close(fd);
 }
 
 // Checked without making the page, which the engine makes at its first
@@ -71,6 +85,7 @@ void checkStatusPageWritable(const std::string& path) {
         throw ToolError(path,
                         std::string("cannot write the status page: ") + std::strerror(reason));
     };
+    checkRegularOrAbsent(path, "the status page");
     if (std::filesystem::exists(path)) {
         std::FILE* file = std::fopen(path.c_str(), "a");
         if (file == nullptr) fail(errno);
@@ -112,13 +127,44 @@ void checkOutputsDistinct(const std::vector<FilePair>& pairs) {
                             EXIT_REFUSED);
 }
 
+// Says the start note once the files are open, and draws the progress bar.
+class RenderDisplay : public RenderObserver {
+public:
+    RenderDisplay(std::string label, bool showBar, std::string startNote)
+        : label_(std::move(label)), showBar_(showBar), startNote_(std::move(startNote)) {}
+
+    void started(int64_t totalFrames, int sampleRate) override {
+        if (!startNote_.empty()) std::fprintf(stderr, "%s\n", startNote_.c_str());
+        bar_.emplace(label_, totalFrames, sampleRate, showBar_);
+    }
+    void advanced(int64_t framesDone) override { bar_->update(framesDone); }
+    void finished() override { bar_->finish(); }
+
+private:
+    std::string label_;
+    bool showBar_;
+    std::string startNote_;
+    std::optional<ProgressBar> bar_;
+};
+
+// Warnings always, other notes unless quiet.
+void printNotes(const std::vector<std::string>& notes, bool quiet) {
+    for (const std::string& note : notes)
+        if (!quiet || note.starts_with("warning: "))
+            std::fprintf(stderr, "vambrix: %s\n", note.c_str());
+}
+
 // The loudness rows of one render: printed as a table at once, or kept
 // for the JSON printed after the last file.
 void reportLoudness(const FilePair& pair, const RenderReport& report, bool json, bool quiet,
                     std::vector<LoudnessRow>& rows) {
     if (!report.input || !report.output) return;
-    const std::vector<LoudnessRow> fileRows = {{"input", pair.input, *report.input},
-                                               {"output", pair.output, *report.output}};
+    std::vector<LoudnessRow> fileRows = {{"input", pair.input, *report.input},
+                                         {"output", pair.output, *report.output}};
+    if (report.target) {
+        fileRows.back().targetLufs = report.target->targetLufs;
+        fileRows.back().targetGainDb = report.target->gainDb;
+    }
     rows.insert(rows.end(), fileRows.begin(), fileRows.end());
     if (!json && !quiet)
         std::printf("%s -> %s\n%s", pair.input.c_str(), pair.output.c_str(),
@@ -132,8 +178,7 @@ int runProcess(const ProcessCommand& command) {
     checkOutputsDistinct(pairs);
     const EngineSettings settings = engineSettings(command);
     RenderOptions options = command.render;
-    options.showProgress = !command.quiet && ProgressBar::terminalAttached();
-    options.showNotes = !command.quiet;
+    const bool showProgress = !command.quiet && ProgressBar::terminalAttached();
     // The table and the JSON are all it is for; --quiet hides only the table.
     options.measureLoudness = !command.quiet || command.json;
 
@@ -142,9 +187,12 @@ int runProcess(const ProcessCommand& command) {
     std::string note = startNote(command);  // said once, with the first render
     for (const FilePair& pair : pairs) {
         try {
-            const RenderJob job{pair.input, pair.output, settings, options,
-                                std::exchange(note, "")};
-            reportLoudness(pair, renderFile(job), command.json, command.quiet, rows);
+            const RenderJob job{pair.input, pair.output, settings, options};
+            RenderDisplay display(std::filesystem::path(pair.input).filename().string(),
+                                  showProgress, std::exchange(note, ""));
+            const RenderReport report = renderFile(job, &display);
+            printNotes(report.notes, command.quiet);
+            reportLoudness(pair, report, command.json, command.quiet, rows);
         } catch (const ToolError& error) {
             printError(error.what());
             worstExit = std::max(worstExit, error.exitCode());

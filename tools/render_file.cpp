@@ -1,5 +1,6 @@
 #include "tools/render_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -8,17 +9,19 @@
 
 #include "engine/engine_params.h"
 #include "tools/engine_stream.h"
+#include "tools/loudness_target.h"
+#include "tools/output_stages.h"
 #include "tools/preroll.h"
-#include "tools/progress_bar.h"
+#include "tools/sample_spool.h"
 #include "tools/sound_file.h"
 #include "tools/staged_output.h"
 #include "tools/stereo_blocks.h"
 #include "tools/tool_error.h"
-#include "tools/true_peak_ceiling.h"
 
 namespace vambrix::tools {
 namespace {
 
+constexpr size_t NOTE_TEXT_MAX = 512;
 
 void checkRenderable(const SoundReader& reader) {
     const AudioFormat& f = reader.format();
@@ -27,7 +30,7 @@ void checkRenderable(const SoundReader& reader) {
             reader.path(),
             std::to_string(f.channels) + " channels; only mono and stereo are processed",
             EXIT_REFUSED);
-    if (f.frames <= 0) throw ToolError(reader.path(), "contains no audio");
+    if (f.sampleRate <= 0) throw ToolError(reader.path(), "gives no sample rate");
 }
 
 void checkNotTheInput(const RenderJob& job) {
@@ -36,108 +39,221 @@ void checkNotTheInput(const RenderJob& job) {
         throw ToolError(job.output, "is the input file; the output must go elsewhere");
 }
 
-void warnOfOwnRate(const SoundReader& reader) {
+std::string ownRateNote(const SoundReader& reader) {
     const int rate = reader.format().sampleRate;
-    if (rate == SAMPLE_RATE) return;
-    std::fprintf(stderr,
-                 "vambrix: warning: %s: processing at %d Hz without resampling; the engine's time "
-                 "constants and band edges scale by %.3f\n",
-                 reader.path().c_str(), rate, static_cast<double>(rate) / SAMPLE_RATE);
+    char note[NOTE_TEXT_MAX];
+    std::snprintf(note, sizeof note,
+                  "warning: %s: processing at %d Hz without resampling; the engine's time "
+                  "constants and band edges scale by %.3f",
+                  reader.path().c_str(), rate, static_cast<double>(rate) / SAMPLE_RATE);
+    return note;
 }
 
-// The processed stream on its way into the file: back to the file's
-// channels, cut or padded to the input's length, held under the true-peak
-// ceiling (when there is one), written, and measured as written.
+std::string silentSettingsNote(const std::string& settingsFile) {
+    return "warning: " + settingsFile +
+           ": every output switch is 0, so the output is silent (a --preset under the file "
+           "switches the bands on)";
+}
+
+// Notes on an input that did not hold what its header promised.
+void noteShortfall(const SoundReader& reader, int64_t framesRead, RenderReport& report) {
+    const std::string& path = reader.path();
+    if (!reader.readError().empty())
+        report.notes.push_back("warning: " + path + ": cannot be read past frame " +
+                               std::to_string(framesRead) + " (" + reader.readError() +
+                               "); the output ends there");
+    const std::optional<int64_t> stated = reader.format().frames;
+    if (stated && *stated != framesRead)
+        report.notes.push_back("warning: " + path + ": the header gives " +
+                               std::to_string(*stated) + " frames, the file holds " +
+                               std::to_string(framesRead) + "; the output has " +
+                               std::to_string(framesRead));
+}
+
+// Where processed frames go, in the file's channels.
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    virtual void take(const float* samples, int64_t frames) = 0;
+};
+
+// The processed stream on its way out: back to the file's channels and
+// never longer than the input read so far.
 class OutputSink {
 public:
-    // `meter` may be nullptr: nothing is measured.
-    OutputSink(SoundWriter& writer, const AudioFormat& format, std::optional<double> ceilingDbtp,
-               LoudnessMeter* meter)
-        : writer_(writer), channels_(format.channels), framesLeft_(format.frames), meter_(meter) {
-        if (ceilingDbtp) ceiling_.emplace(format.channels, format.sampleRate, *ceilingDbtp);
-    }
+    OutputSink(FrameSink& next, int channels) : next_(next), channels_(channels) {}
 
-    void write(const std::vector<float>& stereo) {
-        const auto frames = std::min<int64_t>(framesLeft_, std::ssize(stereo) / STEREO);
+    // Passes on what fits within the first `inputFrames` frames.
+    void write(const std::vector<float>& stereo, int64_t inputFrames) {
+        const auto frames = std::min<int64_t>(inputFrames - written_, std::ssize(stereo) / STEREO);
         if (frames <= 0) return;
         block_.clear();
         stereoToChannels(stereo.data(), static_cast<size_t>(frames), channels_, block_);
-        framesLeft_ -= frames;
-        if (!ceiling_) {
-            emit(block_);
-            return;
-        }
-        limited_.clear();
-        ceiling_->push(block_.data(), static_cast<size_t>(frames), limited_);
-        emit(limited_);
+        next_.take(block_.data(), frames);
+        written_ += frames;
     }
 
-    // Resampling back can end a frame or two short of the input's length;
-    // then the last frames come out of the ceiling.
-    void finish() {
-        write(std::vector<float>(static_cast<size_t>(framesLeft_) * STEREO, 0.0f));
-        if (!ceiling_) return;
-        limited_.clear();
-        ceiling_->finish(limited_);
-        emit(limited_);
+    // Resampling back can end a frame or two short of the input's length.
+    void padTo(int64_t inputFrames) {
+        for (int64_t missing; (missing = inputFrames - written_) > 0;)
+            write(std::vector<float>(
+                      static_cast<size_t>(std::min(missing, FILE_BLOCK_FRAMES)) * STEREO, 0.0f),
+                  inputFrames);
     }
 
 private:
-    void emit(const std::vector<float>& samples) {
-        const auto frames = std::ssize(samples) / channels_;
-        if (frames == 0) return;
-        writer_.write(samples.data(), frames);
+    FrameSink& next_;
+    int channels_;
+    int64_t written_ = 0;
+    std::vector<float> block_;
+};
+
+// The stages after the engine (target gain, ceiling) on the way to `next`.
+class StagesSink : public FrameSink {
+public:
+    StagesSink(OutputStages& stages, FrameSink& next, int channels)
+        : stages_(stages), next_(next), channels_(channels) {}
+
+    void take(const float* samples, int64_t frames) override {
+        staged_.clear();
+        stages_.push(samples, static_cast<size_t>(frames), staged_);
+        pass();
+    }
+    void finish() {
+        staged_.clear();
+        stages_.finish(staged_);
+        pass();
+    }
+
+private:
+    void pass() {
+        if (const auto frames = std::ssize(staged_) / channels_; frames > 0)
+            next_.take(staged_.data(), frames);
+    }
+
+    OutputStages& stages_;
+    FrameSink& next_;
+    int channels_;
+    std::vector<float> staged_;
+};
+
+// The file: written, and measured as written unless `meter` is nullptr.
+class WriterSink : public FrameSink {
+public:
+    WriterSink(SoundWriter& writer, LoudnessMeter* meter) : writer_(writer), meter_(meter) {}
+    void take(const float* samples, int64_t frames) override {
+        writer_.write(samples, frames);
         if (meter_ != nullptr)
             meter_->add(writer_.lastWritten().data(), static_cast<size_t>(frames));
     }
 
+private:
     SoundWriter& writer_;
-    int channels_;
-    int64_t framesLeft_;
     LoudnessMeter* meter_;
-    std::optional<AlignedCeiling> ceiling_;
-    std::vector<float> block_;
-    std::vector<float> limited_;
 };
 
-// At most the whole file; a pre-roll longer than the file runs over all of it.
-int64_t prerollFrames(double seconds, const AudioFormat& format) {
-    const double frames = seconds * format.sampleRate;
-    if (!(frames > 0.0)) return 0;
-    if (frames >= static_cast<double>(format.frames)) return format.frames;
-    return std::llround(frames);
+class MeterSink : public FrameSink {
+public:
+    explicit MeterSink(LoudnessMeter& meter) : meter_(meter) {}
+    void take(const float* samples, int64_t frames) override {
+        meter_.add(samples, static_cast<size_t>(frames));
+    }
+
+private:
+    LoudnessMeter& meter_;
+};
+
+// The engine's output kept for the passes of a loudness target, and measured.
+class SpoolSink : public FrameSink {
+public:
+    SpoolSink(SampleSpool& spool, LoudnessMeter& meter) : spool_(spool), meter_(meter) {}
+    void take(const float* samples, int64_t frames) override {
+        spool_.write(samples, frames);
+        meter_.add(samples, static_cast<size_t>(frames));
+    }
+
+private:
+    SampleSpool& spool_;
+    LoudnessMeter& meter_;
+};
+
+// The spooled output, from its start, through `stages` into `next`.
+void playSpool(SampleSpool& spool, int channels, OutputStages& stages, FrameSink& next) {
+    StagesSink staged(stages, next, channels);
+    std::vector<float> block(static_cast<size_t>(FILE_BLOCK_FRAMES * channels));
+    spool.rewind();
+    while (const int64_t frames = spool.read(block.data(), FILE_BLOCK_FRAMES))
+        staged.take(block.data(), frames);
+    staged.finish();
 }
 
-void warnOfSilentSettings(const EngineSettings& settings, const EngineHost& engine) {
-    if (!settings.settingsFile || !outputIsMuted(engine.state().params)) return;
-    std::fprintf(stderr,
-                 "vambrix: warning: %s: every output switch is 0, so the output is silent "
-                 "(a --preset under the file switches the bands on)\n",
-                 settings.settingsFile->c_str());
+// A few passes at most: each lands far closer than the one before.
+constexpr int MAX_CORRECTION_PASSES = 4;
+
+// The gain that brings the spooled output to the target with the ceiling
+// after it: first the difference to the loudness as spooled; then, since
+// the ceiling takes a little loudness off the louder peaks, passes that
+// play the spool through the gain and the ceiling and measure only, each
+// correcting the gain by what it missed, until one lands within the
+// tolerance.
+TargetOutcome targetGain(SampleSpool& spool, int channels, int sampleRate, double spooledLufs,
+                         double targetLufs, std::optional<double> ceilingDbtp) {
+    TargetOutcome outcome{targetLufs, correctedGainDb(0.0, spooledLufs, targetLufs), 0};
+    if (!ceilingDbtp || !std::isfinite(spooledLufs)) return outcome;
+    while (outcome.correctionPasses < MAX_CORRECTION_PASSES) {
+        OutputStages stages(channels, sampleRate, outcome.gainDb, ceilingDbtp);
+        LoudnessMeter meter(channels, sampleRate, Measures::IntegratedOnly);
+        MeterSink measured(meter);
+        playSpool(spool, channels, stages, measured);
+        ++outcome.correctionPasses;
+        const double lufs = meter.integratedLufs();
+        if (std::abs(targetLufs - lufs) <= TARGET_TOLERANCE_LU) break;
+        outcome.gainDb = correctedGainDb(outcome.gainDb, lufs, targetLufs);
+    }
+    return outcome;
 }
+
+// Forwards to an observer, if there is one.
+class Progress {
+public:
+    explicit Progress(RenderObserver* observer) : observer_(observer) {}
+    void started(int64_t totalFrames, int rate) {
+        if (observer_ != nullptr) observer_->started(totalFrames, rate);
+    }
+    void advanced(int64_t framesDone) {
+        if (observer_ != nullptr) observer_->advanced(framesDone);
+    }
+    void finished() {
+        if (observer_ != nullptr) observer_->finished();
+    }
+
+private:
+    RenderObserver* observer_;
+};
 
 // Every frame of the file through the engine into the sink, then the
 // engine's tail; the input is measured unless `inputMeter` is nullptr. The
-// progress bar has run over `prerolled` frames already.
-void streamFile(SoundReader& reader, EngineStream& stream, OutputSink& sink,
-                LoudnessMeter* inputMeter, ProgressBar& progress, int64_t prerolled) {
+// progress has run over `prerolled` frames already. Returns the frames read.
+int64_t streamFile(SoundReader& reader, EngineStream& stream, OutputSink& sink,
+                   LoudnessMeter* inputMeter, Progress& progress, int64_t prerolled) {
     StereoBlockReader blocks(reader);
     std::vector<float> processed;
-    int64_t framesRead = prerolled;
+    int64_t framesRead = 0;
     while (const int64_t frames = blocks.next()) {
         if (inputMeter != nullptr)
             inputMeter->add(blocks.fileFrames(), static_cast<size_t>(frames));
         processed.clear();
         stream.push(blocks.stereoFrames(), static_cast<size_t>(frames), processed);
-        sink.write(processed);
         framesRead += frames;
-        progress.update(framesRead);
+        sink.write(processed, framesRead);
+        progress.advanced(prerolled + framesRead);
     }
     processed.clear();
     stream.finish(processed);
-    sink.write(processed);
-    sink.finish();
-    progress.finish();
+    sink.write(processed, framesRead);
+    sink.padTo(framesRead);
+    progress.finished();
+    return framesRead;
 }
 
 std::optional<LoudnessFigures> figuresOf(const std::optional<LoudnessMeter>& meter) {
@@ -147,48 +263,80 @@ std::optional<LoudnessFigures> figuresOf(const std::optional<LoudnessMeter>& met
 
 }  // namespace
 
-RenderReport renderFile(const RenderJob& job) {
+RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
     const RenderOptions& options = job.options;
+    RenderReport report;
     SoundReader reader(job.input);
     checkRenderable(reader);
     checkNotTheInput(job);
     const AudioFormat& inputFormat = reader.format();
     checkOutputName(job.input, options.format, job.output);
     AudioFormat outputFormat = inputFormat;
-    outputFormat.fileFormat =
-        chooseOutputFormat(inputFormat, options.format, job.output);
+    outputFormat.fileFormat = chooseOutputFormat(inputFormat, options.format, job.output);
+    const int64_t readable = readablePrerollFrames(options.prerollSeconds, reader);
+    if (readable == 0) throw ToolError(job.input, "contains no audio");
 
     EngineHost engine(job.engine);
-    warnOfSilentSettings(job.engine, engine);
+    if (job.engine.settingsFile && outputIsMuted(engine.state().params))
+        report.notes.push_back(silentSettingsNote(*job.engine.settingsFile));
     StagedOutput staged(job.output);
-    SoundWriter writer(staged.takeDescriptor(), job.output, outputFormat, options.dither);
-    if (!job.startNote.empty()) std::fprintf(stderr, "%s\n", job.startNote.c_str());
-    if (!options.resample) warnOfOwnRate(reader);
+    SoundWriter writer(staged.takeDescriptor(), job.output, outputFormat,
+                       {options.dither, rf64ForLength(inputFormat, outputFormat.fileFormat)});
+    if (!options.resample && inputFormat.sampleRate != SAMPLE_RATE)
+        report.notes.push_back(ownRateNote(reader));
 
     const StreamOptions streamOptions{inputFormat.sampleRate, options.resample,
                                       options.keepLatency};
     EngineStream stream(engine, streamOptions);
-    const int64_t prerolled =
-        prerollLength(stream, reader, prerollFrames(options.prerollSeconds, inputFormat));
-    ProgressBar progress(std::filesystem::path(job.input).filename().string(),
-                         prerolled + inputFormat.frames, inputFormat.sampleRate,
-                         options.showProgress);
-    prerollEngine(stream, reader, prerolled, progress);
+    const PrerollLength preroll = prerollLength(options.prerollSeconds, readable, streamOptions);
+    Progress progress(observer);
+    progress.started(inputFormat.frames ? preroll.fileFrames + *inputFormat.frames : 0,
+                     inputFormat.sampleRate);
+    runPreroll(stream, reader, preroll, [&progress](int64_t done) { progress.advanced(done); });
+    const int channels = inputFormat.channels, rate = inputFormat.sampleRate;
     std::optional<LoudnessMeter> inputMeter, outputMeter;
     if (options.measureLoudness) {
-        inputMeter.emplace(inputFormat.channels, inputFormat.sampleRate);
-        outputMeter.emplace(inputFormat.channels, inputFormat.sampleRate);
+        inputMeter.emplace(channels, rate);
+        outputMeter.emplace(channels, rate);
     }
-    OutputSink sink(writer, inputFormat, options.ceilingDbtp,
-                    outputMeter ? &*outputMeter : nullptr);
-    streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr, progress, prerolled);
+    WriterSink file(writer, outputMeter ? &*outputMeter : nullptr);
+    int64_t framesRead = 0;
+    if (!options.targetLufs) {
+        // One pass: the engine, the ceiling, the file.
+        OutputStages stages(channels, rate, std::nullopt, options.ceilingDbtp);
+        StagesSink staged(stages, file, channels);
+        OutputSink sink(staged, channels);
+        framesRead = streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr,
+                                progress, preroll.fileFrames);
+        staged.finish();
+    } else {
+        // The engine once, into the spool; then the gain and the ceiling
+        // from the spool into the file.
+        SampleSpool spool(channels);
+        LoudnessMeter spoolMeter(channels, rate, Measures::IntegratedOnly);
+        SpoolSink spooled(spool, spoolMeter);
+        OutputSink sink(spooled, channels);
+        framesRead = streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr,
+                                progress, preroll.fileFrames);
+        const double spooledLufs = spoolMeter.integratedLufs();
+        if (!std::isfinite(spooledLufs))
+            report.notes.push_back("warning: " + job.input +
+                                   ": too short or too quiet to measure; no gain for --target");
+        report.target = targetGain(spool, channels, rate, spooledLufs, *options.targetLufs,
+                                   options.ceilingDbtp);
+        OutputStages stages(channels, rate, report.target->gainDb, options.ceilingDbtp);
+        playSpool(spool, channels, stages, file);
+    }
+    noteShortfall(reader, framesRead, report);
 
     writer.close();
     staged.commit();
-    if (options.showNotes && writer.clippedSamples() > 0)
-        std::fprintf(stderr, "vambrix: %s: %lld samples clipped at full scale\n",
-                     job.output.c_str(), static_cast<long long>(writer.clippedSamples()));
-    return {figuresOf(inputMeter), figuresOf(outputMeter)};
+    if (writer.clippedSamples() > 0)
+        report.notes.push_back(job.output + ": " + std::to_string(writer.clippedSamples()) +
+                               " samples clipped at full scale");
+    report.input = figuresOf(inputMeter);
+    report.output = figuresOf(outputMeter);
+    return report;
 }
 
 }  // namespace vambrix::tools

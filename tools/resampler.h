@@ -4,32 +4,36 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <vector>
-
-#include <soxr.h>
 
 namespace vambrix::tools {
 
 class Resampler {
 public:
+    // Takes the converted frames, a piece at a time.
+    using Take = std::function<void(const float* interleaved, size_t frames)>;
+
     Resampler(double fromRate, double toRate, int channels);
     ~Resampler();
     Resampler(const Resampler&) = delete;
     Resampler& operator=(const Resampler&) = delete;
 
-    // Converts `frames` frames and appends what is ready to `out`.
-    void process(const float* interleaved, size_t frames, std::vector<float>& out);
+    // Converts `frames` frames and hands what is ready to `take`.
+    void process(const float* interleaved, size_t frames, const Take& take);
 
-    // Appends the frames still held once the input has ended.
-    void flush(std::vector<float>& out);
+    // Hands over the frames still held once the input has ended.
+    void flush(const Take& take);
 
 private:
-    // One soxr call; returns the frames appended.
-    size_t convert(const float* in, size_t frames, size_t* used, std::vector<float>& out);
+    struct Converter;
+    // One soxr call into the piece buffer; returns the frames it holds.
+    size_t convert(const float* in, size_t frames, size_t* used);
 
-    soxr_t soxr_ = nullptr;
+    std::unique_ptr<Converter> converter_;
     int channels_;
-    double ratio_;
+    std::vector<float> piece_;
 };
 
 }  // namespace vambrix::tools

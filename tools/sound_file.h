@@ -3,24 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <sndfile.h>
-
-#include "tools/sample_quantizer.h"
+#include "tools/audio_format.h"
 
 namespace vambrix::tools {
-
-inline constexpr int MONO = 1;
-inline constexpr int STEREO = 2;
-
-struct AudioFormat {
-    int sampleRate = 0;
-    int channels = 0;
-    int fileFormat = 0;  // libsndfile container and sample format
-    int64_t frames = 0;
-};
 
 class SoundReader {
 public:
@@ -33,17 +22,31 @@ public:
     const std::string& path() const { return path_; }
 
     // Reads up to `frames` interleaved frames; returns how many were read
-    // (0 at the end of the file).
+    // (0 at the end of the file). A file that cannot be read on (damaged,
+    // cut short) ends there: readError() then says why.
     int64_t read(float* interleaved, int64_t frames);
+    const std::string& readError() const { return readError_; }
 
     // To frame `frame`, from which the next read starts.
     void seek(int64_t frame);
-    void rewind() { seek(0); }
+    // To frame 0, also after a read error (which some decoders cannot
+    // seek back from: the file is then opened again).
+    void rewind();
 
 private:
+    struct File;
+    void open();
+
     std::string path_;
-    SNDFILE* file_ = nullptr;
+    std::unique_ptr<File> file_;
     AudioFormat format_;
+    std::string readError_;
+};
+
+struct WriteOptions {
+    bool dither = true;  // on 16-bit samples
+    // An RF64 file that ends up within 4 GB is closed as a plain WAV file.
+    bool wavWhenSmall = false;
 };
 
 // 16- and 24-bit files get their integers from a SampleQuantizer (16-bit
@@ -55,7 +58,7 @@ public:
     // Writes into the already created, empty file `fd` (taken over and
     // closed); `shownPath` is the name errors report.
     SoundWriter(int fd, const std::string& shownPath, const AudioFormat& format,
-                bool dither = true);
+                const WriteOptions& options = {});
     ~SoundWriter();
     SoundWriter(const SoundWriter&) = delete;
     SoundWriter& operator=(const SoundWriter&) = delete;
@@ -64,30 +67,17 @@ public:
 
     // The samples of the last write as the file holds them: rounded and
     // held at full scale for integer formats.
-    const std::vector<float>& lastWritten() const { return written_; }
+    const std::vector<float>& lastWritten() const;
 
     // Samples held at full scale so far (integer formats only).
-    int64_t clippedSamples() const { return clippedSamples_; }
+    int64_t clippedSamples() const;
 
     // Flushes and closes; reports a failed write.
     void close();
 
 private:
-    void writeInt16(const float* interleaved, int64_t frames);
-    void writeInt24(const float* interleaved, int64_t frames);
-    void writeAsGiven(const float* interleaved, int64_t frames);
-    void writeClipped(const float* interleaved, int64_t frames);
-    void checkWritten(sf_count_t written, int64_t frames) const;
-
-    std::string shownPath_;
-    SNDFILE* file_ = nullptr;
-    int channels_ = 0;
-    int subtype_ = 0;
-    SampleQuantizer quantizer_;
-    std::vector<int16_t> int16Buffer_;
-    std::vector<int32_t> int32Buffer_;
-    std::vector<float> written_;
-    int64_t clippedSamples_ = 0;
+    struct File;
+    std::unique_ptr<File> file_;
 };
 
 }  // namespace vambrix::tools

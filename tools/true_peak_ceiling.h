@@ -16,7 +16,6 @@
 // samples come out as they went in, only later by latency() frames.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -25,8 +24,6 @@
 #include "tools/true_peak_interpolator.h"
 
 namespace vambrix::tools {
-
-inline constexpr double DEFAULT_CEILING_DBTP = -1.0;
 
 class TruePeakCeiling {
 public:
@@ -45,42 +42,21 @@ public:
     double lowestGain() const { return lowestGain_; }
 
 private:
-    double requestedGain() const;
-
     int channels_;
     double ceiling_;  // linear, with the margin taken off
     TruePeakInterpolator interpolator_;
     MeterPeaks meterPeaks_;
-    int32_t latency_;
-    // The last latency_ + 1 frames in, newest at `newest_`.
-    std::vector<float> history_;
-    int32_t historyFrames_;
-    int32_t newest_ = 0;
-    SlidingMinimum hold_;
-    OnePoleRelease release_;
     MovingAverage firstAverage_;
     MovingAverage secondAverage_;
+    int32_t latency_;
+    SlidingMinimum hold_;
+    OnePoleRelease release_;
+    // The last latency_ + 1 frames in; `next_` is the slot the next one
+    // goes to.
+    std::vector<float> history_;
+    int32_t historyFrames_;
+    int32_t next_ = 0;
     double lowestGain_ = 1.0;
-};
-
-// The ceiling with its delay taken off, for a stream of known end: the
-// first latency() frames out (the silence before the stream) are dropped,
-// and finish() pushes latency() frames of silence to bring out the last
-// frames, so that frame n out is frame n in, limited.
-class AlignedCeiling {
-public:
-    AlignedCeiling(int channels, int sampleRate, double ceilingDbtp);
-
-    // Interleaved frames in; what is ready is appended to `out`.
-    void push(const float* in, size_t frames, std::vector<float>& out);
-    void finish(std::vector<float>& out);
-
-    const TruePeakCeiling& ceiling() const { return ceiling_; }
-
-private:
-    TruePeakCeiling ceiling_;
-    int64_t framesToDrop_;
-    std::vector<float> frame_;
 };
 
 }  // namespace vambrix::tools

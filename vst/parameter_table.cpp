@@ -4,8 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/engine_params.h"
-#include "engine/input_stage.h"
+#include "engine/engine.h"
 #include "vst/vst_text.h"
 
 namespace vambrix::vst {
@@ -24,7 +23,6 @@ constexpr double LIMITER_SPAN_DB = 40.0;
 constexpr double MIX_BOTTOM_DB = -5.0, MIX_SPAN_DB = 10.0;
 constexpr double FINAL_GAIN_SPAN_DB = 20.0;
 constexpr double PRE_EMPHASIS_SPAN_US = 100.0;
-constexpr double LOW_PASS_ON_ABOVE = 0.5;
 constexpr double DB_PER_DECADE = 20.0;
 
 // Output switch: the upper edge of each position but the last.
@@ -70,8 +68,7 @@ constexpr KnobMapping AGC_RATE = {
     },
     [](double f) { return (agcRate(f) - AGC_RATE_MIN) / AGC_RATE_SPAN; },
     [](double f, char* text) {
-        // The engine's own test for a switched-off AGC.
-        if (std::fabs(agcRate(f) - AGC_OFF_RATE) < AGC_OFF_TOLERANCE) return copyText("off", text);
+        if (agcIsOff(f)) return copyText("off", text);
         showNumber(agcRate(f), text);
     }};
 constexpr KnobMapping DRIVE = {[](double v) { return DRIVE_SPAN * v + DRIVE_MIN; },
@@ -108,7 +105,7 @@ constexpr KnobMapping PRE_EMPHASIS = {[](double v) { return PRE_EMPHASIS_SPAN_US
                                       showNumber};
 constexpr KnobMapping LOW_PASS = {
     [](double v) { return v; }, [](double f) { return f; },
-    [](double f, char* text) { copyText(f > LOW_PASS_ON_ABOVE ? "on" : "off", text); }};
+    [](double f, char* text) { copyText(f > LOWPASS_15K_ON_ABOVE ? "on" : "off", text); }};
 constexpr KnobMapping OUTPUT_SWITCH = {
     [](double v) { return v; }, [](double f) { return f; },
     [](double f, char* text) {
