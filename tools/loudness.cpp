@@ -73,7 +73,8 @@ LoudnessMeter::LoudnessMeter(int channels, int sampleRate, Measures measures)
     if (sampleRate < LOWEST_MEASURED_RATE) return;
     state_->meter =
         ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate),
-                     measures == Measures::All ? METER_MODES : EBUR128_MODE_I);
+                     measures == Measures::All ? METER_MODES
+                                                : EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
     if (state_->meter == nullptr) throw std::runtime_error("cannot start the loudness meter");
 }
 

@@ -21,9 +21,9 @@ struct LoudnessFigures {
     double samplePeakDbfs;
 };
 
-// Everything in the table, or only the integrated loudness (much less
-// work: no oversampling for the true peak).
-enum class Measures { All, IntegratedOnly };
+// Everything in the table, or only the integrated loudness and the true
+// peak (less work: no loudness range).
+enum class Measures { All, IntegratedAndTruePeak };
 
 class LoudnessMeter {
 public:
@@ -51,8 +51,8 @@ struct LoudnessRow {
     std::string file;
     LoudnessFigures figures;
     // An output brought to a loudness target: the target and the gain.
-    std::optional<double> targetLufs;
-    std::optional<double> targetGainDb;
+    std::optional<double> targetLufs = std::nullopt;
+    std::optional<double> targetGainDb = std::nullopt;
 };
 
 // A header and one aligned line per row.

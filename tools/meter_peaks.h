@@ -3,6 +3,7 @@
 // oversampling made from the frame just pushed, the frame's samples
 // included. Its points lag the frame pushed by a few frames (6 at 44.1
 // and 48 kHz, 12 at 96 kHz), well inside TruePeakInterpolator::reach().
+// Below the lowest rate the renderer measures, it reads nothing.
 #pragma once
 
 #include <memory>

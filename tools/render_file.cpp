@@ -191,18 +191,21 @@ void playSpool(SampleSpool& spool, int channels, OutputStages& stages, FrameSink
 constexpr int MAX_CORRECTION_PASSES = 4;
 
 // The gain that brings the spooled output to the target with the ceiling
-// after it: first the difference to the loudness as spooled; then, since
-// the ceiling takes a little loudness off the louder peaks, passes that
-// play the spool through the gain and the ceiling and measure only, each
-// correcting the gain by what it missed, until one lands within the
-// tolerance.
-TargetOutcome targetGain(SampleSpool& spool, int channels, int sampleRate, double spooledLufs,
-                         double targetLufs, std::optional<double> ceilingDbtp) {
-    TargetOutcome outcome{targetLufs, correctedGainDb(0.0, spooledLufs, targetLufs), 0};
-    if (!ceilingDbtp || !std::isfinite(spooledLufs)) return outcome;
+// after it: first the difference to the loudness as spooled. Where the
+// gain lifts true peaks over the ceiling, the ceiling takes a little
+// loudness off them; then passes play the spool through the gain and the
+// ceiling and measure only, each correcting the gain by what it missed,
+// until one lands within the tolerance.
+TargetOutcome targetGain(SampleSpool& spool, int channels, int sampleRate,
+                         const LoudnessFigures& spooled, double targetLufs,
+                         std::optional<double> ceilingDbtp) {
+    TargetOutcome outcome{targetLufs, correctedGainDb(0.0, spooled.integratedLufs, targetLufs), 0};
+    if (!ceilingDbtp || !std::isfinite(spooled.integratedLufs) ||
+        spooled.truePeakDbtp + outcome.gainDb <= *ceilingDbtp)
+        return outcome;
     while (outcome.correctionPasses < MAX_CORRECTION_PASSES) {
         OutputStages stages(channels, sampleRate, outcome.gainDb, ceilingDbtp);
-        LoudnessMeter meter(channels, sampleRate, Measures::IntegratedOnly);
+        LoudnessMeter meter(channels, sampleRate, Measures::IntegratedAndTruePeak);
         MeterSink measured(meter);
         playSpool(spool, channels, stages, measured);
         ++outcome.correctionPasses;
@@ -304,25 +307,25 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
     if (!options.targetLufs) {
         // One pass: the engine, the ceiling, the file.
         OutputStages stages(channels, rate, std::nullopt, options.ceilingDbtp);
-        StagesSink staged(stages, file, channels);
-        OutputSink sink(staged, channels);
+        StagesSink limited(stages, file, channels);
+        OutputSink sink(limited, channels);
         framesRead = streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr,
                                 progress, preroll.fileFrames);
-        staged.finish();
+        limited.finish();
     } else {
         // The engine once, into the spool; then the gain and the ceiling
         // from the spool into the file.
         SampleSpool spool(channels);
-        LoudnessMeter spoolMeter(channels, rate, Measures::IntegratedOnly);
+        LoudnessMeter spoolMeter(channels, rate, Measures::IntegratedAndTruePeak);
         SpoolSink spooled(spool, spoolMeter);
         OutputSink sink(spooled, channels);
         framesRead = streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr,
                                 progress, preroll.fileFrames);
-        const double spooledLufs = spoolMeter.integratedLufs();
-        if (!std::isfinite(spooledLufs))
+        const LoudnessFigures spooledFigures = spoolMeter.figures();
+        if (!std::isfinite(spooledFigures.integratedLufs))
             report.notes.push_back("warning: " + job.input +
                                    ": too short or too quiet to measure; no gain for --target");
-        report.target = targetGain(spool, channels, rate, spooledLufs, *options.targetLufs,
+        report.target = targetGain(spool, channels, rate, spooledFigures, *options.targetLufs,
                                    options.ceilingDbtp);
         OutputStages stages(channels, rate, report.target->gainDb, options.ceilingDbtp);
         playSpool(spool, channels, stages, file);
