@@ -8,6 +8,7 @@ namespace vambrix {
 void refreshSettings(EngineState& state, const SettingsPaths& paths) {
     writeStatusPage(state, paths.statusPage.c_str());
     readSettingsFile(state.params, paths.settingsFile.c_str());
+    deriveBandValues(state.params);
 }
 
 }  // namespace vambrix

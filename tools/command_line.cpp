@@ -1,11 +1,13 @@
 #include "tools/command_line.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <span>
 
 #include <CLI/CLI.hpp>
 
+#include "tools/exit_codes.h"
 #include "tools/output_format.h"
 #include "tools/tool_error.h"
 
@@ -98,7 +100,7 @@ void addProcessCommand(CLI::App& app, ProcessCommand& command) {
                         "settings file, read at start and re-read about once a second");
     process->add_option("--status", command.statusPage,
                         "status page, rewritten at every settings refresh");
-    process->add_option("--preset", command.preset, "a built-in preset (see `vambrix presets`)");
+    process->add_option("--preset", command.preset, "a shipped preset, built in or installed (see `vambrix presets`)");
     process->add_flag("-q,--quiet", command.quiet,
                       "no progress, notes or loudness table (--json still prints)");
     process->add_flag("--json", command.json, "print the loudness table as JSON");
@@ -121,15 +123,22 @@ int reportParseOutcome(const CLI::App& app, const CLI::ParseError& error) {
 
 }  // namespace
 
-CommandLine parseCommandLine(int argc, char** argv) {
-    CLI::App app{"vambrix: five-band loudness processing of audio files"};
-    app.require_subcommand(1);
-    CommandLine line;
+void defineCommandLine(CLI::App& app, CommandLine& line) {
+    app.description("vambrix: five-band loudness processing of audio files");
+    app.set_version_flag("--version", "vambrix " VAMBRIX_VERSION, "print the version and exit");
+    app.require_subcommand(0, 1);
     addProcessCommand(app, line.process);
     addAnalyzeCommand(app, line.analyze);
-    CLI::App* presets = app.add_subcommand("presets", "list the built-in presets");
+    app.add_subcommand("presets", "list the presets, built in and installed");
     CLI::App* demo = app.add_subcommand("generate-demo", "write a demo signal to process");
     demo->add_option("OUT", line.demoOutput, "output WAV file")->required();
+    app.add_subcommand("help", "print these commands")->set_help_flag();
+}
+
+CommandLine parseCommandLine(int argc, char** argv) {
+    CLI::App app;
+    CommandLine line;
+    defineCommandLine(app, line);
 
     try {
         app.parse(argc, argv);
@@ -137,11 +146,23 @@ CommandLine parseCommandLine(int argc, char** argv) {
         line.exitCode = reportParseOutcome(app, error);
         return line;
     }
-    const CLI::App* chosen = app.get_subcommands().front();
-    if (chosen == presets) line.action = CommandLine::Action::ListPresets;
-    else if (chosen == demo) line.action = CommandLine::Action::GenerateDemo;
-    else if (chosen->get_name() == "analyze") line.action = CommandLine::Action::Analyze;
-    else line.action = CommandLine::Action::Process;
+    const std::vector<CLI::App*> chosen = app.get_subcommands();
+    const std::string name = chosen.empty() ? "help" : chosen.front()->get_name();
+    if (name == "help") {
+        // The program's own help, not that of the `help` command.
+        const std::string text =
+            app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
+        std::fputs(text.c_str(), stdout);
+        line.exitCode = EXIT_DONE;
+    } else if (name == "presets") {
+        line.action = CommandLine::Action::ListPresets;
+    } else if (name == "generate-demo") {
+        line.action = CommandLine::Action::GenerateDemo;
+    } else if (name == "analyze") {
+        line.action = CommandLine::Action::Analyze;
+    } else {
+        line.action = CommandLine::Action::Process;
+    }
     return line;
 }
 

@@ -19,8 +19,10 @@ void EngineHost::process(const float* inL, const float* inR, float* outL, float*
 }
 
 bool outputIsMuted(const EngineParams& params) {
-    return params.OutSwitchB1 == 0 && params.OutSwitchB2 == 0 && params.OutSwitchB3 == 0 &&
-           params.OutSwitchB4 == 0 && params.OutSwitchB5 == 0;
+    for (const BandFields& band : BAND_FIELDS) {
+        if (params.*band.outSwitch != 0) return false;
+    }
+    return true;
 }
 
 }  // namespace vambrix::tools

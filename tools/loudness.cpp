@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include <ebur128.h>
 
@@ -18,6 +22,9 @@ constexpr double NOT_MEASURED = std::numeric_limits<double>::quiet_NaN();
 constexpr int METER_MODES =
     EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK;
 constexpr size_t MEASURE_BLOCK_FRAMES = 16384;
+// Blocks handed to a meter's thread and not yet measured: when this many
+// wait, add() waits too, so a slow meter holds back memory, not audio.
+constexpr size_t MAX_WAITING_BLOCKS = 8;
 constexpr int LABEL_WIDTH = 8;
 constexpr size_t LABEL_GAP = 2;
 constexpr size_t FIGURE_TEXT_MAX = 64;
@@ -61,9 +68,64 @@ std::string jsonString(const std::string& text) {
 
 }  // namespace
 
+// The meter runs on a thread of its own beside the engine: add() copies the
+// block into the queue and returns; figures() waits until every block
+// queued has been measured.
 struct LoudnessMeter::State {
     ebur128_state* meter = nullptr;
+    size_t channels = 1;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::vector<float>> waiting;  // oldest first
+    std::vector<std::vector<float>> spare;   // measured blocks, for reuse
+    bool measuring = false;
+    bool closing = false;
+    std::thread worker;
+
+    void measureQueued() {
+        std::unique_lock<std::mutex> held(lock);
+        for (;;) {
+            changed.wait(held, [&] { return closing || !waiting.empty(); });
+            if (waiting.empty()) return;
+            std::vector<float> block = std::move(waiting.front());
+            waiting.pop_front();
+            measuring = true;
+            held.unlock();
+            ebur128_add_frames_float(meter, block.data(), block.size() / channels);
+            held.lock();
+            measuring = false;
+            spare.push_back(std::move(block));
+            changed.notify_all();
+        }
+    }
+
+    void queue(const float* interleaved, size_t values) {
+        std::unique_lock<std::mutex> held(lock);
+        changed.wait(held, [&] { return waiting.size() < MAX_WAITING_BLOCKS; });
+        std::vector<float> block;
+        if (!spare.empty()) {
+            block = std::move(spare.back());
+            spare.pop_back();
+        }
+        block.assign(interleaved, interleaved + values);
+        waiting.push_back(std::move(block));
+        changed.notify_all();
+    }
+
+    void drain() {
+        std::unique_lock<std::mutex> held(lock);
+        changed.wait(held, [&] { return waiting.empty() && !measuring; });
+    }
+
     ~State() {
+        if (worker.joinable()) {
+            {
+                const std::lock_guard<std::mutex> held(lock);
+                closing = true;
+            }
+            changed.notify_all();
+            worker.join();
+        }
         if (meter != nullptr) ebur128_destroy(&meter);
     }
 };
@@ -76,17 +138,21 @@ LoudnessMeter::LoudnessMeter(int channels, int sampleRate, Measures measures)
                      measures == Measures::All ? METER_MODES
                                                 : EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
     if (state_->meter == nullptr) throw std::runtime_error("cannot start the loudness meter");
+    state_->channels = static_cast<size_t>(channels);
+    state_->worker = std::thread([state = state_.get()] { state->measureQueued(); });
 }
 
 LoudnessMeter::~LoudnessMeter() = default;
 
 void LoudnessMeter::add(const float* interleaved, size_t frames) {
-    if (state_->meter != nullptr) ebur128_add_frames_float(state_->meter, interleaved, frames);
+    if (state_->meter != nullptr)
+        state_->queue(interleaved, frames * static_cast<size_t>(channels_));
 }
 
 LoudnessFigures LoudnessMeter::figures() const {
     ebur128_state* meter = state_->meter;
     if (meter == nullptr) return {NOT_MEASURED, NOT_MEASURED, NOT_MEASURED, NOT_MEASURED};
+    state_->drain();
     LoudnessFigures f{-HUGE_VAL, 0.0, -HUGE_VAL, -HUGE_VAL};
     ebur128_loudness_global(meter, &f.integratedLufs);
     ebur128_loudness_range(meter, &f.rangeLu);
