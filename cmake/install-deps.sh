@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libsoxr-dev libebur128-dev libcli11-dev
   locales
+  # ffmpeg's ebur128 meter cross-checks the renderer's true-peak ceiling.
+  ffmpeg
 )
 
 # Third-party VST 2 hosts and plug-ins the VST tests load the plug-in with

@@ -29,6 +29,34 @@ const CLI::Validator SECONDS(
     },
     "SECONDS");
 
+// A finite number from `lowest` to `highest`, the whole text.
+std::optional<double> numberWithin(const std::string& text, double lowest, double highest) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !(value >= lowest && value <= highest))
+        return std::nullopt;
+    return value;
+}
+
+constexpr double MIN_CEILING_DBTP = -30.0, MAX_CEILING_DBTP = 0.0;
+constexpr double MIN_TARGET_LUFS = -60.0, MAX_TARGET_LUFS = 0.0;
+
+// "off", or a ceiling in dBTP.
+std::optional<double> ceilingValue(const std::string& text) {
+    if (text == "off") return std::nullopt;
+    const std::optional<double> dbtp = numberWithin(text, MIN_CEILING_DBTP, MAX_CEILING_DBTP);
+    if (!dbtp)
+        throw CLI::ValidationError("--ceiling", "not a ceiling from -30 to 0 dBTP, or off: " + text);
+    return dbtp;
+}
+
+double targetValue(const std::string& text) {
+    const std::optional<double> lufs = numberWithin(text, MIN_TARGET_LUFS, MAX_TARGET_LUFS);
+    if (!lufs)
+        throw CLI::ValidationError("--target", "not a loudness from -60 to 0 LUFS: " + text);
+    return *lufs;
+}
+
 void addRenderOptions(CLI::App& process, RenderOptions& render) {
     process.add_flag(
         "--no-resample", [&render](int64_t) { render.resample = false; },
@@ -45,6 +73,18 @@ void addRenderOptions(CLI::App& process, RenderOptions& render) {
         ->check(CLI::IsMember(names(CONTAINER_NAMES)));
     process.add_option("--bits", render.format.bits, "output samples: 16, 24 or 32f (float)")
         ->check(CLI::IsMember(names(BITS_NAMES)));
+    process
+        .add_option_function<std::string>(
+            "--ceiling",
+            [&render](const std::string& text) { render.ceilingDbtp = ceilingValue(text); },
+            "true-peak ceiling in dBTP on what is written, or off (default -1)")
+        ->type_name("DBTP|off");
+    process
+        .add_option_function<std::string>(
+            "--target",
+            [&render](const std::string& text) { render.targetLufs = targetValue(text); },
+            "bring the output to this integrated loudness (two passes; the ceiling still holds)")
+        ->type_name("LUFS");
     process.add_flag(
         "--no-dither", [&render](int64_t) { render.dither = false; },
         "no TPDF dither on 16-bit output");

@@ -130,11 +130,13 @@ struct LoudnessMeter::State {
     }
 };
 
-LoudnessMeter::LoudnessMeter(int channels, int sampleRate)
+LoudnessMeter::LoudnessMeter(int channels, int sampleRate, Measures measures)
     : state_(std::make_unique<State>()), channels_(channels) {
     if (sampleRate < LOWEST_MEASURED_RATE) return;
-    state_->meter = ebur128_init(static_cast<unsigned>(channels),
-                                 static_cast<unsigned long>(sampleRate), METER_MODES);
+    state_->meter =
+        ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate),
+                     measures == Measures::All ? METER_MODES
+                                                : EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
     if (state_->meter == nullptr) throw std::runtime_error("cannot start the loudness meter");
     state_->channels = static_cast<size_t>(channels);
     state_->worker = std::thread([state = state_.get()] { state->measureQueued(); });
@@ -165,6 +167,13 @@ LoudnessFigures LoudnessMeter::figures() const {
     f.truePeakDbtp = decibels(truePeak);
     f.samplePeakDbfs = decibels(samplePeak);
     return f;
+}
+
+double LoudnessMeter::integratedLufs() const {
+    if (state_->meter == nullptr) return NOT_MEASURED;
+    double lufs = -HUGE_VAL;
+    ebur128_loudness_global(state_->meter, &lufs);
+    return lufs;
 }
 
 LoudnessFigures measureFile(const std::string& path) {
@@ -200,6 +209,11 @@ std::string loudnessTable(const std::vector<LoudnessRow>& rows) {
                       figureText(f.truePeakDbtp, "dBTP").c_str(),
                       figureText(f.samplePeakDbfs, "dBFS").c_str());
         table += line;
+        if (row.targetLufs && row.targetGainDb) {
+            std::snprintf(line, sizeof line, "%-*s target %.1f LUFS, gain %+.1f dB\n",
+                          static_cast<int>(labelWidth), "", *row.targetLufs, *row.targetGainDb);
+            table += line;
+        }
     }
     return table;
 }
@@ -214,7 +228,12 @@ std::string loudnessJson(const std::vector<LoudnessRow>& rows) {
         json += ", \"integrated_lufs\": " + jsonNumber(f.integratedLufs);
         json += ", \"loudness_range_lu\": " + jsonNumber(f.rangeLu);
         json += ", \"true_peak_dbtp\": " + jsonNumber(f.truePeakDbtp);
-        json += ", \"sample_peak_dbfs\": " + jsonNumber(f.samplePeakDbfs) + "}";
+        json += ", \"sample_peak_dbfs\": " + jsonNumber(f.samplePeakDbfs);
+        if (rows[i].targetLufs && rows[i].targetGainDb) {
+            json += ", \"target_lufs\": " + jsonNumber(*rows[i].targetLufs);
+            json += ", \"target_gain_db\": " + jsonNumber(*rows[i].targetGainDb);
+        }
+        json += "}";
     }
     return json + "\n]}\n";
 }

@@ -159,8 +159,12 @@ void printNotes(const std::vector<std::string>& notes, bool quiet) {
 void reportLoudness(const FilePair& pair, const RenderReport& report, bool json, bool quiet,
                     std::vector<LoudnessRow>& rows) {
     if (!report.input || !report.output) return;
-    const std::vector<LoudnessRow> fileRows = {{"input", pair.input, *report.input},
-                                               {"output", pair.output, *report.output}};
+    std::vector<LoudnessRow> fileRows = {{"input", pair.input, *report.input},
+                                         {"output", pair.output, *report.output}};
+    if (report.target) {
+        fileRows.back().targetLufs = report.target->targetLufs;
+        fileRows.back().targetGainDb = report.target->gainDb;
+    }
     rows.insert(rows.end(), fileRows.begin(), fileRows.end());
     if (!json && !quiet)
         std::printf("%s -> %s\n%s", pair.input.c_str(), pair.output.c_str(),
