@@ -65,18 +65,32 @@ void noteShortfall(const SoundReader& reader, int64_t framesRead, RenderReport& 
                                std::to_string(framesRead));
 }
 
+// An input's rate and its output's.
+struct RatePair {
+    int input;
+    int output;
+    // The output frames that `inputFrames` become, to the nearest.
+    int64_t outputFrames(int64_t inputFrames) const {
+        if (input == output) return inputFrames;
+        // Whole seconds apart from the rest, so that nothing overflows.
+        const int64_t seconds = inputFrames / input, rest = inputFrames % input;
+        return seconds * output + (rest * output + input / 2) / input;
+    }
+};
+
 // The processed stream on its way into the file: back to the file's
 // channels, written, measured as written, and never longer than the input
 // read so far.
 class OutputSink {
 public:
     // `meter` may be nullptr: nothing is measured.
-    OutputSink(SoundWriter& writer, int channels, LoudnessMeter* meter)
-        : writer_(writer), channels_(channels), meter_(meter) {}
+    OutputSink(SoundWriter& writer, int channels, LoudnessMeter* meter, RatePair rates)
+        : writer_(writer), channels_(channels), meter_(meter), rates_(rates) {}
 
-    // Writes what fits within the first `inputFrames` frames.
+    // Writes what fits within what the first `inputFrames` frames become.
     void write(const std::vector<float>& stereo, int64_t inputFrames) {
-        const auto frames = std::min<int64_t>(inputFrames - written_, std::ssize(stereo) / STEREO);
+        const auto frames = std::min<int64_t>(rates_.outputFrames(inputFrames) - written_,
+                                              std::ssize(stereo) / STEREO);
         if (frames <= 0) return;
         block_.clear();
         stereoToChannels(stereo.data(), static_cast<size_t>(frames), channels_, block_);
@@ -88,7 +102,7 @@ public:
 
     // Resampling back can end a frame or two short of the input's length.
     void padTo(int64_t inputFrames) {
-        for (int64_t missing; (missing = inputFrames - written_) > 0;)
+        for (int64_t missing; (missing = rates_.outputFrames(inputFrames) - written_) > 0;)
             write(std::vector<float>(
                       static_cast<size_t>(std::min(missing, FILE_BLOCK_FRAMES)) * STEREO, 0.0f),
                   inputFrames);
@@ -99,6 +113,7 @@ private:
     int channels_;
     int64_t written_ = 0;
     LoudnessMeter* meter_;
+    RatePair rates_;
     std::vector<float> block_;
 };
 
@@ -162,6 +177,7 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
     checkOutputName(job.input, options.format, job.output);
     AudioFormat outputFormat = inputFormat;
     outputFormat.fileFormat = chooseOutputFormat(inputFormat, options.format, job.output);
+    outputFormat.sampleRate = outputRate(inputFormat.sampleRate, outputFormat.fileFormat);
     const int64_t readable = readablePrerollFrames(options.prerollSeconds, reader);
     if (readable == 0) throw ToolError(job.input, "contains no audio");
 
@@ -170,24 +186,31 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
         report.notes.push_back(silentSettingsNote(*job.engine.settingsFile));
     StagedOutput staged(job.output);
     SoundWriter writer(staged.takeDescriptor(), job.output, outputFormat,
-                       {options.dither, rf64ForLength(inputFormat, outputFormat.fileFormat)});
+                       {options.dither, rf64ForLength(inputFormat, outputFormat.fileFormat),
+                        options.format.quality, options.format.bitrateKbps});
     if (!options.resample && inputFormat.sampleRate != SAMPLE_RATE)
         report.notes.push_back(ownRateNote(reader));
+    if (outputFormat.sampleRate != inputFormat.sampleRate)
+        report.notes.push_back(job.output + ": written at " +
+                               std::to_string(outputFormat.sampleRate) +
+                               " Hz, a rate its encoder takes");
 
     const StreamOptions streamOptions{inputFormat.sampleRate, options.resample,
-                                      options.keepLatency};
+                                      options.keepLatency, outputFormat.sampleRate};
     EngineStream stream(engine, streamOptions);
     const PrerollLength preroll = prerollLength(options.prerollSeconds, readable, streamOptions);
     Progress progress(observer);
     progress.started(inputFormat.frames ? preroll.fileFrames + *inputFormat.frames : 0,
                      inputFormat.sampleRate);
     runPreroll(stream, reader, preroll, [&progress](int64_t done) { progress.advanced(done); });
+    // A lossy output is measured as a player decodes it, once written.
+    const bool measureWritten = options.measureLoudness && isLossy(outputFormat.fileFormat);
     std::optional<LoudnessMeter> inputMeter, outputMeter;
-    if (options.measureLoudness) {
-        inputMeter.emplace(inputFormat.channels, inputFormat.sampleRate);
-        outputMeter.emplace(inputFormat.channels, inputFormat.sampleRate);
-    }
-    OutputSink sink(writer, inputFormat.channels, outputMeter ? &*outputMeter : nullptr);
+    if (options.measureLoudness) inputMeter.emplace(inputFormat.channels, inputFormat.sampleRate);
+    if (options.measureLoudness && !measureWritten)
+        outputMeter.emplace(outputFormat.channels, outputFormat.sampleRate);
+    OutputSink sink(writer, outputFormat.channels, outputMeter ? &*outputMeter : nullptr,
+                    {inputFormat.sampleRate, outputFormat.sampleRate});
     const int64_t framesRead = streamFile(reader, stream, sink,
                                           inputMeter ? &*inputMeter : nullptr, progress,
                                           preroll.fileFrames);
@@ -199,7 +222,7 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
         report.notes.push_back(job.output + ": " + std::to_string(writer.clippedSamples()) +
                                " samples clipped at full scale");
     report.input = figuresOf(inputMeter);
-    report.output = figuresOf(outputMeter);
+    report.output = measureWritten ? measureFile(job.output) : figuresOf(outputMeter);
     return report;
 }
 
