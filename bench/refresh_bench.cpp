@@ -40,7 +40,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using vambrix::EngineState;
 
 constexpr int32_t BLOCK_FRAMES = 64;
 constexpr int32_t SIGNAL_FRAMES = 4 * vambrix::SAMPLE_RATE;
@@ -124,7 +123,8 @@ void reportBlocks(benchmark::State& bench, const BlockTimes& t) {
 
 void refreshBlock(benchmark::State& bench) {
     const RefreshFolder folder;
-    for (auto _ : bench) reportBlocks(bench, timeRefreshBlocks(folder.paths, static_cast<int>(bench.range(0))));
+    const int refreshes = static_cast<int>(bench.range(0));
+    for (auto _ : bench) reportBlocks(bench, timeRefreshBlocks(folder.paths, refreshes));
 }
 
 void statusPageWrite(benchmark::State& bench) {
@@ -193,7 +193,7 @@ void hostileRefreshBlock(benchmark::State& bench) {
     bench.SetLabel(c.name);
     const RefreshFolder folder;
     c.make(folder);
-    for (auto _ : bench) reportBlocks(bench, timeRefreshBlocks(10));
+    for (auto _ : bench) reportBlocks(bench, timeRefreshBlocks(folder.paths, 10));
 }
 
 }  // namespace

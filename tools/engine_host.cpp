@@ -5,7 +5,6 @@
 #include "settings/refresh.h"
 #include "settings/regular_file.h"
 #include "settings/settings_reader.h"
-#include "settings/status_page.h"
 #include "tools/tool_error.h"
 
 namespace vambrix::tools {
@@ -38,8 +37,7 @@ void EngineHost::refresh(EngineState& state) const {
         refreshSettings(state, paths_);
         return;
     }
-    writeStatusPage(state, paths_.statusPage.c_str());
-    readSettingsText(state.params, settingsText_);
+    refreshSettingsFromText(state, paths_.statusPage, settingsText_);
 }
 
 void EngineHost::process(const float* inL, const float* inR, float* outL, float* outR,
@@ -49,8 +47,10 @@ void EngineHost::process(const float* inL, const float* inR, float* outL, float*
 }
 
 bool outputIsMuted(const EngineParams& params) {
-    return params.OutSwitchB1 == 0 && params.OutSwitchB2 == 0 && params.OutSwitchB3 == 0 &&
-           params.OutSwitchB4 == 0 && params.OutSwitchB5 == 0;
+    for (const BandFields& band : BAND_FIELDS) {
+        if (params.*band.outSwitch != 0) return false;
+    }
+    return true;
 }
 
 }  // namespace vambrix::tools

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,16 +23,21 @@ struct LoudnessFigures {
     bool tooShort = false;
 };
 
+// Everything in the table, or only the integrated loudness and the true
+// peak (less work: no loudness range).
+enum class Measures { All, IntegratedAndTruePeak };
+
 class LoudnessMeter {
 public:
     // Below LOWEST_MEASURED_RATE the figures are all NaN.
-    LoudnessMeter(int channels, int sampleRate);
+    LoudnessMeter(int channels, int sampleRate, Measures measures = Measures::All);
     ~LoudnessMeter();
     LoudnessMeter(const LoudnessMeter&) = delete;
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 
     void add(const float* interleaved, size_t frames);
     LoudnessFigures figures() const;
+    double integratedLufs() const;  // -inf for silence; NaN: not measured
 
 private:
     struct State;
@@ -48,6 +54,9 @@ struct LoudnessRow {
     std::string label;  // "input", "output" or the file name
     std::string file;
     LoudnessFigures figures;
+    // An output brought to a loudness target: the target and the gain.
+    std::optional<double> targetLufs = std::nullopt;
+    std::optional<double> targetGainDb = std::nullopt;
 };
 
 // A header and one aligned line per row.

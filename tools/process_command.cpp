@@ -175,7 +175,13 @@ void printNotes(const std::vector<std::string>& notes, bool quiet) {
 
 std::vector<LoudnessRow> loudnessRows(const FilePair& pair, const RenderReport& report) {
     if (!report.input || !report.output) return {};
-    return {{"input", pair.input, *report.input}, {"output", pair.output, *report.output}};
+    std::vector<LoudnessRow> rows = {{"input", pair.input, *report.input},
+                                     {"output", pair.output, *report.output}};
+    if (report.target) {
+        rows.back().targetLufs = report.target->targetLufs;
+        rows.back().targetGainDb = report.target->gainDb;
+    }
+    return rows;
 }
 
 // One entry per input: its files, whether it was rendered, why not, and

@@ -1,5 +1,7 @@
 #include "tools/render_file.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -7,7 +9,10 @@
 
 #include "engine/engine_params.h"
 #include "tools/engine_stream.h"
+#include "tools/loudness_target.h"
+#include "tools/output_stages.h"
 #include "tools/preroll.h"
+#include "tools/sample_spool.h"
 #include "tools/sound_file.h"
 #include "tools/staged_output.h"
 #include "tools/stereo_blocks.h"
@@ -65,6 +70,13 @@ void noteShortfall(const SoundReader& reader, int64_t framesRead, RenderReport& 
                                std::to_string(framesRead));
 }
 
+// Where processed frames go, in the file's channels.
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    virtual void take(const float* samples, int64_t frames) = 0;
+};
+
 // An input's rate and its output's.
 struct RatePair {
     int input;
@@ -78,25 +90,21 @@ struct RatePair {
     }
 };
 
-// The processed stream on its way into the file: back to the file's
-// channels, written, measured as written, and never longer than the input
-// read so far.
+// The processed stream on its way out: back to the file's channels and
+// never longer than what the input read so far becomes.
 class OutputSink {
 public:
-    // `meter` may be nullptr: nothing is measured.
-    OutputSink(SoundWriter& writer, int channels, LoudnessMeter* meter, RatePair rates)
-        : writer_(writer), channels_(channels), meter_(meter), rates_(rates) {}
+    OutputSink(FrameSink& next, int channels, RatePair rates)
+        : next_(next), channels_(channels), rates_(rates) {}
 
-    // Writes what fits within what the first `inputFrames` frames become.
+    // Passes on what fits within what the first `inputFrames` frames become.
     void write(const std::vector<float>& stereo, int64_t inputFrames) {
         const auto frames = std::min<int64_t>(rates_.outputFrames(inputFrames) - written_,
                                               std::ssize(stereo) / STEREO);
         if (frames <= 0) return;
         block_.clear();
         stereoToChannels(stereo.data(), static_cast<size_t>(frames), channels_, block_);
-        writer_.write(block_.data(), frames);
-        if (meter_ != nullptr)
-            meter_->add(writer_.lastWritten().data(), static_cast<size_t>(frames));
+        next_.take(block_.data(), frames);
         written_ += frames;
     }
 
@@ -109,13 +117,120 @@ public:
     }
 
 private:
-    SoundWriter& writer_;
+    FrameSink& next_;
     int channels_;
-    int64_t written_ = 0;
-    LoudnessMeter* meter_;
     RatePair rates_;
+    int64_t written_ = 0;
     std::vector<float> block_;
 };
+
+// The stages after the engine (target gain, ceiling) on the way to `next`.
+class StagesSink : public FrameSink {
+public:
+    StagesSink(OutputStages& stages, FrameSink& next, int channels)
+        : stages_(stages), next_(next), channels_(channels) {}
+
+    void take(const float* samples, int64_t frames) override {
+        staged_.clear();
+        stages_.push(samples, static_cast<size_t>(frames), staged_);
+        pass();
+    }
+    void finish() {
+        staged_.clear();
+        stages_.finish(staged_);
+        pass();
+    }
+
+private:
+    void pass() {
+        if (const auto frames = std::ssize(staged_) / channels_; frames > 0)
+            next_.take(staged_.data(), frames);
+    }
+
+    OutputStages& stages_;
+    FrameSink& next_;
+    int channels_;
+    std::vector<float> staged_;
+};
+
+// The file: written, and measured as written unless `meter` is nullptr.
+class WriterSink : public FrameSink {
+public:
+    WriterSink(SoundWriter& writer, LoudnessMeter* meter) : writer_(writer), meter_(meter) {}
+    void take(const float* samples, int64_t frames) override {
+        writer_.write(samples, frames);
+        if (meter_ != nullptr)
+            meter_->add(writer_.lastWritten().data(), static_cast<size_t>(frames));
+    }
+
+private:
+    SoundWriter& writer_;
+    LoudnessMeter* meter_;
+};
+
+class MeterSink : public FrameSink {
+public:
+    explicit MeterSink(LoudnessMeter& meter) : meter_(meter) {}
+    void take(const float* samples, int64_t frames) override {
+        meter_.add(samples, static_cast<size_t>(frames));
+    }
+
+private:
+    LoudnessMeter& meter_;
+};
+
+// The engine's output kept for the passes of a loudness target, and measured.
+class SpoolSink : public FrameSink {
+public:
+    SpoolSink(SampleSpool& spool, LoudnessMeter& meter) : spool_(spool), meter_(meter) {}
+    void take(const float* samples, int64_t frames) override {
+        spool_.write(samples, frames);
+        meter_.add(samples, static_cast<size_t>(frames));
+    }
+
+private:
+    SampleSpool& spool_;
+    LoudnessMeter& meter_;
+};
+
+// The spooled output, from its start, through `stages` into `next`.
+void playSpool(SampleSpool& spool, int channels, OutputStages& stages, FrameSink& next) {
+    StagesSink staged(stages, next, channels);
+    std::vector<float> block(static_cast<size_t>(FILE_BLOCK_FRAMES * channels));
+    spool.rewind();
+    while (const int64_t frames = spool.read(block.data(), FILE_BLOCK_FRAMES))
+        staged.take(block.data(), frames);
+    staged.finish();
+}
+
+// A few passes at most: each lands far closer than the one before.
+constexpr int MAX_CORRECTION_PASSES = 4;
+
+// The gain that brings the spooled output to the target with the ceiling
+// after it: first the difference to the loudness as spooled. Where the
+// gain lifts true peaks over the ceiling, the ceiling takes a little
+// loudness off them; then passes play the spool through the gain and the
+// ceiling and measure only, each correcting the gain by what it missed,
+// until one lands within the tolerance.
+TargetOutcome targetGain(SampleSpool& spool, int channels, int sampleRate,
+                         const LoudnessFigures& spooled, double targetLufs,
+                         std::optional<double> ceilingDbtp) {
+    TargetOutcome outcome{targetLufs, correctedGainDb(0.0, spooled.integratedLufs, targetLufs), 0};
+    if (!ceilingDbtp || !std::isfinite(spooled.integratedLufs) ||
+        spooled.truePeakDbtp + outcome.gainDb <= *ceilingDbtp)
+        return outcome;
+    while (outcome.correctionPasses < MAX_CORRECTION_PASSES) {
+        OutputStages stages(channels, sampleRate, outcome.gainDb, ceilingDbtp);
+        LoudnessMeter meter(channels, sampleRate, Measures::IntegratedAndTruePeak);
+        MeterSink measured(meter);
+        playSpool(spool, channels, stages, measured);
+        ++outcome.correctionPasses;
+        const double lufs = meter.integratedLufs();
+        if (std::abs(targetLufs - lufs) <= TARGET_TOLERANCE_LU) break;
+        outcome.gainDb = correctedGainDb(outcome.gainDb, lufs, targetLufs);
+    }
+    return outcome;
+}
 
 // Forwards to an observer, if there is one.
 class Progress {
@@ -203,17 +318,42 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
     progress.started(inputFormat.frames ? preroll.fileFrames + *inputFormat.frames : 0,
                      inputFormat.sampleRate);
     runPreroll(stream, reader, preroll, [&progress](int64_t done) { progress.advanced(done); });
+    // The stages after the engine run at the output's rate.
+    const int channels = inputFormat.channels, rate = outputFormat.sampleRate;
+    const RatePair rates{inputFormat.sampleRate, rate};
     // A lossy output is measured as a player decodes it, once written.
     const bool measureWritten = options.measureLoudness && isLossy(outputFormat.fileFormat);
     std::optional<LoudnessMeter> inputMeter, outputMeter;
-    if (options.measureLoudness) inputMeter.emplace(inputFormat.channels, inputFormat.sampleRate);
-    if (options.measureLoudness && !measureWritten)
-        outputMeter.emplace(outputFormat.channels, outputFormat.sampleRate);
-    OutputSink sink(writer, outputFormat.channels, outputMeter ? &*outputMeter : nullptr,
-                    {inputFormat.sampleRate, outputFormat.sampleRate});
-    const int64_t framesRead = streamFile(reader, stream, sink,
-                                          inputMeter ? &*inputMeter : nullptr, progress,
-                                          preroll.fileFrames);
+    if (options.measureLoudness) inputMeter.emplace(channels, inputFormat.sampleRate);
+    if (options.measureLoudness && !measureWritten) outputMeter.emplace(channels, rate);
+    WriterSink file(writer, outputMeter ? &*outputMeter : nullptr);
+    int64_t framesRead = 0;
+    if (!options.targetLufs) {
+        // One pass: the engine, the ceiling, the file.
+        OutputStages stages(channels, rate, std::nullopt, options.ceilingDbtp);
+        StagesSink limited(stages, file, channels);
+        OutputSink sink(limited, channels, rates);
+        framesRead = streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr,
+                                progress, preroll.fileFrames);
+        limited.finish();
+    } else {
+        // The engine once, into the spool; then the gain and the ceiling
+        // from the spool into the file.
+        SampleSpool spool(channels);
+        LoudnessMeter spoolMeter(channels, rate, Measures::IntegratedAndTruePeak);
+        SpoolSink spooled(spool, spoolMeter);
+        OutputSink sink(spooled, channels, rates);
+        framesRead = streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr,
+                                progress, preroll.fileFrames);
+        const LoudnessFigures spooledFigures = spoolMeter.figures();
+        if (!std::isfinite(spooledFigures.integratedLufs))
+            report.notes.push_back("warning: " + job.input +
+                                   ": too short or too quiet to measure; no gain for --target");
+        report.target = targetGain(spool, channels, rate, spooledFigures, *options.targetLufs,
+                                   options.ceilingDbtp);
+        OutputStages stages(channels, rate, report.target->gainDb, options.ceilingDbtp);
+        playSpool(spool, channels, stages, file);
+    }
     noteShortfall(reader, framesRead, report);
 
     writer.close();

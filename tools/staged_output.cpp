@@ -168,10 +168,15 @@ StagedOutput::StagedOutput(const std::string& finalPath) : finalPath_(finalPath)
     writtenPath_ = linkTarget(finalPath).string();
     checkReplaceable(writtenPath_, finalPath);
     removeStaleTemporaries(writtenPath_);
+    // Pending before it exists, so that no signal can come between.
     for (int attempt = 0; attempt < NAME_ATTEMPTS && fd_ < 0; ++attempt) {
         temporaryPath_ = temporaryName(writtenPath_);
+        pendingSlot_ = claimPending(temporaryPath_);
         fd_ = ::open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL, NEW_FILE_MODE);
-        if (fd_ < 0 && errno != EEXIST) break;
+        if (fd_ >= 0) break;
+        const int reason = errno;
+        releasePending(std::exchange(pendingSlot_, -1));
+        if (reason != EEXIST) break;
     }
     if (fd_ < 0) {
         const int reason = errno;
@@ -179,7 +184,6 @@ StagedOutput::StagedOutput(const std::string& finalPath) : finalPath_(finalPath)
         throw ToolError(finalPath,
                         std::string("cannot write the output: ") + std::strerror(reason));
     }
-    pendingSlot_ = claimPending(temporaryPath_);
 }
 
 StagedOutput::~StagedOutput() {

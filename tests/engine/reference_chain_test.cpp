@@ -46,6 +46,7 @@ EngineParams drawParams(uint32_t seed) {
     testing::TestRandom rng(seed);
     EngineParams p = defaultEngineParams();
     for (const ParamKey& key : paramKeys()) storeFileValue(p, key, drawFileValue(key, rng));
+    deriveBandValues(p);
     return p;
 }
 

@@ -25,8 +25,9 @@ constexpr int STEREO = 2;
 constexpr int WAV16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 constexpr int WAV_FLOAT = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
 
-// The stream exactly as processBlock gives it on the file's frames.
-const std::vector<std::string> RAW_STREAM = {"--no-resample", "--keep-latency", "--preroll", "0"};
+// The stream exactly as processBlock gives it on the file's frames: the engine alone: no resampling, no alignment, no pre-roll, no ceiling.
+const std::vector<std::string> RAW_STREAM = {"--no-resample", "--keep-latency", "--preroll", "0",
+                                             "--ceiling", "off"};
 
 AudioData programAudio(int channels, int fileFormat, int rate = ENGINE_RATE,
                        int64_t frames = TEST_FRAMES) {
