@@ -57,6 +57,7 @@ if(VAMBRIX_BUILD_PLUGINS)
     ${vst_tests}/vst_plugin_test.cpp
     ${vst_tests}/vst_parameter_test.cpp
     ${vst_tests}/vst_fixed_paths_test.cpp)
+  target_link_libraries(vst_tests PRIVATE vambrix_vst_adapter)
   target_compile_definitions(vst_tests PRIVATE
     VAMBRIX_VST_PLUGIN_PATH="Vambrix.dll"
     VAMBRIX_VST_VENDOR_EXPECTED="${VAMBRIX_VST_VENDOR}")
