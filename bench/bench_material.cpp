@@ -56,7 +56,7 @@ void FilterBank::processBlock(const float* inL, const float* inR, float* outL, f
     for (int32_t n = 0; n < frames; ++n) {
         double left = inL[n], right = inR[n];
         vambrix::runBandSplit(*split_, params_, left, right);
-        const double* band = split_->filters.band;
+        const double* band = split_->band;
         outL[n] = static_cast<float>(band[vambrix::BAND2L] + band[vambrix::BAND4L]);
         outR[n] = static_cast<float>(band[vambrix::BAND3R] + band[vambrix::BAND5R]);
     }

@@ -110,6 +110,16 @@ RunResult runVambrix(const std::vector<std::string>& args) {
     result.outputText = readText(outputFile);
     std::filesystem::remove(errorFile);
     std::filesystem::remove(outputFile);
+    // Codes no run of vambrix ends with (timeout's and the shell's): said
+    // in words, so that no test fails on a bare number.
+    constexpr int TIMED_OUT = 124, CANNOT_RUN = 126, NOT_FOUND = 127, SIGNALLED = 128;
+    if (result.exitCode == TIMED_OUT)
+        ADD_FAILURE() << "vambrix ran past its time bound: " << command;
+    else if (result.exitCode == CANNOT_RUN || result.exitCode == NOT_FOUND || result.exitCode < 0)
+        ADD_FAILURE() << "could not run " << command << ": " << result.errorText;
+    else if (result.exitCode > SIGNALLED)
+        ADD_FAILURE() << "vambrix ended by signal " << result.exitCode - SIGNALLED << ": "
+                      << result.errorText;
     return result;
 }
 
@@ -168,16 +178,15 @@ void writeText(const std::string& path, const std::string& text) {
 }
 
 void RendererTest::SetUp() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vambrix-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    temp_ = std::make_unique<vambrix::testing::TempFolder>();
+    folder_ = temp_->path();
     if (const char* home = std::getenv("HOME")) savedHome_ = home;
     setenv("HOME", folder_.c_str(), 1);
 }
 
 void RendererTest::TearDown() {
     setenv("HOME", savedHome_.c_str(), 1);
-    std::filesystem::remove_all(folder_);
+    temp_.reset();
 }
 
 std::vector<std::string> RendererTest::folderEntries(const std::string& sub) const {

@@ -10,8 +10,8 @@
 
 #include "engine/engine.h"
 #include "settings/refresh.h"
-#include "tests/engine/support/program_signal.h"
-#include "tests/engine/support/temp_folder.h"
+#include "tests/support/program_signal.h"
+#include "tests/support/temp_folder.h"
 
 namespace vambrix::golden {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/common/hostile_places.h"
+#include "tests/support/hostile_places.h"
 
 #include <cstdio>
 #include <cstdlib>
