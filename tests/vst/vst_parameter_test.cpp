@@ -205,7 +205,7 @@ TEST_F(HostParameters, KnobValuesReachTheEngine) {
         PluginSandbox fresh;
         fresh.writeSettings(KNOB_FREE_SETTINGS);
         auto knobbed = fresh.library().instantiate();
-        ReferenceEngine reference(fresh.settingsFile());
+        testing::LoadedEngine reference = referenceEngine(fresh.settingsFile());
         if (c.index != OUTPUT_SWITCH) {
             knobbed->setParameter(OUTPUT_SWITCH, ALL_BANDS);
             vst::writeHostParameter(reference.state(), OUTPUT_SWITCH, ALL_BANDS);
@@ -216,7 +216,7 @@ TEST_F(HostParameters, KnobValuesReachTheEngine) {
         const StereoBlock in = testSignal(FRAMES, static_cast<uint32_t>(10 + caseNumber++));
         StereoBlock played = filledBlock(FRAMES, 0.0f), expected = filledBlock(FRAMES, 0.0f);
         knobbed->processReplacing(in.left, in.right, played.left, played.right);
-        reference.processReplacing(in, expected);
+        processReplacing(reference, in, expected);
         EXPECT_EQ(played.left, expected.left);
         EXPECT_EQ(played.right, expected.right);
         EXPECT_NE(played.left, filledBlock(FRAMES, 0.0f).left) << "silence proves nothing";

@@ -2,15 +2,15 @@
 # engine and plug-in drivers, the window reader for the message box, and the
 # plug-ins' test hosts from the same sources as on Linux, on GoogleTest built from
 # Debian's sources.
+# The shared test support, built here from the same sources.
+add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support tests-support)
+
 add_executable(engine_driver engine_driver.cpp)
-target_link_libraries(engine_driver PRIVATE vambrix_engine)
+target_link_libraries(engine_driver PRIVATE vambrix_loaded_engine)
 add_executable(window_text window_text.cpp)
 foreach(target engine_driver window_text)
   vambrix_warnings(${target})
 endforeach()
-
-# The shared test support, built here from the same sources.
-add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support tests-support)
 
 set(VAMBRIX_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the cross builds")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -21,7 +21,7 @@ add_subdirectory(${VAMBRIX_GTEST_SOURCE} googletest EXCLUDE_FROM_ALL)
 # own folder.
 function(add_windows_test_host target plugin)
   add_executable(${target} ${ARGN})
-  target_link_libraries(${target} PRIVATE vambrix_engine vambrix_test_support GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE vambrix_loaded_engine GTest::gtest_main)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   vambrix_warnings(${target})
   add_custom_command(TARGET ${target} POST_BUILD
