@@ -41,7 +41,8 @@ demo:
 	bash tools/demo.sh $(BUILD)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && { ctest --output-on-failure -j $(JOBS); status=$$?; \
+	  bash $(CURDIR)/cmake/skip-reasons.sh .; exit $$status; }
 
 test-linux:
 	VAMBRIX_SKIP_WINDOWS=1 $(MAKE) test
@@ -69,6 +70,7 @@ bench: deps
 	$(BUILD)-bench/bench/vambrix_bench
 	$(BUILD)-bench/bench/renderer_bench
 	$(BUILD)-bench/bench/refresh_bench
+	cmake --build $(BUILD)-bench --target bench-instructions
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench

@@ -10,9 +10,15 @@ set(VAMBRIX_DIST_DIR ${PROJECT_SOURCE_DIR}/dist CACHE PATH "Where make dist puts
 set(make_dist bash ${PROJECT_SOURCE_DIR}/packaging/make-dist.sh)
 set(dist_common ${VAMBRIX_DIST_DIR} ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
 # What a Linux user installs: the renderer and its manual page, the
-# plug-ins (an LV2 bundle folder joins this list where it is built).
+# plug-ins, and the LV2 bundle folder where it is built.
 set(VAMBRIX_DIST_LINUX_FILES $<TARGET_FILE:vambrix> ${VAMBRIX_MAN_PAGE}
   $<TARGET_FILE:Vambrix> $<TARGET_FILE:dsp_Vambrix>)
+set(dist_linux_targets vambrix vambrix_manual Vambrix dsp_Vambrix)
+if(TARGET vambrix_lv2)
+  get_property(lv2_bundle GLOBAL PROPERTY VAMBRIX_LV2_BUNDLE)
+  list(APPEND VAMBRIX_DIST_LINUX_FILES ${lv2_bundle})
+  list(APPEND dist_linux_targets vambrix_lv2 vambrix_lv2_descriptions)
+endif()
 
 # The list, for the test that lays out a Linux release from it.
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/packaging/dist-linux-files
@@ -33,7 +39,7 @@ else()
 endif()
 
 add_custom_target(dist ${dist_commands} VERBATIM)
-add_dependencies(dist vambrix vambrix_manual Vambrix dsp_Vambrix)
+add_dependencies(dist ${dist_linux_targets})
 if(VAMBRIX_BUILD_WINDOWS)
   add_dependencies(dist vambrix_windows_x86_64 vambrix_windows_i686)
 endif()

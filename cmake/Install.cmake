@@ -12,6 +12,11 @@ if(TARGET Vambrix)
     PERMISSIONS ${VAMBRIX_PLUGIN_PERMISSIONS})
   list(APPEND VAMBRIX_INSTALLED_TARGETS Vambrix)
 endif()
+# The LV2 bundle installs itself (lv2/CMakeLists.txt) into
+# VAMBRIX_INSTALL_LV2_DIR/Vambrix.lv2.
+if(TARGET vambrix_lv2)
+  list(APPEND VAMBRIX_INSTALLED_TARGETS vambrix_lv2 vambrix_lv2_descriptions)
+endif()
 if(TARGET dsp_Vambrix)
   install(TARGETS dsp_Vambrix LIBRARY DESTINATION ${VAMBRIX_INSTALL_DSP_DIR}
     PERMISSIONS ${VAMBRIX_PLUGIN_PERMISSIONS})

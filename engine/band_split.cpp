@@ -1,7 +1,5 @@
 #include "engine/band_split.h"
 
-#include <memory>
-
 #include "engine/dsp_primitives.h"
 
 namespace vambrix {
@@ -89,7 +87,7 @@ BandInput widenedInput(double sum, double difference, double w) {
     return {(sum + difference * w) / 2, (sum - difference * w) / 2};
 }
 
-void splitBands(BandFilters& s, const EngineParams& p, double inL, double inR) {
+void splitBands(BandSplit& s, const EngineParams& p, double inL, double inR) {
     const double sum = inL + inR;
     const double difference = inL - inR;
 
@@ -118,54 +116,14 @@ void splitBands(BandFilters& s, const EngineParams& p, double inL, double inR) {
     }
 }
 
-void writeLines(LookaheadLines& s, const double* band) {
-    for (int32_t ch = 0; ch < BAND_CHANNELS; ++ch) {
-        s.lookaheadLine[ch][s.lookaheadWritePos] = band[ch];
-    }
-    if (s.slotsWrittenSinceClear < LOOKAHEAD_LENGTH) ++s.slotsWrittenSinceClear;
-}
-
-// Since the lines were last clear, the writes went to the slot at load
-// (the last one) and then to slots 0, 1, 2 and so on.
-void clearWrittenSlots(LookaheadLines& s) {
-    const int32_t written = s.slotsWrittenSinceClear;
-    if (written == 0) return;
-    const int32_t firstSlot = LOOKAHEAD_WRITE_POS_AT_LOAD;
-    for (double* line : s.lookaheadLine) {
-        line[firstSlot] = 0.0;
-        for (int32_t slot = 0; slot < written - 1 && slot < firstSlot; ++slot) line[slot] = 0.0;
-    }
-}
-
 }  // namespace
 
 void runBandSplit(BandSplit& s, const EngineParams& p, double& splitInL, double& splitInR) {
     if (p.StFilter > LOWPASS_15K_ON_ABOVE) {
-        splitInL = runLowpass15k(s.filters.lowpass15kL, splitInL);
-        splitInR = runLowpass15k(s.filters.lowpass15kR, splitInR);
+        splitInL = runLowpass15k(s.lowpass15kL, splitInL);
+        splitInR = runLowpass15k(s.lowpass15kR, splitInR);
     }
-    splitBands(s.filters, p, splitInL, splitInR);
-    writeLines(s.lines, s.filters.band);
-}
-
-void resetBandSplitToLoad(BandSplit& s) {
-    std::construct_at(&s.filters);
-    clearWrittenSlots(s.lines);
-    s.lines.lookaheadWritePos = LOOKAHEAD_WRITE_POS_AT_LOAD;
-    s.lines.lookaheadReadPos = 0;
-    s.lines.lookaheadTap3 = 0;
-    s.lines.lookaheadTap4 = 0;
-    s.lines.lookaheadTap5 = 0;
-    s.lines.slotsWrittenSinceClear = 0;
-}
-
-void advanceLookahead(BandSplit& split, const EngineParams& p) {
-    LookaheadLines& s = split.lines;
-    s.lookaheadWritePos = advanceRingPos(s.lookaheadWritePos, LOOKAHEAD_LENGTH);
-    s.lookaheadReadPos = advanceRingPos(s.lookaheadReadPos, LOOKAHEAD_LENGTH);
-    s.lookaheadTap3 = ringPosAhead(s.lookaheadReadPos, p.detectorlookahead3, LOOKAHEAD_LENGTH);
-    s.lookaheadTap4 = ringPosAhead(s.lookaheadReadPos, p.detectorlookahead4, LOOKAHEAD_LENGTH);
-    s.lookaheadTap5 = ringPosAhead(s.lookaheadReadPos, p.detectorlookahead5, LOOKAHEAD_LENGTH);
+    splitBands(s, p, splitInL, splitInR);
 }
 
 }  // namespace vambrix

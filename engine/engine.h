@@ -2,7 +2,9 @@
 // passes to every call, a freshly loaded engine, the two audio entries
 // (float blocks replacing or adding, 16-bit stereo in place), the stereo
 // value, the engine's delay and the rule for a switched-off AGC. The host
-// brings the settings refresh: the engine itself opens no files.
+// brings the settings refresh: the engine itself opens no files. A host
+// that writes parameter fields itself (not through the settings refresh)
+// calls deriveBandValues before the next frame.
 #pragma once
 
 #include <cstdint>

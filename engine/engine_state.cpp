@@ -15,7 +15,8 @@ void resetEngineToLoad(EngineState& state) {
 
 void resetSignalToLoad(SignalState& signal) {
     std::construct_at(&signal.input);
-    resetBandSplitToLoad(signal.split);
+    std::construct_at(&signal.split);
+    resetLookaheadToLoad(signal.lines);
     std::construct_at(&signal.compressors);
     std::construct_at(&signal.limiters);
     std::construct_at(&signal.output);

@@ -10,6 +10,7 @@
 #include "engine/band_split.h"
 #include "engine/engine_params.h"
 #include "engine/input_stage.h"
+#include "engine/lookahead_lines.h"
 #include "engine/output_stage.h"
 
 namespace vambrix {
@@ -19,6 +20,7 @@ namespace vambrix {
 struct SignalState {
     InputStage input;
     BandSplit split;
+    LookaheadLines lines;
     BandCompressors compressors;
     BandLimiters limiters;
     OutputStage output;

@@ -30,9 +30,10 @@ StereoValue runSignalFrame(EngineState& state, double inL, double inR) {
 
     runInputStage(s.input, p, finiteOrZero(inL), finiteOrZero(inR));
     runBandSplit(s.split, p, s.input.splitInL, s.input.splitInR);
-    runBandCompressors(s.compressors, s.split, p, s.output.gateLevel);
-    runBandLimiters(s.limiters, s.split, s.compressors, p);
-    advanceLookahead(s.split, p);
+    writeLookahead(s.lines, s.split.band);
+    runBandCompressors(s.compressors, s.split.band, s.lines, p, s.output.gateLevel);
+    runBandLimiters(s.limiters, s.lines, s.compressors, p);
+    advanceLookahead(s.lines, p);
     mixBands(s.limiters, p);
     const StereoValue v = runOutputStage(s.output, p, s.limiters.bandMixL, s.limiters.bandMixR);
 

@@ -1,5 +1,6 @@
 #include "engine/input_stage.h"
 
+#include <bit>
 #include <cmath>
 
 #include "engine/dsp_primitives.h"
@@ -27,8 +28,16 @@ void addNoise(InputStage& s, double inL, double inR) {
     s.inputR = inR + z;
 }
 
+bool agcIsOffNow(AgcOffTest& test, double agcRelease) {
+    const uint64_t bits = std::bit_cast<uint64_t>(agcRelease);
+    if (!test.known || bits != test.releaseBits) {
+        test = {bits, true, agcIsOff(agcRelease)};
+    }
+    return test.off;
+}
+
 void applyDriveAndGain(InputStage& s, const EngineParams& p) {
-    if (agcIsOff(p.AGC_release)) s.agcGain = 1.0;
+    if (agcIsOffNow(s.agcOff, p.AGC_release)) s.agcGain = 1.0;
     s.splitInL = s.inputL * p.in_drive * s.agcGain;
     s.splitInR = s.inputR * p.in_drive * s.agcGain;
 }

@@ -35,8 +35,8 @@ struct OutputStage {
     MemoryWatch limiterWatch;  // the two channels' finalLimiterGain
 };
 
-// Frame step 11 up to the write: returns the frame's output values and
-// leaves this frame's gate level behind.
+// Up to the output write: returns the frame's output values and leaves
+// this frame's gate level behind.
 StereoValue runOutputStage(OutputStage& s, const EngineParams& p, double mixL, double mixR);
 
 // The gate level detector, the final limiter's gain average and its gains

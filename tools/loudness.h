@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,23 +19,32 @@ struct LoudnessFigures {
     double rangeLu;
     double truePeakDbtp;
     double samplePeakDbfs;
+    // Shorter than one 400 ms gating block: no loudness, only peaks.
+    bool tooShort = false;
 };
+
+// Everything in the table, or only the integrated loudness and the true
+// peak (less work: no loudness range).
+enum class Measures { All, IntegratedAndTruePeak };
 
 class LoudnessMeter {
 public:
     // Below LOWEST_MEASURED_RATE the figures are all NaN.
-    LoudnessMeter(int channels, int sampleRate);
+    LoudnessMeter(int channels, int sampleRate, Measures measures = Measures::All);
     ~LoudnessMeter();
     LoudnessMeter(const LoudnessMeter&) = delete;
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 
     void add(const float* interleaved, size_t frames);
     LoudnessFigures figures() const;
+    double integratedLufs() const;  // -inf for silence; NaN: not measured
 
 private:
     struct State;
     std::unique_ptr<State> state_;
     int channels_;
+    int sampleRate_;
+    size_t frames_ = 0;
 };
 
 // Measures a whole file; throws ToolError for a file that cannot be read.
@@ -44,6 +54,9 @@ struct LoudnessRow {
     std::string label;  // "input", "output" or the file name
     std::string file;
     LoudnessFigures figures;
+    // An output brought to a loudness target: the target and the gain.
+    std::optional<double> targetLufs = std::nullopt;
+    std::optional<double> targetGainDb = std::nullopt;
 };
 
 // A header and one aligned line per row.
@@ -52,5 +65,11 @@ std::string loudnessTable(const std::vector<LoudnessRow>& rows);
 // {"measurements": [{"label": ..., "file": ..., "integrated_lufs": ...}, ...]}
 // with null for figures that are not finite (silence).
 std::string loudnessJson(const std::vector<LoudnessRow>& rows);
+
+// The rows alone, as the JSON array above holds them.
+std::string loudnessRowsJson(const std::vector<LoudnessRow>& rows);
+
+// `text` as a JSON string, quoted and escaped.
+std::string jsonString(const std::string& text);
 
 }  // namespace vambrix::tools

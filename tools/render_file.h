@@ -32,6 +32,14 @@ public:
     virtual void finished() = 0;
 };
 
+struct TargetOutcome {
+    double targetLufs;
+    double gainDb;
+    // Passes over the engine's output after the first to find the gain
+    // that the ceiling leaves on target.
+    int correctionPasses;
+};
+
 struct RenderReport {
     // Warnings and remarks about the render, a line each, to be shown
     // after "vambrix: " (a warning starts with "warning: ").
@@ -39,6 +47,8 @@ struct RenderReport {
     // Without measureLoudness the figures are absent.
     std::optional<LoudnessFigures> input;
     std::optional<LoudnessFigures> output;
+    // With a loudness target: the gain that reached it.
+    std::optional<TargetOutcome> target;
 };
 
 // Prints nothing. Throws ToolError naming the file at fault; a failed

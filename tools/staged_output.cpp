@@ -168,18 +168,20 @@ StagedOutput::StagedOutput(const std::string& finalPath) : finalPath_(finalPath)
     writtenPath_ = linkTarget(finalPath).string();
     checkReplaceable(writtenPath_, finalPath);
     removeStaleTemporaries(writtenPath_);
-    for (int attempt = 0; attempt < NAME_ATTEMPTS && fd_ < 0; ++attempt) {
+    int reason = EEXIST;
+    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
         temporaryPath_ = temporaryName(writtenPath_);
+        // Claimed before the file exists, so that a signal that comes as
+        // soon as it appears removes it too.
+        pendingSlot_ = claimPending(temporaryPath_);
         fd_ = ::open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL, NEW_FILE_MODE);
-        if (fd_ < 0 && errno != EEXIST) break;
+        if (fd_ >= 0) return;
+        reason = errno;
+        releasePending(std::exchange(pendingSlot_, -1));
+        if (reason != EEXIST) break;
     }
-    if (fd_ < 0) {
-        const int reason = errno;
-        temporaryPath_.clear();
-        throw ToolError(finalPath,
-                        std::string("cannot write the output: ") + std::strerror(reason));
-    }
-    pendingSlot_ = claimPending(temporaryPath_);
+    temporaryPath_.clear();
+    throw ToolError(finalPath, std::string("cannot write the output: ") + std::strerror(reason));
 }
 
 StagedOutput::~StagedOutput() {

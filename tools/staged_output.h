@@ -25,7 +25,6 @@ public:
 
     // The open, empty temporary file; whoever takes it closes it.
     int takeDescriptor();
-    const std::string& finalPath() const { return finalPath_; }
 
     // Renames the finished file to its final name.
     void commit();

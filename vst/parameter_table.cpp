@@ -161,19 +161,15 @@ constexpr std::array<HostParameter, HOST_PARAMETER_COUNT> HOST_PARAMETERS = {{
 }};
 // clang-format on
 
-constexpr std::array<Field, 5> OUTPUT_SWITCHES = {&P::OutSwitchB1, &P::OutSwitchB2,
-                                                  &P::OutSwitchB3, &P::OutSwitchB4,
-                                                  &P::OutSwitchB5};
-
 const HostParameter& row(int32_t index) { return HOST_PARAMETERS[static_cast<std::size_t>(index)]; }
 
 // All and Send pass every band; B1 .. B5 pass that band alone.
 void setOutputSwitches(EngineParams& params, double v) {
     const int32_t position = switchPosition(v);
     const bool allBands = position == SWITCH_ALL || position == SWITCH_SEND;
-    for (std::size_t band = 0; band < OUTPUT_SWITCHES.size(); ++band) {
-        const bool on = allBands || static_cast<std::size_t>(position) == band + 1;
-        params.*OUTPUT_SWITCHES[band] = on ? SWITCH_ON : SWITCH_OFF;
+    for (int32_t band = 0; band < BANDS; ++band) {
+        const bool on = allBands || position == band + 1;
+        params.*BAND_FIELDS[band].outSwitch = on ? SWITCH_ON : SWITCH_OFF;
     }
 }
 
@@ -196,6 +192,7 @@ void writeHostParameter(EngineState& state, int32_t index, float v) {
         case Writes::Fields:
             for (Field field : parameter.fields)
                 if (field != nullptr) state.params.*field = value;
+            deriveBandValues(state.params);
             return;
     }
 }

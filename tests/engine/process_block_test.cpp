@@ -14,7 +14,7 @@
 #include "engine/engine.h"
 #include "settings/refresh.h"
 #include "tests/engine/support/engine_fixture.h"
-#include "tests/engine/support/program_signal.h"
+#include "tests/support/program_signal.h"
 
 namespace vambrix {
 namespace {
@@ -158,6 +158,7 @@ TEST_F(ProcessBlockTest, AnImpulseLeavesTheWholeChain2334FramesLater) {
         p.b1_threshold = p.b2_threshold = p.b3_threshold = p.b4_threshold = p.b5_threshold = farAbove;
         p.b1_limiter_threshold = p.b2_limiter_threshold = p.b3_limiter_threshold = farAbove;
         p.b4_limiter_threshold = p.b5_limiter_threshold = p.final_threshold = farAbove;
+        deriveBandValues(p);
         return state;
     };
     StereoBuffer silence, impulse;

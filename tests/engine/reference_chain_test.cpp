@@ -11,7 +11,7 @@
 #include "engine/engine_state.h"
 #include "engine/frame.h"
 #include "tests/engine/reference_chain.h"
-#include "tests/engine/support/program_signal.h"
+#include "tests/support/program_signal.h"
 
 namespace vambrix {
 namespace {
@@ -46,6 +46,7 @@ EngineParams drawParams(uint32_t seed) {
     testing::TestRandom rng(seed);
     EngineParams p = defaultEngineParams();
     for (const ParamKey& key : paramKeys()) storeFileValue(p, key, drawFileValue(key, rng));
+    deriveBandValues(p);
     return p;
 }
 

@@ -18,7 +18,9 @@ for entry in ${depends//,/ }; do
 done
 root=$work/root
 dpkg-deb -x "$deb" "$root"
-for object in "$root/usr/bin/vambrix" "$root"/usr/lib/*/*.so; do
+mapfile -t objects < <(find "$root/usr/bin" "$root/usr/lib" -type f \( -perm -u+x -o -name '*.so' \))
+[ ${#objects[@]} -ge 3 ] || fail "the package holds only ${objects[*]}"
+for object in "${objects[@]}"; do
   needed=$(readelf -d "$object" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
   while read -r library; do
     owner=$(dpkg -S "$library" 2>/dev/null || dpkg -S "/usr$library" 2>/dev/null ||

@@ -14,6 +14,9 @@ listing=$(cd "$work" && zip -sf "$name.zip")
 
 expected=(vambrix vambrix.1.gz Vambrix.so dsp_Vambrix.so README.md INSTALL.txt)
 for preset in "$source"/presets/*.in; do expected+=("presets/$(basename "$preset")"); done
+if [ -d "$build/lib/lv2/Vambrix.lv2" ]; then
+  expected+=(Vambrix.lv2/Vambrix.so Vambrix.lv2/manifest.ttl Vambrix.lv2/Vambrix.ttl)
+fi
 for file in "${expected[@]}"; do
   [ -f "$folder/$file" ] || fail "$name/$file is missing"
   grep -qxF "  $name/$file" <<<"$listing" || fail "$name.zip lacks $name/$file"

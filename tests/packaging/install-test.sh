@@ -13,7 +13,15 @@ root=$stage$prefix
 outside=$(find "$stage" -not -type d -not -path "$root/*")
 [ -z "$outside" ] || fail "files outside the prefix: $outside"
 [ -x "$root/bin/vambrix" ] || fail "bin/vambrix is missing or not executable"
-for plugin in lib/vst/Vambrix.so lib/vambrix/dsp_Vambrix.so; do
+plugins=(lib/vst/Vambrix.so lib/vambrix/dsp_Vambrix.so)
+# The LV2 bundle, where this build makes it.
+if [ -d "$build/lib/lv2/Vambrix.lv2" ]; then
+  plugins+=(lib/lv2/Vambrix.lv2/Vambrix.so)
+  for description in manifest.ttl Vambrix.ttl; do
+    [ -f "$root/lib/lv2/Vambrix.lv2/$description" ] || fail "lib/lv2/Vambrix.lv2/$description is missing"
+  done
+fi
+for plugin in "${plugins[@]}"; do
   [ -f "$root/$plugin" ] || fail "$plugin is missing"
   [ "$(stat -c %a "$root/$plugin")" = 644 ] || fail "$plugin is not mode 644"
 done
