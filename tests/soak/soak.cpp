@@ -43,7 +43,7 @@
 #include "engine/process_block.h"
 #include "settings/refresh.h"
 #include "settings/settings_paths.h"
-#include "tests/engine/support/program_signal.h"
+#include "tests/support/program_signal.h"
 #include "tools/sound_file.h"
 #include "tools/stereo_blocks.h"
 #include "tools/tool_error.h"

@@ -24,7 +24,7 @@
 #include "settings/refresh.h"
 #include "settings/settings_paths.h"
 #include "settings/settings_reader.h"
-#include "tests/engine/support/program_signal.h"
+#include "tests/support/program_signal.h"
 
 namespace {
 
