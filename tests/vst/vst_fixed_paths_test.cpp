@@ -146,6 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
 // that drops to such a user.
 TEST(VstWithoutAHome, ReadsAndWritesNoFileInTheWorkingFolder) {
     constexpr uid_t HOMELESS = 54321;
+    constexpr int CANNOT_BECOME_HOMELESS = 77;
     if (!test::canChangeOwners()) GTEST_SKIP() << "only root can become another user";
     if (getpwuid(HOMELESS) != nullptr) GTEST_SKIP() << "user " << HOMELESS << " exists here";
 
@@ -162,7 +163,7 @@ TEST(VstWithoutAHome, ReadsAndWritesNoFileInTheWorkingFolder) {
         alarm(60);  // ends the child should anything block
         if (chdir(folder.c_str()) != 0 || unsetenv("HOME") != 0 || setgid(HOMELESS) != 0 ||
             setuid(HOMELESS) != 0) {
-            _exit(2);
+            _exit(CANNOT_BECOME_HOMELESS);
         }
         PluginLibrary library(plugin.string());
         auto effect = library.loaded() ? library.instantiate() : nullptr;
@@ -174,6 +175,9 @@ TEST(VstWithoutAHome, ReadsAndWritesNoFileInTheWorkingFolder) {
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == CANNOT_BECOME_HOMELESS) {
+        GTEST_SKIP() << "this system does not let root become another user";
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "child ended with status " << status << " (4: it read the settings file)";
     EXPECT_FALSE(fs::exists(folder / "Vambrix.html"));
