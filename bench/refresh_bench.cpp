@@ -34,7 +34,7 @@
 #include "settings/settings_paths.h"
 #include "settings/settings_reader.h"
 #include "settings/status_page.h"
-#include "tools/demo_signal.h"
+#include "tests/support/program_signal.h"
 
 namespace {
 
@@ -70,6 +70,18 @@ struct RefreshFolder {
     }
 };
 
+// The tests' program signal, interleaved.
+std::vector<float> interleavedProgram() {
+    const vambrix::testing::StereoBuffer signal =
+        vambrix::testing::programSignal(SIGNAL_FRAMES, 1);
+    std::vector<float> interleaved;
+    for (size_t n = 0; n < signal.left.size(); ++n) {
+        interleaved.push_back(signal.left[n]);
+        interleaved.push_back(signal.right[n]);
+    }
+    return interleaved;
+}
+
 // One 64-frame block of the program, split into the two channel arrays.
 struct StereoBlock {
     float left[BLOCK_FRAMES], right[BLOCK_FRAMES];
@@ -90,8 +102,7 @@ struct BlockTimes {
 // Plays the program in 64-frame blocks until `refreshes` refreshes have
 // happened, timing each block that holds one.
 BlockTimes timeRefreshBlocks(const vambrix::SettingsPaths& paths, int refreshes) {
-    static const std::vector<float> program =
-        vambrix::tools::demoSignal(SIGNAL_FRAMES, vambrix::SAMPLE_RATE);
+    static const std::vector<float> program = interleavedProgram();
     const auto state = vambrix::loadEngine();
     vambrix::refreshSettings(*state, paths);
 

@@ -19,6 +19,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include "tools/check_command.h"
 #include "tools/loudness.h"
 #include "tools/presets.h"
 #include "tools/progress_bar.h"
@@ -263,6 +264,11 @@ int runProcess(const ProcessCommand& command) {
     const std::vector<FilePair> pairs = filePairs(command);
     checkOutputsDistinct(pairs);
     const EngineSettings settings = engineSettings(command);
+    if (settings.settingsFile) {
+        EngineParams base = defaultEngineParams();
+        if (settings.preset != nullptr) applyPreset(base, *settings.preset);
+        warnAboutSettings(*settings.settingsFile, base);
+    }
     RenderOptions options = command.render;
     // The table and the JSON are all it is for; --quiet hides only the table.
     options.measureLoudness = !command.quiet || command.json;

@@ -49,12 +49,6 @@ std::string ownRateNote(const SoundReader& reader) {
     return note;
 }
 
-std::string silentSettingsNote(const std::string& settingsFile) {
-    return "warning: " + settingsFile +
-           ": every output switch is 0, so the output is silent (a --preset under the file "
-           "switches the bands on)";
-}
-
 // Notes on an input that did not hold what its header promised.
 void noteShortfall(const SoundReader& reader, int64_t framesRead, RenderReport& report) {
     const std::string& path = reader.path();
@@ -300,8 +294,6 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
     if (readable == 0) throw ToolError(job.input, "contains no audio");
 
     EngineHost engine(job.engine);
-    if (job.engine.settingsFile && outputIsMuted(engine.state().params))
-        report.notes.push_back(silentSettingsNote(*job.engine.settingsFile));
     StagedOutput staged(job.output);
     SoundWriter writer(staged.takeDescriptor(), job.output, outputFormat,
                        {options.dither, rf64ForLength(inputFormat, outputFormat.fileFormat),
