@@ -35,6 +35,7 @@
 #include "settings/settings_reader.h"
 #include "settings/status_page.h"
 #include "tests/support/program_signal.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -52,22 +53,12 @@ std::string presetText() {
 // A folder of the local disk with the default preset as the settings file
 // and room for the status page.
 struct RefreshFolder {
-    fs::path dir;
-    fs::path settings, page;
-    vambrix::SettingsPaths paths;
+    vambrix::testing::TempFolder folder{"vambrix-refresh-bench-"};
+    fs::path dir = folder.path();
+    fs::path settings = dir / "Vambrix.in", page = dir / "Vambrix.html";
+    vambrix::SettingsPaths paths = {settings.string(), page.string()};
 
-    RefreshFolder() {
-        dir = fs::temp_directory_path() / ("vambrix-refresh-bench-" + std::to_string(getpid()));
-        fs::create_directories(dir);
-        settings = dir / "Vambrix.in";
-        page = dir / "Vambrix.html";
-        std::ofstream(settings, std::ios::binary) << presetText();
-        paths = {settings.string(), page.string()};
-    }
-    ~RefreshFolder() {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
+    RefreshFolder() { std::ofstream(settings, std::ios::binary) << presetText(); }
 };
 
 // The tests' program signal, interleaved.
