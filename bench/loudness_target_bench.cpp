@@ -5,13 +5,13 @@
 // audio per second of wall time.
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "tests/support/temp_folder.h"
 #include "tools/demo_signal.h"
 #include "tools/render_file.h"
 
@@ -21,31 +21,16 @@ namespace {
 constexpr double TARGET_LUFS = -16.0;
 constexpr double CEILING_DBTP = -1.0;
 
-class BenchFolder {
-public:
-    BenchFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vambrix-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        folder_ = pattern;
-    }
-    ~BenchFolder() { std::filesystem::remove_all(folder_); }
-    std::string path(const std::string& name) const { return (folder_ / name).string(); }
-
-private:
-    std::filesystem::path folder_;
-};
-
 void countRealTime(benchmark::State& state) {
     state.counters["x_real_time"] = benchmark::Counter(
         DEMO_SECONDS * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_RenderWithCeilingAndTarget(benchmark::State& state) {
-    const BenchFolder folder;
+    const vambrix::testing::TempFolder folder("vambrix-bench-");
     RenderJob job;
-    job.input = folder.path("demo.wav");
-    job.output = folder.path("out.wav");
+    job.input = folder.file("demo.wav");
+    job.output = folder.file("out.wav");
     writeDemoSignal(job.input, static_cast<int>(state.range(0)));
     job.engine.preset = findPreset(DEFAULT_PRESET_NAME);
     job.options.ceilingDbtp = CEILING_DBTP;
@@ -74,8 +59,8 @@ void runOrSkip(benchmark::State& state, const std::string& command) {
 }
 
 void BM_FfmpegLoudnormTwoPass(benchmark::State& state) {
-    const BenchFolder folder;
-    const std::string input = folder.path("demo.wav");
+    const vambrix::testing::TempFolder folder("vambrix-bench-");
+    const std::string input = folder.file("demo.wav");
     writeDemoSignal(input, static_cast<int>(state.range(0)));
     const std::string rate = std::to_string(state.range(0));
     const std::string filter = "loudnorm=I=" + std::to_string(TARGET_LUFS) +
@@ -83,8 +68,8 @@ void BM_FfmpegLoudnormTwoPass(benchmark::State& state) {
     const std::string ffmpeg = "ffmpeg -nostdin -hide_banner -nostats -y -i '" + input + "'";
     for (auto _ : state) {
         runOrSkip(state, ffmpeg + " -af " + filter + ":print_format=json -f null - 2>'" +
-                             folder.path("pass1.txt") + "'");
-        const std::string json = readText(folder.path("pass1.txt"));
+                             folder.file("pass1.txt") + "'");
+        const std::string json = readText(folder.file("pass1.txt"));
         const std::string measured = ":measured_I=" + figure(json, "input_i") +
                                      ":measured_TP=" + figure(json, "input_tp") +
                                      ":measured_LRA=" + figure(json, "input_lra") +
@@ -92,7 +77,7 @@ void BM_FfmpegLoudnormTwoPass(benchmark::State& state) {
                                      ":offset=" + figure(json, "target_offset") + ":linear=true";
         // loudnorm works at 192 kHz; the result goes back to the file's rate.
         runOrSkip(state, ffmpeg + " -af " + filter + measured + " -ar " + rate + " '" +
-                             folder.path("out.wav") + "' 2>/dev/null");
+                             folder.file("out.wav") + "' 2>/dev/null");
     }
     countRealTime(state);
 }
