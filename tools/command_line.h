@@ -19,6 +19,8 @@ struct ProcessCommand {
     std::optional<std::string> settingsFile;
     std::optional<std::string> statusPage;
     std::optional<std::string> preset;
+    bool liveSettings = false;
+    std::optional<int> jobs;  // absent: the cores available
     RenderOptions render;
     bool quiet = false;
     bool json = false;
@@ -29,11 +31,23 @@ struct AnalyzeCommand {
     bool json = false;
 };
 
+struct CheckCommand {
+    std::string file;
+};
+
 struct CommandLine {
-    enum class Action { Process, Analyze, ListPresets, GenerateDemo, Exit } action = Action::Exit;
+    enum class Action {
+        Process,
+        Analyze,
+        Check,
+        ListPresets,
+        GenerateDemo,
+        Exit
+    } action = Action::Exit;
     int exitCode = 0;  // for Exit: help shown, or a usage error
     ProcessCommand process;
     AnalyzeCommand analyze;
+    CheckCommand check;
     std::string demoOutput;
 };
 

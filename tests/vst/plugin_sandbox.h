@@ -10,7 +10,7 @@
 
 #include "tests/support/plugin_home.h"
 #include "tests/support/temp_folder.h"
-#include "tests/vst/vst_test_host.h"
+#include "tests/support/vst_test_host.h"
 
 namespace vambrix::testhost {
 

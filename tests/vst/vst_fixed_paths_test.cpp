@@ -44,7 +44,7 @@ constexpr int32_t BLOCK_FRAMES = 64;
 StereoBlock constructAndPlay(PluginSandbox& sandbox) {
     auto effect = sandbox.library().instantiate();
     if (!effect) throw std::runtime_error("the plug-in refused to load");
-    const StereoBlock input = testSignal(FRAMES, 5);
+    const StereoBlock input = testing::programSignal(FRAMES, 5);
     StereoBlock played = filledBlock(FRAMES, 0.0f);
     for (int32_t start = 0; start < FRAMES; start += BLOCK_FRAMES) {
         const int32_t frames = std::min(BLOCK_FRAMES, FRAMES - start);
@@ -146,6 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
 // that drops to such a user.
 TEST(VstWithoutAHome, ReadsAndWritesNoFileInTheWorkingFolder) {
     constexpr uid_t HOMELESS = 54321;
+    constexpr int CANNOT_BECOME_HOMELESS = 77;
     if (!test::canChangeOwners()) GTEST_SKIP() << "only root can become another user";
     if (getpwuid(HOMELESS) != nullptr) GTEST_SKIP() << "user " << HOMELESS << " exists here";
 
@@ -162,18 +163,21 @@ TEST(VstWithoutAHome, ReadsAndWritesNoFileInTheWorkingFolder) {
         alarm(60);  // ends the child should anything block
         if (chdir(folder.c_str()) != 0 || unsetenv("HOME") != 0 || setgid(HOMELESS) != 0 ||
             setuid(HOMELESS) != 0) {
-            _exit(2);
+            _exit(CANNOT_BECOME_HOMELESS);
         }
         PluginLibrary library(plugin.string());
         auto effect = library.loaded() ? library.instantiate() : nullptr;
         if (!effect) _exit(3);
-        const StereoBlock input = testSignal(FRAMES, 6);
+        const StereoBlock input = testing::programSignal(FRAMES, 6);
         StereoBlock played = filledBlock(FRAMES, 0.5f);
         effect->processReplacing(input.left, input.right, played.left, played.right);
         _exit(isSilent(played) ? 0 : 4);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == CANNOT_BECOME_HOMELESS) {
+        GTEST_SKIP() << "this system does not let root become another user";
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "child ended with status " << status << " (4: it read the settings file)";
     EXPECT_FALSE(fs::exists(folder / "Vambrix.html"));

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/support/hostile_places.h"
-#include "tests/winamp/dsp_test_host.h"
+#include "tests/support/dsp_test_host.h"
 #include "tests/winamp/test_signals.h"
 
 namespace vambrix::test {

@@ -8,7 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "tests/winamp/dsp_test_host.h"
+#include "tests/support/dsp_test_host.h"
+#include "tests/winamp/test_signals.h"
 
 namespace vambrix::test {
 namespace {
@@ -78,7 +79,7 @@ TEST(DspLibrary, NeedsNothingButTheCAndCppRuntime) {
 class DspRecords : public ::testing::Test {
 protected:
     PluginHome home;
-    DspHost host{home};
+    DspHost host{home, builtLibraryPath()};
 };
 
 TEST_F(DspRecords, HeaderNamesThePlugInAndItsVersion) {

@@ -2,15 +2,15 @@
 # engine and plug-in drivers, the window reader for the message box, and the
 # plug-ins' test hosts from the same sources as on Linux, on GoogleTest built from
 # Debian's sources.
+# The shared test support, built here from the same sources.
+add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support tests-support)
+
 add_executable(engine_driver engine_driver.cpp)
-target_link_libraries(engine_driver PRIVATE vambrix_engine)
+target_link_libraries(engine_driver PRIVATE vambrix_loaded_engine)
 add_executable(window_text window_text.cpp)
 foreach(target engine_driver window_text)
   vambrix_warnings(${target})
 endforeach()
-
-# The shared test support, built here from the same sources.
-add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support tests-support)
 
 set(VAMBRIX_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the cross builds")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -21,7 +21,7 @@ add_subdirectory(${VAMBRIX_GTEST_SOURCE} googletest EXCLUDE_FROM_ALL)
 # own folder.
 function(add_windows_test_host target plugin)
   add_executable(${target} ${ARGN})
-  target_link_libraries(${target} PRIVATE vambrix_engine vambrix_test_support GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE vambrix_loaded_engine GTest::gtest_main)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   vambrix_warnings(${target})
   add_custom_command(TARGET ${target} POST_BUILD
@@ -37,7 +37,6 @@ if(VAMBRIX_BUILD_PLUGINS)
 
   set(winamp_tests ${PROJECT_SOURCE_DIR}/tests/winamp)
   add_windows_test_host(winamp_tests dsp_Vambrix
-    ${winamp_tests}/dsp_test_host.cpp
     ${winamp_tests}/test_signals.cpp
     ${winamp_tests}/reference_engine.cpp
     ${winamp_tests}/module_records_test.cpp
@@ -51,7 +50,6 @@ if(VAMBRIX_BUILD_PLUGINS)
   # third-party hosts are checked from the Linux side.
   set(vst_tests ${PROJECT_SOURCE_DIR}/tests/vst)
   add_windows_test_host(vst_tests Vambrix
-    ${vst_tests}/vst_test_host.cpp
     ${vst_tests}/plugin_sandbox.cpp
     ${vst_tests}/reference_engine.cpp
     ${vst_tests}/vst_plugin_test.cpp
