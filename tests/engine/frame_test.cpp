@@ -228,6 +228,46 @@ INSTANTIATE_TEST_SUITE_P(Lines, AfterTheFileIsMended,
                              MendCase{"AGC_detect_time = -0", 2 * ONE_SECOND, PLAIN_RUN_FRAMES},
                              MendCase{"AGC_detect_time = -0.001", 2 * ONE_SECOND, PLAIN_RUN_FRAMES}));
 
+// A release time below zero gives the level memory of band 1 or 2 a
+// coefficient above 1: it climbs away from the band's level, far beyond
+// anything the input could give yet still finite, and would need hundreds
+// of release times to come down. Once the file is mended the memory starts again from
+// its value at load with the refresh that brings the plain release back.
+struct RunawayCase {
+    const char* line;
+    int32_t band;
+};
+
+std::ostream& operator<<(std::ostream& os, const RunawayCase& c) { return os << c.line; }
+
+class ARunawayLevel : public testing::EngineFixture,
+                      public ::testing::WithParamInterface<RunawayCase> {};
+
+TEST_P(ARunawayLevel, StartsAgainFromItsValueAtLoadWithTheMendingRefresh) {
+    const RunawayCase& c = GetParam();
+    constexpr int32_t HOSTILE_FRAMES = 10 * ONE_SECOND;
+    constexpr int32_t REFRESHES = REFRESH_INTERVAL + 2;
+    const Source program(Signal::Program, HOSTILE_FRAMES + 2 * REFRESHES);
+    writeSettings(defaultPreset() + c.line + "\n");
+    refreshSettings(engine(), paths());
+    int32_t n = 0;
+    for (; n < HOSTILE_FRAMES; ++n) runFrame(program.at(n).left, program.at(n).right);
+    const double ranTo = signal().compressors.band[c.band].compLevel;
+    ASSERT_TRUE(std::isfinite(ranTo));
+    ASSERT_GT(ranTo, 1e50);
+
+    writeSettings(defaultPreset());
+    for (; n < HOSTILE_FRAMES + 2 * REFRESHES; ++n) runFrame(program.at(n).left, program.at(n).right);
+    EXPECT_LT(signal().compressors.band[c.band].compLevel, 10.0);
+    if (c.band < 2) {
+        EXPECT_LT(signal().compressors.compLevelSmooth[c.band], 10.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ARunawayLevel,
+                         ::testing::Values(RunawayCase{"b1_release = -0.05", 0},
+                                           RunawayCase{"b2_release = -0.05", 1}));
+
 // A hold of 2^31 - 1 frames lets the hold count reach the largest int32:
 // it stays there, and the band goes on holding instead of wrapping round.
 TEST_F(FrameTest, TheCompressorHoldCountStopsAtTheLargestInt32) {
