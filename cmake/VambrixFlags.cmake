@@ -18,3 +18,18 @@ function(vambrix_engine_flags target)
     endif()
   endif()
 endfunction()
+
+# The frame's stages live in files of their own; link-time optimisation
+# lets the compiler see the whole frame at once. Left out where the tool
+# chain cannot do it, and in the Windows cross builds, whose linker trips
+# over the engine's inline functions in link-time objects.
+function(vambrix_engine_whole_frame target)
+  if(WIN32)
+    return()
+  endif()
+  include(CheckIPOSupported)
+  check_ipo_supported(RESULT supported LANGUAGES CXX)
+  if(supported)
+    set_property(TARGET ${target} PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
+  endif()
+endfunction()
