@@ -12,14 +12,6 @@ function(vambrix_engine_flags target)
   vambrix_warnings(${target})
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(${target} PUBLIC -ffp-contract=off -fno-fast-math)
-    # The engine's four-lane vectors never cross between code built for
-    # different instruction sets, so the note on how they are passed does
-    # not apply (given to the link too, where link-time optimisation
-    # compiles the engine).
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_compile_options(${target} PUBLIC -Wno-psabi)
-      target_link_options(${target} PUBLIC -Wno-psabi)
-    endif()
     if(CMAKE_SYSTEM_PROCESSOR MATCHES "i[3-6]86|x86$" OR CMAKE_SIZEOF_VOID_P EQUAL 4)
       # Doubles in SSE2 registers, not the x87's extended precision.
       target_compile_options(${target} PUBLIC -msse2 -mfpmath=sse)

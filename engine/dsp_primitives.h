@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/lanes.h"
+
 namespace vambrix {
 
 // One frame's left and right values.
@@ -15,7 +17,10 @@ struct StereoValue {
 
 // One-pole step: the memory m moves towards x with the per-frame
 // coefficient c (0 jumps to x, 1 freezes m), as x + (m - x) * c.
+// The same on every lane of a Pair or a Quad.
 inline double onePole(double m, double x, double c) { return x + (m - x) * c; }
+inline Pair onePole(Pair m, Pair x, Pair c) { return x + (m - x) * c; }
+inline Quad onePole(Quad m, Quad x, Quad c) { return x + (m - x) * c; }
 
 // A coefficient strictly between 0 and 1 moves a finite memory part of the
 // way towards a finite input, so it never makes the memory infinite or not
