@@ -19,6 +19,8 @@ struct ProcessCommand {
     std::optional<std::string> settingsFile;
     std::optional<std::string> statusPage;
     std::optional<std::string> preset;
+    bool liveSettings = false;
+    std::optional<int> jobs;  // absent: the cores available
     RenderOptions render;
     bool quiet = false;
     bool json = false;

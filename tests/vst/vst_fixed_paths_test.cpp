@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "tests/common/host_files.h"
-#include "tests/common/hostile_places.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/hostile_places.h"
 #include "tests/vst/plugin_sandbox.h"
 #include "tests/vst/reference_engine.h"
 
@@ -149,7 +149,8 @@ TEST(VstWithoutAHome, ReadsAndWritesNoFileInTheWorkingFolder) {
     if (!test::canChangeOwners()) GTEST_SKIP() << "only root can become another user";
     if (getpwuid(HOMELESS) != nullptr) GTEST_SKIP() << "user " << HOMELESS << " exists here";
 
-    const fs::path folder = test::makeTemporaryFolder("vambrix-homeless-");
+    const testing::TempFolder homeless("vambrix-homeless-");
+    const fs::path folder = homeless.path();
     fs::permissions(folder, fs::perms::all);
     std::ofstream(folder / "Vambrix.in") << ALL_BANDS_SETTINGS;
     const fs::path plugin = folder / "Vambrix.so";
@@ -176,7 +177,6 @@ TEST(VstWithoutAHome, ReadsAndWritesNoFileInTheWorkingFolder) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "child ended with status " << status << " (4: it read the settings file)";
     EXPECT_FALSE(fs::exists(folder / "Vambrix.html"));
-    fs::remove_all(folder);
 }
 #endif
 

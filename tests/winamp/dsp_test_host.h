@@ -9,30 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/shared_library.h"
+#include "tests/support/plugin_home.h"
+#include "tests/support/shared_library.h"
 #include "winamp/winamp_dsp_abi.h"
 
 namespace vambrix::test {
 
-// A temporary folder used as the home directory of one loaded plug-in; the
-// settings file and the status page live in it (on Windows at c:\, removed
-// when the object is made and when it goes). Removed with everything in
-// it when the object goes.
-class TempHome {
-public:
-    TempHome();
-    ~TempHome();
-    TempHome(const TempHome&) = delete;
-    TempHome& operator=(const TempHome&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path settingsFile() const;
-    std::filesystem::path statusPage() const;
-    void writeSettings(const std::string& text) const;
-
-private:
-    std::filesystem::path path_;
-};
+using testing::PluginHome;
 
 // One loaded instance of the plug-in with an engine of its own. Each host
 // loads a private copy of the library file from its home folder, so every
@@ -40,7 +23,7 @@ private:
 // folder while the library loads; on Windows the files are at c:\.
 class DspHost {
 public:
-    explicit DspHost(const TempHome& home);
+    explicit DspHost(const PluginHome& home);
     ~DspHost();
     DspHost(const DspHost&) = delete;
     DspHost& operator=(const DspHost&) = delete;
@@ -62,7 +45,7 @@ private:
 
 // A home folder and a plug-in loaded from it.
 struct DspSession {
-    TempHome home;
+    PluginHome home;
     DspHost host{home};
 
     // Puts a settings file in place and activates the module.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/hostile_places.h"
+#include "tests/support/hostile_places.h"
 #include "tests/winamp/dsp_test_host.h"
 #include "tests/winamp/test_signals.h"
 

@@ -77,7 +77,7 @@ TEST(DspLibrary, NeedsNothingButTheCAndCppRuntime) {
 
 class DspRecords : public ::testing::Test {
 protected:
-    TempHome home;
+    PluginHome home;
     DspHost host{home};
 };
 

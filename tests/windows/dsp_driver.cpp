@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tests/common/shared_library.h"
+#include "tests/support/shared_library.h"
 #include "tests/windows/raw_signal.h"
 #include "winamp/winamp_dsp_abi.h"
 

@@ -21,7 +21,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tests/common/shared_library.h"
+#include "tests/support/shared_library.h"
 #include "tests/windows/raw_signal.h"
 #include "vst/vst2_abi.h"
 
