@@ -43,24 +43,11 @@ double softClip(double x, double threshold) {
     return x;  // not a number: left for the output check to catch
 }
 
-// The two-stage peak hold of the limiters, lane by lane: a stage takes a
-// value that is equal or larger, or anything once its age passes the
-// window, and the first never rests below the threshold.
-void updatePeakHolds(PeakLimiters& l, Quad m, Quad threshold) {
-    l.ageA = l.ageA + 1;
-    const QuadMask takeA = (m >= l.holdA) | (l.ageA > LIMITER_WINDOWS);
-    l.holdA = select(takeA, m, l.holdA);
-    l.ageA = select(takeA, Quad{}, l.ageA);
-    l.holdA = select(l.holdA < threshold, threshold, l.holdA);
-    l.ageB = l.ageB + 1;
-    const QuadMask takeB = (l.holdA >= l.holdB) | (l.ageB > LIMITER_WINDOWS);
-    l.holdB = select(takeB, l.holdA, l.holdB);
-    l.ageB = select(takeB, Quad{}, l.ageB);
-}
-
-void limitSide(PeakLimiters& l, Quad newest, Quad band5Detected, Quad threshold) {
-    updatePeakHolds(l, absLanes(select(BAND5_LANE, band5Detected, newest)), threshold);
-    l.smoothA = onePole(l.smoothA, l.holdB, LIMITER_SMOOTH_COEFS);
+void limitSide(PeakLimiters& l, const Quad& newest, const Quad& band5Detected,
+               const Quad& threshold) {
+    const Quad magnitude = absLanes(select(BAND5_LANE, band5Detected, newest));
+    updatePeakHold(l.peak, magnitude, LIMITER_WINDOWS, threshold);
+    l.smoothA = onePole(l.smoothA, l.peak.holdB, LIMITER_SMOOTH_COEFS);
     l.smoothB = onePole(l.smoothB, l.smoothA, LIMITER_SMOOTH_COEFS);
     l.limiterGain = threshold / l.smoothB;
 }
@@ -110,7 +97,7 @@ double ringEntry(const BandLimiters& s, int32_t channel, int32_t pos) {
 LimiterChannel limiterChannel(const BandLimiters& s, int32_t channel) {
     const PeakLimiters& l = s.limiter[(channel - 1) % 2];
     const int32_t band = (channel - 1) / 2;
-    return {l.holdA[band], l.holdB[band], l.limiterGain[band]};
+    return {l.peak.holdA[band], l.peak.holdB[band], l.limiterGain[band]};
 }
 
 }  // namespace vambrix

@@ -25,11 +25,9 @@ inline constexpr double CLIP_CUBIC_NUMERATOR = 4;
 inline constexpr double CLIP_CUBIC_DENOMINATOR = 27;
 
 // The peak limiters of bands 2 to 5 on one side, one band per lane: the
-// two hold stages (their ages counted in whole numbers held as doubles),
-// the two smoothers and the gain.
+// two-stage hold, the two smoothers and the gain.
 struct PeakLimiters {
-    Quad holdA{}, holdB{};
-    Quad ageA{}, ageB{};
+    TwoStageHoldLanes<Quad> peak;
     Quad smoothA{}, smoothB{};
     Quad limiterGain{};
 };

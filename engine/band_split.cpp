@@ -95,7 +95,7 @@ Pair runLowpass15k(Lowpass15k& s, Pair u) {
 // The same section for one channel (coefficients of doubles) or for four
 // (coefficients of Quads).
 template <class V, class Coefs>
-V runCrossover(CrossoverSection<V>& s, const Coefs& c, V u) {
+V runCrossover(CrossoverSection<V>& s, const Coefs& c, const V& u) {
     s.w2 = s.w1;
     s.w1 = s.w0;
     s.w0 = c.a1 * s.w1 + c.a2 * s.w2 + u;
@@ -103,7 +103,8 @@ V runCrossover(CrossoverSection<V>& s, const Coefs& c, V u) {
 }
 
 // Bands 2 to 5 of one side: high-pass, then low-pass but for band 5.
-Quad splitSide(CrossoverSection<Quad>& highpass, CrossoverSection<Quad>& lowpass, Quad in) {
+Quad splitSide(CrossoverSection<Quad>& highpass, CrossoverSection<Quad>& lowpass,
+               const Quad& in) {
     const Quad high = runCrossover(highpass, BAND_HIGHPASS, in);
     return select(BAND5_LANE, high, runCrossover(lowpass, BAND_LOWPASS, high));
 }

@@ -49,9 +49,10 @@ struct QuadMask {
         : low{a, b}, high{c, d} {}
 };
 
-inline QuadMask operator|(QuadMask a, QuadMask b) { return {a.low | b.low, a.high | b.high}; }
+inline QuadMask operator|(const QuadMask& a, const QuadMask& b) { return {a.low | b.low, a.high | b.high}; }
 
-// Four lanes as two Pairs.
+// Four lanes as two Pairs. Passed by reference: a 32-bit Windows caller
+// cannot align a structure passed on its stack.
 struct Quad {
     Pair low{}, high{};
 
@@ -65,9 +66,9 @@ struct Quad {
 inline Quad quadOf(double x) { return {pairOf(x), pairOf(x)}; }
 
 #define VAMBRIX_QUAD_OPERATOR(op)                                                    \
-    inline Quad operator op(Quad a, Quad b) { return {a.low op b.low, a.high op b.high}; } \
-    inline Quad operator op(double a, Quad b) { return quadOf(a) op b; }               \
-    inline Quad operator op(Quad a, double b) { return a op quadOf(b); }
+    inline Quad operator op(const Quad& a, const Quad& b) { return {a.low op b.low, a.high op b.high}; } \
+    inline Quad operator op(double a, const Quad& b) { return quadOf(a) op b; }               \
+    inline Quad operator op(const Quad& a, double b) { return a op quadOf(b); }
 VAMBRIX_QUAD_OPERATOR(+)
 VAMBRIX_QUAD_OPERATOR(-)
 VAMBRIX_QUAD_OPERATOR(*)
@@ -75,16 +76,16 @@ VAMBRIX_QUAD_OPERATOR(/)
 #undef VAMBRIX_QUAD_OPERATOR
 
 #define VAMBRIX_QUAD_COMPARISON(op) \
-    inline QuadMask operator op(Quad a, Quad b) { return {a.low op b.low, a.high op b.high}; }
+    inline QuadMask operator op(const Quad& a, const Quad& b) { return {a.low op b.low, a.high op b.high}; }
 VAMBRIX_QUAD_COMPARISON(<)
 VAMBRIX_QUAD_COMPARISON(>)
 VAMBRIX_QUAD_COMPARISON(>=)
 #undef VAMBRIX_QUAD_COMPARISON
 
-inline Quad select(QuadMask mask, Quad a, Quad b) {
+inline Quad select(const QuadMask& mask, const Quad& a, const Quad& b) {
     return {select(mask.low, a.low, b.low), select(mask.high, a.high, b.high)};
 }
-inline Quad absLanes(Quad x) { return {absLanes(x.low), absLanes(x.high)}; }
-inline Quad sqrtLanes(Quad x) { return {sqrtLanes(x.low), sqrtLanes(x.high)}; }
+inline Quad absLanes(const Quad& x) { return {absLanes(x.low), absLanes(x.high)}; }
+inline Quad sqrtLanes(const Quad& x) { return {sqrtLanes(x.low), sqrtLanes(x.high)}; }
 
 }  // namespace vambrix
