@@ -148,6 +148,10 @@ void defineCommandLine(CLI::App& app, CommandLine& line) {
     app.require_subcommand(0, 1);
     addProcessCommand(app, line.process);
     addAnalyzeCommand(app, line.analyze);
+    CLI::App* check = app.add_subcommand(
+        "check", "read a settings file as the engine will: the value of each key it sets, and "
+                 "warnings about what looks like a mistake");
+    check->add_option("FILE", line.check.file, "settings file")->required();
     app.add_subcommand("presets", "list the presets, built in and installed");
     CLI::App* demo = app.add_subcommand("generate-demo", "write a demo signal to process");
     demo->add_option("OUT", line.demoOutput, "output file: .wav, .flac, .aiff, .ogg, .mp3 or .opus")
@@ -180,6 +184,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
         line.action = CommandLine::Action::GenerateDemo;
     } else if (name == "analyze") {
         line.action = CommandLine::Action::Analyze;
+    } else if (name == "check") {
+        line.action = CommandLine::Action::Check;
     } else {
         line.action = CommandLine::Action::Process;
     }

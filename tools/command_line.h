@@ -31,11 +31,23 @@ struct AnalyzeCommand {
     bool json = false;
 };
 
+struct CheckCommand {
+    std::string file;
+};
+
 struct CommandLine {
-    enum class Action { Process, Analyze, ListPresets, GenerateDemo, Exit } action = Action::Exit;
+    enum class Action {
+        Process,
+        Analyze,
+        Check,
+        ListPresets,
+        GenerateDemo,
+        Exit
+    } action = Action::Exit;
     int exitCode = 0;  // for Exit: help shown, or a usage error
     ProcessCommand process;
     AnalyzeCommand analyze;
+    CheckCommand check;
     std::string demoOutput;
 };
 

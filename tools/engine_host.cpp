@@ -8,17 +8,12 @@
 #include "tools/tool_error.h"
 
 namespace vambrix::tools {
-namespace {
-
-// The settings file's text as a refresh reads it.
-std::string readSettingsOnce(const std::string& path) {
+std::string readSettingsFileText(const std::string& path) {
     std::vector<char> bytes(SETTINGS_READ_MAX);
     const std::ptrdiff_t size = readRegularFile(path.c_str(), bytes.data(), bytes.size());
     if (size < 0) throw ToolError(path, "cannot read the settings file");
     return {bytes.data(), static_cast<size_t>(size)};
 }
-
-}  // namespace
 
 // Without a file the path is "", which no file can be opened at: the
 // refresh then skips it.
@@ -27,7 +22,7 @@ EngineHost::EngineHost(const EngineSettings& settings)
       liveSettings_(settings.liveSettings),
       state_(loadEngine()) {
     if (settings.settingsFile && !liveSettings_)
-        settingsText_ = readSettingsOnce(*settings.settingsFile);
+        settingsText_ = readSettingsFileText(*settings.settingsFile);
     if (settings.preset != nullptr) applyPreset(state_->params, *settings.preset);
     refresh(*state_);
 }
@@ -44,13 +39,6 @@ void EngineHost::process(const float* inL, const float* inR, float* outL, float*
                          int32_t frames) {
     processBlock(*state_, inL, inR, outL, outR, frames, REPLACE_OUTPUT,
                  [this](EngineState& state) { refresh(state); });
-}
-
-bool outputIsMuted(const EngineParams& params) {
-    for (const BandFields& band : BAND_FIELDS) {
-        if (params.*band.outSwitch != 0) return false;
-    }
-    return true;
 }
 
 }  // namespace vambrix::tools

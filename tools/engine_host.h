@@ -49,7 +49,8 @@ private:
     std::unique_ptr<EngineState> state_;
 };
 
-// True when every band's output switch is 0: the engine then gives silence.
-bool outputIsMuted(const EngineParams& params);
+// The settings file's text as a refresh reads it (a regular file, its
+// first 64 KiB); throws ToolError when there is none to read.
+std::string readSettingsFileText(const std::string& path);
 
 }  // namespace vambrix::tools

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include "tools/check_command.h"
 #include "tools/loudness.h"
 #include "tools/presets.h"
 #include "tools/progress_bar.h"
@@ -45,6 +47,9 @@ std::vector<FilePair> filePairs(const ProcessCommand& command) {
         throw ToolError(*command.outputFolder, "no such folder for the outputs");
     std::vector<FilePair> pairs;
     for (const std::string& input : command.files) {
+        if (input == STANDARD_STREAM)
+            throw ToolError(input, "standard input needs an output of its own: give - OUT",
+                            EXIT_REFUSED);
         const auto output = std::filesystem::path(*command.outputFolder) /
                             outputFileName(input, command.render.format);
         pairs.push_back({input, output.string()});
@@ -263,6 +268,11 @@ int runProcess(const ProcessCommand& command) {
     const std::vector<FilePair> pairs = filePairs(command);
     checkOutputsDistinct(pairs);
     const EngineSettings settings = engineSettings(command);
+    if (settings.settingsFile) {
+        EngineParams base = defaultEngineParams();
+        if (settings.preset != nullptr) applyPreset(base, *settings.preset);
+        warnAboutSettings(*settings.settingsFile, base);
+    }
     RenderOptions options = command.render;
     // The table and the JSON are all it is for; --quiet hides only the table.
     options.measureLoudness = !command.quiet || command.json;
@@ -286,6 +296,10 @@ int runProcess(const ProcessCommand& command) {
         } catch (const ToolError& error) {
             outcome.error = error.what();
             outcome.exitCode = error.exitCode();
+        } catch (const std::exception& error) {
+            // On a worker thread nothing else would catch it.
+            outcome.error = pairs[i].input + ": " + error.what();
+            outcome.exitCode = EXIT_FILE_ERROR;
         }
         return outcome;
     });

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <vector>
 
+#include <unistd.h>
+
 #include "engine/engine_params.h"
 #include "tools/engine_stream.h"
 #include "tools/loudness_target.h"
@@ -34,6 +36,7 @@ void checkRenderable(const SoundReader& reader) {
 }
 
 void checkNotTheInput(const RenderJob& job) {
+    if (job.input == STANDARD_STREAM || job.output == STANDARD_STREAM) return;
     std::error_code error;
     if (std::filesystem::equivalent(job.input, job.output, error))
         throw ToolError(job.output, "is the input file; the output must go elsewhere");
@@ -47,12 +50,6 @@ std::string ownRateNote(const SoundReader& reader) {
                   "constants and band edges scale by %.3f",
                   reader.path().c_str(), rate, static_cast<double>(rate) / SAMPLE_RATE);
     return note;
-}
-
-std::string silentSettingsNote(const std::string& settingsFile) {
-    return "warning: " + settingsFile +
-           ": every output switch is 0, so the output is silent (a --preset under the file "
-           "switches the bands on)";
 }
 
 // Notes on an input that did not hold what its header promised.
@@ -204,30 +201,33 @@ void playSpool(SampleSpool& spool, int channels, OutputStages& stages, FrameSink
 }
 
 // A few passes at most: each lands far closer than the one before.
-constexpr int MAX_CORRECTION_PASSES = 4;
+constexpr int MAX_CORRECTION_PASSES = 6;
 
 // The gain that brings the spooled output to the target with the ceiling
 // after it: first the difference to the loudness as spooled. Where the
-// gain lifts true peaks over the ceiling, the ceiling takes a little
-// loudness off them; then passes play the spool through the gain and the
-// ceiling and measure only, each correcting the gain by what it missed,
-// until one lands within the tolerance.
+// gain lifts true peaks over the ceiling, the ceiling takes some loudness
+// off them; then passes play the spool through the gain and the ceiling
+// and measure only, each correcting the gain (GainSearch), until one lands
+// within the tolerance.
 TargetOutcome targetGain(SampleSpool& spool, int channels, int sampleRate,
                          const LoudnessFigures& spooled, double targetLufs,
                          std::optional<double> ceilingDbtp) {
-    TargetOutcome outcome{targetLufs, correctedGainDb(0.0, spooled.integratedLufs, targetLufs), 0};
+    GainSearch search(correctedGainDb(0.0, spooled.integratedLufs, targetLufs));
+    TargetOutcome outcome{targetLufs, search.gainDb(), 0};
     if (!ceilingDbtp || !std::isfinite(spooled.integratedLufs) ||
         spooled.truePeakDbtp + outcome.gainDb <= *ceilingDbtp)
         return outcome;
     while (outcome.correctionPasses < MAX_CORRECTION_PASSES) {
-        OutputStages stages(channels, sampleRate, outcome.gainDb, ceilingDbtp);
+        OutputStages stages(channels, sampleRate, search.gainDb(), ceilingDbtp);
         LoudnessMeter meter(channels, sampleRate, Measures::IntegratedAndTruePeak);
         MeterSink measured(meter);
         playSpool(spool, channels, stages, measured);
         ++outcome.correctionPasses;
         const double lufs = meter.integratedLufs();
+        outcome.gainDb = search.gainDb();
         if (std::abs(targetLufs - lufs) <= TARGET_TOLERANCE_LU) break;
-        outcome.gainDb = correctedGainDb(outcome.gainDb, lufs, targetLufs);
+        search.measured(lufs, targetLufs);
+        outcome.gainDb = search.gainDb();
     }
     return outcome;
 }
@@ -280,10 +280,26 @@ std::optional<LoudnessFigures> figuresOf(const std::optional<LoudnessMeter>& met
     return meter->figures();
 }
 
+// Audio on standard output goes to a pipe or a file, not to a terminal.
+void checkStandardOutput(const RenderJob& job) {
+    if (job.output == STANDARD_STREAM && isatty(STDOUT_FILENO) == 1)
+        throw ToolError("standard output", "is a terminal; send it to a file or a pipe",
+                        EXIT_REFUSED);
+}
+
+// Standard output carries WAV unless --format names another format.
+RenderOptions withStreamFormat(const RenderJob& job) {
+    RenderOptions options = job.options;
+    if (job.output == STANDARD_STREAM && !options.format.container)
+        options.format.container = "wav";
+    return options;
+}
+
 }  // namespace
 
 RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
-    const RenderOptions& options = job.options;
+    checkStandardOutput(job);
+    const RenderOptions options = withStreamFormat(job);
     RenderReport report;
     SoundReader reader(job.input);
     checkRenderable(reader);
@@ -297,8 +313,6 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
     if (readable == 0) throw ToolError(job.input, "contains no audio");
 
     EngineHost engine(job.engine);
-    if (job.engine.settingsFile && outputIsMuted(engine.state().params))
-        report.notes.push_back(silentSettingsNote(*job.engine.settingsFile));
     StagedOutput staged(job.output);
     SoundWriter writer(staged.takeDescriptor(), job.output, outputFormat,
                        {options.dither, rf64ForLength(inputFormat, outputFormat.fileFormat),
@@ -357,12 +371,14 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
     noteShortfall(reader, framesRead, report);
 
     writer.close();
+    const std::optional<LoudnessFigures> written =
+        measureWritten ? std::optional(measureFile(staged.temporaryPath())) : std::nullopt;
     staged.commit();
     if (writer.clippedSamples() > 0)
         report.notes.push_back(job.output + ": " + std::to_string(writer.clippedSamples()) +
                                " samples clipped at full scale");
     report.input = figuresOf(inputMeter);
-    report.output = measureWritten ? measureFile(job.output) : figuresOf(outputMeter);
+    report.output = measureWritten ? written : figuresOf(outputMeter);
     return report;
 }
 

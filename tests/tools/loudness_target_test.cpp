@@ -2,6 +2,8 @@
 // with the true-peak ceiling still held, on the calibration sine and on
 // program material.
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -12,11 +14,12 @@
 #include "renderer_fixture.h"
 #include "tools/audio_format.h"
 #include "tools/loudness.h"
+#include "tools/loudness_target.h"
 
 namespace vambrix::tools::test {
 namespace {
 
-constexpr double TARGET_TOLERANCE_LU = 0.3;
+constexpr double REACHED_WITHIN_LU = 0.3;
 constexpr double CEILING_DBTP = -1.0;
 constexpr int WAV24 = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
 
@@ -40,9 +43,30 @@ const TargetCase TARGET_CASES[] = {
     {"SineToMinus23WithoutCeiling", -23.0, {"--ceiling", "off"}, true},
     {"ProgramToMinus16", -16.0, {}, false},
     {"ProgramToMinus14", -14.0, {}, false},
+    // Far louder than the preset gives: the ceiling is driven hard.
+    {"ProgramToMinus9", -9.0, {}, false},
     {"ProgramToMinus9Stream", -9.0, {"--preset", "stream"}, false},
     {"ProgramToMinus14Speech16Bits", -14.0, {"--preset", "speech", "--bits", "16"}, false},
 };
+
+// A ceiling driven hard gives back a fraction of each dB of gain: the
+// search still lands within the tolerance in a few measurements.
+TEST(GainSearch, LandsOnTheTargetThroughACeilingThatTakesLoudnessOff) {
+    for (const double giveBack : {1.0, 0.6, 0.3, 0.1}) {
+        const auto loudnessWith = [giveBack](double gainDb) {
+            return -20.0 + (gainDb < 2.0 ? gainDb : 2.0 + giveBack * (gainDb - 2.0));
+        };
+        constexpr double TARGET = -14.0;
+        GainSearch search(correctedGainDb(0.0, -20.0, TARGET));
+        int measurements = 0;
+        while (std::abs(loudnessWith(search.gainDb()) - TARGET) > TARGET_TOLERANCE_LU &&
+               measurements < 6) {
+            search.measured(loudnessWith(search.gainDb()), TARGET);
+            ++measurements;
+        }
+        EXPECT_NEAR(loudnessWith(search.gainDb()), TARGET, TARGET_TOLERANCE_LU) << giveBack;
+    }
+}
 
 class TargetTest : public RendererTest, public ::testing::WithParamInterface<TargetCase> {};
 
@@ -60,7 +84,7 @@ TEST_P(TargetTest, ReachesTheTargetWithTheCeilingHeld) {
     ASSERT_EQ(run.exitCode, 0) << run.errorText;
 
     const LoudnessFigures written = measureFile(path("out.wav"));
-    EXPECT_NEAR(written.integratedLufs, c.targetLufs, TARGET_TOLERANCE_LU);
+    EXPECT_NEAR(written.integratedLufs, c.targetLufs, REACHED_WITHIN_LU);
     if (c.options.empty() || c.options[0] != "--ceiling") {
         EXPECT_LE(written.truePeakDbtp, CEILING_DBTP);
     }
@@ -82,6 +106,23 @@ TEST_F(RendererTest, TheTableShowsTheTargetAndItsGain) {
     ASSERT_EQ(run.exitCode, 0) << run.errorText;
     EXPECT_NE(run.outputText.find("target -16.0 LUFS, gain "), std::string::npos)
         << run.outputText;
+}
+
+// From a pipe into a pipe: the same file as from and to files, and the
+// temporary file of the passes is gone afterwards.
+TEST_F(RendererTest, TargetWorksFromAPipeIntoAPipeAndLeavesNothing) {
+    writeAudio(path("in.wav"), {44100, STEREO, WAV24, programSignal(3 * 44100, STEREO)});
+    ASSERT_EQ(runVambrix({"process", path("in.wav"), path("direct.wav"), "--target", "-16", "-q"})
+                  .exitCode,
+              0);
+    std::filesystem::create_directory(path("tmp"));
+    const std::string command = "cat '" + path("in.wav") + "' | TMPDIR='" + path("tmp") +
+                                "' timeout 60 '" + VAMBRIX_BINARY +
+                                "' process - - --format wav --target -16 -q > '" +
+                                path("piped.wav") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(readAudio(path("piped.wav")).samples, readAudio(path("direct.wav")).samples);
+    EXPECT_TRUE(std::filesystem::is_empty(path("tmp")));
 }
 
 // Silence cannot be measured: no gain, a warning, and the file written.

@@ -7,7 +7,7 @@
 
 #include "tests/vst/plugin_sandbox.h"
 
-namespace vambrix::testhost {
+namespace vambrix::testing {
 namespace {
 
 TEST(VambrixLibrary, ExportsOnlyItsEntryPointUnderBothNames) {
@@ -45,4 +45,4 @@ TEST(VambrixLibrary, NeedsOnlyTheCAndCxxRuntime) {
 }
 
 }  // namespace
-}  // namespace vambrix::testhost
+}  // namespace vambrix::testing

@@ -8,9 +8,10 @@
 #include <sstream>
 #include <string>
 
-#include "tests/winamp/dsp_test_host.h"
+#include "tests/support/dsp_test_host.h"
+#include "tests/winamp/test_signals.h"
 
-namespace vambrix::test {
+namespace vambrix::testing {
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -78,7 +79,7 @@ TEST(DspLibrary, NeedsNothingButTheCAndCppRuntime) {
 class DspRecords : public ::testing::Test {
 protected:
     PluginHome home;
-    DspHost host{home};
+    DspHost host{home, builtLibraryPath()};
 };
 
 TEST_F(DspRecords, HeaderNamesThePlugInAndItsVersion) {
@@ -108,4 +109,4 @@ TEST_F(DspRecords, EveryOtherIndexHasNoModule) {
 }
 
 }  // namespace
-}  // namespace vambrix::test
+}  // namespace vambrix::testing

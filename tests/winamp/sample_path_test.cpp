@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "engine/engine_state.h"
-#include "tests/winamp/dsp_test_host.h"
+#include "tests/support/dsp_test_host.h"
 #include "tests/winamp/reference_engine.h"
 #include "tests/winamp/test_signals.h"
 
-namespace vambrix::test {
+namespace vambrix::testing {
 namespace {
 
 struct Format {
@@ -161,4 +161,4 @@ TEST(DspQuit, KeepsTheEngineForTheNextInit) {
 }
 
 }  // namespace
-}  // namespace vambrix::test
+}  // namespace vambrix::testing

@@ -5,7 +5,15 @@
 #include <cmath>
 #include <numbers>
 
-namespace vambrix::test {
+namespace vambrix::testing {
+
+#if defined(_WIN32)
+// The Windows test programs sit beside the DLL they load.
+std::filesystem::path builtLibraryPath() { return runningProgramFolder() / DSP_LIBRARY_PATH; }
+#else
+std::filesystem::path builtLibraryPath() { return DSP_LIBRARY_PATH; }
+#endif
+
 namespace {
 
 constexpr double TONE_AMPLITUDE = 32000;
@@ -51,4 +59,4 @@ void playInBuffers(const DspHost& host, std::vector<int16_t>& interleaved) {
     }
 }
 
-}  // namespace vambrix::test
+}  // namespace vambrix::testing

@@ -37,7 +37,6 @@ if(VAMBRIX_BUILD_PLUGINS)
 
   set(winamp_tests ${PROJECT_SOURCE_DIR}/tests/winamp)
   add_windows_test_host(winamp_tests dsp_Vambrix
-    ${winamp_tests}/dsp_test_host.cpp
     ${winamp_tests}/test_signals.cpp
     ${winamp_tests}/reference_engine.cpp
     ${winamp_tests}/module_records_test.cpp
@@ -51,7 +50,6 @@ if(VAMBRIX_BUILD_PLUGINS)
   # third-party hosts are checked from the Linux side.
   set(vst_tests ${PROJECT_SOURCE_DIR}/tests/vst)
   add_windows_test_host(vst_tests Vambrix
-    ${vst_tests}/vst_test_host.cpp
     ${vst_tests}/plugin_sandbox.cpp
     ${vst_tests}/reference_engine.cpp
     ${vst_tests}/vst_plugin_test.cpp

@@ -1,29 +1,27 @@
-#include "tests/winamp/dsp_test_host.h"
+#include "tests/support/dsp_test_host.h"
 
-#include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 
-namespace vambrix::test {
+namespace vambrix::testing {
 namespace {
 
 constexpr int PROCESSED_BITS = 16;
 constexpr int PROCESSED_CHANNELS = 2;
 constexpr int PROCESSED_RATE = 44100;
 
+std::filesystem::path privateCopy(const PluginHome& home, const std::filesystem::path& built) {
+    const std::filesystem::path copy = home.copyOfLibrary(built);
+    home.pointHomeHere();
+    return copy;
+}
+
 }  // namespace
 
-#if defined(_WIN32)
-// The Windows test programs sit beside the DLL they load.
-std::filesystem::path builtLibraryPath() { return runningProgramFolder() / DSP_LIBRARY_PATH; }
-#else
-std::filesystem::path builtLibraryPath() { return DSP_LIBRARY_PATH; }
-#endif
+DspHost::DspHost(const PluginHome& home, const std::filesystem::path& built)
+    : DspHost(privateCopy(home, built)) {}
 
-DspHost::DspHost(const PluginHome& home) {
-    const std::filesystem::path copy = home.copyOfLibrary(builtLibraryPath());
-    home.pointHomeHere();
-    library_ = std::make_unique<SharedLibrary>(copy);
+DspHost::DspHost(const std::filesystem::path& library) {
+    library_ = std::make_unique<SharedLibrary>(library);
     void* entry = library_->symbol(WINAMP_DSP_ENTRY_NAME);
     header_ = reinterpret_cast<winampDSPGetHeaderFunction>(entry)();
     if (header_ == nullptr) throw std::runtime_error("the entry point returned no header");
@@ -52,4 +50,4 @@ int DspHost::processStereo16(int16_t* frames, int numsamples) const {
     return modifySamples(frames, numsamples, PROCESSED_BITS, PROCESSED_CHANNELS, PROCESSED_RATE);
 }
 
-}  // namespace vambrix::test
+}  // namespace vambrix::testing

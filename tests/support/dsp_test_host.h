@@ -13,17 +13,18 @@
 #include "tests/support/shared_library.h"
 #include "winamp/winamp_dsp_abi.h"
 
-namespace vambrix::test {
+namespace vambrix::testing {
 
-using testing::PluginHome;
-
-// One loaded instance of the plug-in with an engine of its own. Each host
-// loads a private copy of the library file from its home folder, so every
-// host starts from a freshly loaded engine. On Linux HOME points at that
-// folder while the library loads; on Windows the files are at c:\.
+// One loaded instance of the plug-in. A test host loads a private copy of
+// the library from a home folder of its own, so that every host starts from
+// a freshly loaded engine; a driver loads the library where it lies.
 class DspHost {
 public:
-    explicit DspHost(const PluginHome& home);
+    // Loads `library` as it is.
+    explicit DspHost(const std::filesystem::path& library);
+    // Loads a private copy of `built` from the home folder, with HOME (on
+    // Linux) pointing at it while the library loads.
+    DspHost(const PluginHome& home, const std::filesystem::path& built);
     ~DspHost();
     DspHost(const DspHost&) = delete;
     DspHost& operator=(const DspHost&) = delete;
@@ -43,19 +44,4 @@ private:
     winampDSPHeader* header_ = nullptr;
 };
 
-// A home folder and a plug-in loaded from it.
-struct DspSession {
-    PluginHome home;
-    DspHost host{home};
-
-    // Puts a settings file in place and activates the module.
-    int initWith(const std::string& settings) const {
-        home.writeSettings(settings);
-        return host.init();
-    }
-};
-
-// The file of the built plug-in.
-std::filesystem::path builtLibraryPath();
-
-}  // namespace vambrix::test
+}  // namespace vambrix::testing
