@@ -22,6 +22,9 @@ ExternalProject_Add(vambrix_fuzzers
     -DVAMBRIX_BUILD_PLUGINS=OFF
     -DVAMBRIX_BUILD_WINDOWS=OFF
     -DVAMBRIX_BUILD_CHECKS=OFF
+    # clang's link-time objects are bitcode, which the system linker
+    # cannot read beside the sanitizer runtimes.
+    -DVAMBRIX_ENGINE_LTO=OFF
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   USES_TERMINAL_BUILD OFF)

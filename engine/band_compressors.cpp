@@ -1,5 +1,8 @@
 #include "engine/band_compressors.h"
 
+#include <bit>
+#include <cstdint>
+
 namespace vambrix {
 
 const double COMP_SMOOTH_COEF = std::exp(-120.0 / SAMPLE_RATE);
@@ -148,6 +151,36 @@ bool levelRecovers(MemoryWatch& watch, const EngineParams& p, int32_t band) {
                           isDecayCoefficient(release) && isDecayCoefficient(p.bx_release_gate));
 }
 
+// Both sides' detector powers of one of bands 2 to 5 (lane band - 1).
+void restoreDetectorLane(Quad (&power)[2], int32_t lane) {
+    for (int32_t side = 0; side < 2; ++side) {
+        Pair& half = lane < 2 ? power[side].low : power[side].high;
+        half[lane % 2] = COMPRESSORS_AT_LOAD.detectorPower[side][lane];
+    }
+}
+
+// Every settings value, compared bit for bit (a value that is not a number
+// equals itself).
+bool sameSettings(const EngineParams& a, const EngineParams& b) {
+    for (const ParamKey& key : paramKeys()) {
+        const bool same = key.real != nullptr
+                              ? std::bit_cast<uint64_t>(a.*key.real) == std::bit_cast<uint64_t>(b.*key.real)
+                              : a.*key.integer == b.*key.integer;
+        if (!same) return false;
+    }
+    return true;
+}
+
+// Notes the settings under which a level memory first went beyond
+// LOST_LEVEL, for as long as one stays there.
+void noteLevelsBeyondReach(BandCompressors& s, const EngineParams& p) {
+    bool beyond = false;
+    for (const CompressorBand& b : s.band) beyond = beyond || b.compLevel > LOST_LEVEL;
+    LostLevelWatch& watch = s.lostLevels;
+    if (beyond && !watch.beyond) watch.settings = p;
+    watch.beyond = beyond;
+}
+
 }  // namespace
 
 void runBandCompressors(BandCompressors& s, const double* band, const LookaheadLines& lines,
@@ -165,10 +198,12 @@ void runBandCompressors(BandCompressors& s, const double* band, const LookaheadL
 void restoreLostLevelMemories(BandCompressors& s, const EngineParams& p) {
     const BandCompressors& load = COMPRESSORS_AT_LOAD;
     for (int32_t band = 0; band < BANDS; ++band) {
-        const int32_t first = band == 0 ? BAND1 : BAND2L + 2 * (band - 1);
-        const int32_t last = band == 0 ? BAND1 : first + 1;
         if (recoversUnder(s.detectorWatch[band], p.bands.detectTime[band])) {
-            for (int32_t ch = first; ch <= last; ++ch) s.detectorPower[ch] = load.detectorPower[ch];
+            if (band == 0) {
+                s.band1Power = load.band1Power;
+            } else {
+                restoreDetectorLane(s.detectorPower, band - 1);
+            }
         }
         if (levelRecovers(s.levelWatch[band], p, band)) {
             s.band[band].compLevel = load.band[band].compLevel;
@@ -180,6 +215,11 @@ void restoreLostLevelMemories(BandCompressors& s, const EngineParams& p) {
             s.gainAverage[band - 2] = load.gainAverage[band - 2];
         }
     }
+    noteLevelsBeyondReach(s, p);
+}
+
+bool levelsLostUnderOtherSettings(const BandCompressors& s, const EngineParams& p) {
+    return s.lostLevels.beyond && !sameSettings(s.lostLevels.settings, p);
 }
 
 }  // namespace vambrix

@@ -28,6 +28,20 @@ struct CompressorBand {
     double compLevel = 1.0;
 };
 
+// A level memory above this, 120 dB over full scale, lies beyond anything
+// audio within full scale can give under settings within their ranges:
+// only settings far out of range (a coupling of 1e300, a threshold or a
+// drive of 700 dB) take it there. Left to the chain, such a memory comes
+// down at the release's pace, and at the gate release's while the output
+// it silences stays quiet: for up to hours after the file is mended.
+inline constexpr double LOST_LEVEL = 1e6;
+
+// The settings under which a band's level memory went beyond LOST_LEVEL.
+struct LostLevelWatch {
+    bool beyond = false;
+    EngineParams settings{};
+};
+
 struct BandCompressors {
     double band1Power = 1.0;
     // Bands 2 to 5 in the lanes, [0] left and [1] right.
@@ -40,6 +54,7 @@ struct BandCompressors {
     MemoryWatch detectorWatch[BANDS];
     MemoryWatch levelWatch[BANDS];          // compLevel, and compLevelSmooth of bands 1 and 2
     MemoryWatch gainAverageWatch[3];
+    LostLevelWatch lostLevels;
 };
 
 // `band` holds this frame's nine band samples (bands 1 and 2 detect them);
@@ -52,7 +67,15 @@ void runBandCompressors(BandCompressors& s, const double* band, const LookaheadL
 // for bands 1 and 2) and the gain averages, each under the coefficients
 // settings give it, go back to their values at load as MemoryWatch says.
 // Their inputs can overflow (a band sample squared, a coupled level), so a
-// value that is not finite is no sign of a lost memory on its own.
+// value that is not finite is no sign of a lost memory on its own. Also
+// notes the settings under which a level memory went beyond LOST_LEVEL.
 void restoreLostLevelMemories(BandCompressors& s, const EngineParams& p);
+
+// True when a level memory is beyond LOST_LEVEL and the settings are no
+// longer those it went there under (the file was changed): the bands'
+// chain must start again from its values at load, since the band
+// filters, the lines and the detectors still carry what took it there.
+// Settings held as they are never make this true.
+bool levelsLostUnderOtherSettings(const BandCompressors& s, const EngineParams& p);
 
 }  // namespace vambrix

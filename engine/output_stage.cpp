@@ -70,8 +70,7 @@ void restoreLostOutputLevels(OutputStage& s, const EngineParams& p) {
     if (recovers(s.averageWatch, p.final_average_t)) s.finalGainAverage = load.finalGainAverage;
     // The fast coefficient is fixed; the slow release is the setting.
     if (recovers(s.limiterWatch, p.final_slowrelease)) {
-        s.left.finalLimiterGain = load.left.finalLimiterGain;
-        s.right.finalLimiterGain = load.right.finalLimiterGain;
+        s.limiter.finalLimiterGain = load.limiter.finalLimiterGain;
     }
 }
 

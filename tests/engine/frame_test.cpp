@@ -119,7 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"b2_limiter_threshold = -8000", Signal::Program, 3, Heard::Silence},
                       HostileCase{"FinalGain = 1000", Signal::Program, 2, Heard::Either},
                       HostileCase{"OutSwitchB4 = -1e50", Signal::Program, 2, Heard::Either},
-                      HostileCase{"in_drive = 3100", Signal::Program, 12, Heard::Either}));
+                      HostileCase{"in_drive = 3100", Signal::Program, 12, Heard::Either},
+                      HostileCase{"in_drive = 700", Signal::Program, 3, Heard::Either},
+                      HostileCase{"Coupling21 = 1e300", Signal::Program, 3, Heard::Either},
+                      HostileCase{"b4_threshold = 700", Signal::Program, 3, Heard::Either}));
 
 // With an AGC detector that has run to infinity, the AGC attacks in every
 // frame: once its gain has come down from its start the output falls by
@@ -228,11 +231,13 @@ INSTANTIATE_TEST_SUITE_P(Lines, AfterTheFileIsMended,
                              MendCase{"AGC_detect_time = -0", 2 * ONE_SECOND, PLAIN_RUN_FRAMES},
                              MendCase{"AGC_detect_time = -0.001", 2 * ONE_SECOND, PLAIN_RUN_FRAMES}));
 
-// A release time below zero gives the level memory of band 1 or 2 a
-// coefficient above 1: it climbs away from the band's level, far beyond
-// anything the input could give yet still finite, and would need hundreds
-// of release times to come down. Once the file is mended the memory starts again from
-// its value at load with the refresh that brings the plain release back.
+// Settings far out of range take a band's level memory far beyond
+// anything the input could give, yet keep it finite: a release time below
+// zero gives the memory of band 1 or 2 a coefficient above 1, a huge
+// coupling, drive or threshold raises its level. It would need hundreds of
+// release times to come down, at the gate release's pace while the output
+// stays quiet. Once the file is mended the memory starts again from its
+// value at load with the refresh that brings the plain settings back.
 struct RunawayCase {
     const char* line;
     int32_t band;
@@ -254,7 +259,7 @@ TEST_P(ARunawayLevel, StartsAgainFromItsValueAtLoadWithTheMendingRefresh) {
     for (; n < HOSTILE_FRAMES; ++n) runFrame(program.at(n).left, program.at(n).right);
     const double ranTo = signal().compressors.band[c.band].compLevel;
     ASSERT_TRUE(std::isfinite(ranTo));
-    ASSERT_GT(ranTo, 1e50);
+    ASSERT_GT(ranTo, LOST_LEVEL);
 
     writeSettings(defaultPreset());
     for (; n < HOSTILE_FRAMES + 2 * REFRESHES; ++n) runFrame(program.at(n).left, program.at(n).right);
@@ -266,7 +271,11 @@ TEST_P(ARunawayLevel, StartsAgainFromItsValueAtLoadWithTheMendingRefresh) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, ARunawayLevel,
                          ::testing::Values(RunawayCase{"b1_release = -0.05", 0},
-                                           RunawayCase{"b2_release = -0.05", 1}));
+                                           RunawayCase{"b2_release = -0.05", 1},
+                                           RunawayCase{"Coupling21 = 1e300", 0},
+                                           RunawayCase{"Coupling43 = 1e300", 2},
+                                           RunawayCase{"in_drive = 700", 4},
+                                           RunawayCase{"b4_threshold = 700", 3}));
 
 // A hold of 2^31 - 1 frames lets the hold count reach the largest int32:
 // it stays there, and the band goes on holding instead of wrapping round.

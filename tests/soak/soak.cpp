@@ -317,14 +317,19 @@ void requireFinite(double x, const char* what) {
 void requireMemoriesFinite(const SignalState& s) {
     requireFinite(s.input.agcLevel, "agcLevel");
     requireFinite(s.input.agcGain, "agcGain");
-    for (double p : s.compressors.detectorPower) requireFinite(p, "a band detector");
+    requireFinite(s.compressors.band1Power, "a band detector");
+    for (const Quad& side : s.compressors.detectorPower) {
+        for (int32_t lane = 0; lane < 4; ++lane) requireFinite(side[lane], "a band detector");
+    }
     for (const CompressorBand& b : s.compressors.band) requireFinite(b.compLevel, "compLevel");
     for (double m : s.compressors.compLevelSmooth) requireFinite(m, "compLevelSmooth");
     for (double a : s.compressors.gainAverage) requireFinite(a, "gainAverage");
     for (double g : s.compressors.compGain) requireFinite(g, "compGain");
-    for (const PeakLimiter& l : s.limiters.limiter) requireFinite(l.limiterGain, "a band limiter gain");
-    requireFinite(s.output.left.finalLimiterGain, "the final limiter gain");
-    requireFinite(s.output.right.finalLimiterGain, "the final limiter gain");
+    for (const PeakLimiters& side : s.limiters.limiter) {
+        for (int32_t lane = 0; lane < 4; ++lane) requireFinite(side.limiterGain[lane], "a band limiter gain");
+    }
+    requireFinite(s.output.limiter.finalLimiterGain[0], "the final limiter gain");
+    requireFinite(s.output.limiter.finalLimiterGain[1], "the final limiter gain");
     requireFinite(s.output.finalGainAverage, "finalGainAverage");
     requireFinite(s.output.gateLevel, "gateLevel");
 }
@@ -342,8 +347,8 @@ std::string describe(const EngineState& soaked, const EngineState& fresh) {
         both("compLevel", soaked.signal.compressors.band[b].compLevel,
              fresh.signal.compressors.band[b].compLevel);
     }
-    both("finalLimiterGain", soaked.signal.output.left.finalLimiterGain,
-         fresh.signal.output.left.finalLimiterGain);
+    both("finalLimiterGain", soaked.signal.output.limiter.finalLimiterGain[0],
+         fresh.signal.output.limiter.finalLimiterGain[0]);
     return text.str();
 }
 
