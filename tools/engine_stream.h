@@ -8,20 +8,12 @@
 #include <optional>
 #include <vector>
 
-#include "engine/band_limiters.h"
-#include "engine/band_split.h"
-#include "engine/output_stage.h"
+#include "engine/process_block.h"
 #include "tools/engine_host.h"
 #include "tools/resampler.h"
 #include "tools/sound_file.h"
 
 namespace vambrix::tools {
-
-// Frames from an input to the output of the engine: the band look-ahead
-// lines, the band limiter rings and the final limiter ring, each ring of n
-// entries delaying by n - 1.
-inline constexpr int32_t ENGINE_LATENCY_FRAMES =
-    (LOOKAHEAD_LENGTH - 1) + (LIMITER_RING_LENGTH - 1) + (FINAL_RING_LENGTH - 1);
 
 struct StreamOptions {
     int fileRate = SAMPLE_RATE;
