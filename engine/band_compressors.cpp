@@ -6,6 +6,9 @@ const double COMP_SMOOTH_COEF = std::exp(-120.0 / SAMPLE_RATE);
 
 namespace {
 
+// The working values a freshly loaded library starts from.
+constexpr BandCompressors COMPRESSORS_AT_LOAD{};
+
 // The settings of one band, gathered so the steps below can loop.
 struct BandSettings {
     double detectTime, threshold, release;
@@ -103,7 +106,7 @@ void chooseHoldOrRelease(CompressorBand& b, const BandSettings& set, const Engin
         b.releaseCoef = set.release;
     } else {
         b.releaseCoef = COMP_HOLD_COEF;
-        b.holdCount = b.holdCount + 1;
+        b.holdCount = countUp(b.holdCount);
     }
     if (gateLevel < p.bx_threshold_gate) b.releaseCoef = p.bx_release_gate;
 }
@@ -162,6 +165,13 @@ void updateMemoriesAndGains(BandCompressors& s, const EngineParams& p) {
     }
 }
 
+// The coefficients of a band's memory that settings choose; the fixed
+// ones (hold, attack, smoothing) cannot make a finite memory infinite.
+bool memoryCoefficientsDecay(const EngineParams& p, int32_t band) {
+    return isDecayCoefficient(bandSettings(p, band).release) &&
+           isDecayCoefficient(p.bx_release_gate);
+}
+
 }  // namespace
 
 void runBandCompressors(BandCompressors& s, const BandSplit& split, const EngineParams& p,
@@ -174,6 +184,26 @@ void runBandCompressors(BandCompressors& s, const BandSplit& split, const Engine
     updateLevelHold(s.levelHold[1], s.band[1].coupledLevel, LEVEL_HOLD_WINDOW);
     chooseCoefficients(s, p, gateLevel);
     updateMemoriesAndGains(s, p);
+}
+
+void restoreLostLevelMemories(BandCompressors& s, const EngineParams& p) {
+    for (int32_t band = 0; band < BANDS; ++band) {
+        double& level = s.band[band].compLevel;
+        if (!std::isfinite(level) && memoryCoefficientsDecay(p, band)) {
+            level = COMPRESSORS_AT_LOAD.band[band].compLevel;
+        }
+    }
+    for (int32_t band = 0; band < 2; ++band) {
+        // COMP_SMOOTH_COEF always lies between 0 and 1.
+        double& smooth = s.compLevelSmooth[band];
+        if (!std::isfinite(smooth)) smooth = COMPRESSORS_AT_LOAD.compLevelSmooth[band];
+    }
+    for (int32_t band = 2; band < BANDS; ++band) {
+        double& average = s.gainAverage[band - 2];
+        if (!std::isfinite(average) && isDecayCoefficient(gainAverageTime(p, band))) {
+            average = COMPRESSORS_AT_LOAD.gainAverage[band - 2];
+        }
+    }
 }
 
 }  // namespace vambrix

@@ -42,4 +42,9 @@ struct BandCompressors {
 void runBandCompressors(BandCompressors& s, const BandSplit& split, const EngineParams& p,
                         double gateLevel);
 
+// Each level memory (compLevel, compLevelSmooth, gainAverage) that is not
+// finite while every coefficient that settings can give it lies strictly
+// between 0 and 1 goes back to its value at load.
+void restoreLostLevelMemories(BandCompressors& s, const EngineParams& p);
+
 }  // namespace vambrix

@@ -3,12 +3,22 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 namespace vambrix {
 
 // One-pole step: the memory m moves towards x with the per-frame
 // coefficient c (0 jumps to x, 1 freezes m), as x + (m - x) * c.
 inline double onePole(double m, double x, double c) { return x + (m - x) * c; }
+
+// A coefficient strictly between 0 and 1 moves a finite memory part of the
+// way towards a finite input, so it never makes the memory infinite or not
+// a number. A memory that is not finite under such a coefficient was made
+// so before, and the one-pole step would carry that for good.
+inline bool isDecayCoefficient(double c) { return c > 0.0 && c < 1.0; }
+
+// A frame counter that stops at the largest int32 instead of wrapping.
+inline int32_t countUp(int32_t n) { return n < std::numeric_limits<int32_t>::max() ? n + 1 : n; }
 
 // Two cascaded hold stages, each with its own age. A stage takes a value
 // that is equal or larger, or anything once its age passes the window.

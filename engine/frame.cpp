@@ -9,15 +9,19 @@ namespace {
 
 double finiteOrZero(double x) { return std::isfinite(x) ? x : 0.0; }
 
-// The output and the level memories that feed back from frame to frame: if
-// one of them has left the finite numbers, the chain cannot recover alone.
-bool signalHasDiverged(const SignalState& s, const StereoValue& v) {
-    const BandCompressors& c = s.compressors;
-    bool finite = std::isfinite(v.left) && std::isfinite(v.right) &&
-                  std::isfinite(s.input.agcLevel) && std::isfinite(s.output.gateLevel) &&
-                  std::isfinite(c.compLevelSmooth[0]) && std::isfinite(c.compLevelSmooth[1]);
-    for (const CompressorBand& band : c.band) finite = finite && std::isfinite(band.compLevel);
-    return !finite;
+// Magnitudes from 2^128 - 2^103 up round to infinity when converted to a
+// 32-bit float; everything below becomes a finite float.
+constexpr double FLOAT_ROUNDS_TO_INFINITY = 0x1.ffffffp127;
+
+// False also for infinities and for values that are not a number.
+bool fitsFloat(double x) { return std::fabs(x) < FLOAT_ROUNDS_TO_INFINITY; }
+
+// Level memories that the chain only compares or divides by, and that would
+// otherwise carry a lost value for good once settings allow a recovery.
+void restoreLostMemories(SignalState& s, const EngineParams& p) {
+    restoreLostAgcDetector(s.input, p);
+    restoreLostLevelMemories(s.compressors, p);
+    restoreLostOutputLevels(s.output, p);
 }
 
 }  // namespace
@@ -43,10 +47,11 @@ StereoValue runSignalFrame(EngineState& state, double inL, double inR) {
     mixBands(s.limiters, p);
     const StereoValue v = runOutputStage(s.output, p, s.limiters.bandMixL, s.limiters.bandMixR);
 
-    if (signalHasDiverged(s, v)) {
+    if (!fitsFloat(v.left) || !fitsFloat(v.right)) {
         resetSignalToLoad(s);
         return {0.0, 0.0};
     }
+    restoreLostMemories(s, p);
     return v;
 }
 

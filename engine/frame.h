@@ -17,8 +17,10 @@ void paceSettingsRefresh(EngineState& state);
 
 // Frame steps 2 to 11, up to the output write: one stereo input frame in,
 // the frame's two output values out. A sample that is not a finite number
-// enters as 0; a frame whose output would not be finite gives 0 and puts
-// the signal chain back to its values at load.
+// enters as 0; a frame whose output would not be a finite 32-bit float
+// gives 0 and puts the signal chain back to its values at load. A level
+// memory that is not finite while its coefficients lie strictly between 0
+// and 1 (it was lost under earlier settings) goes back to its value at load.
 StereoValue runSignalFrame(EngineState& state, double inL, double inR);
 
 // The frame loop: `io` reads one frame's input and writes its output.

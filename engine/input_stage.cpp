@@ -7,6 +7,9 @@
 namespace vambrix {
 namespace {
 
+// The working values a freshly loaded library starts from.
+constexpr InputStage INPUT_STAGE_AT_LOAD{};
+
 // Tiny fixed noise, scaled by NOISE_SCALE, that keeps the recursive
 // filters and detectors off exact zeros.
 constexpr double NOISE_TABLE[NOISE_TABLE_SIZE] = {
@@ -56,6 +59,13 @@ void runInputStage(InputStage& s, const EngineParams& p, double inL, double inR)
     addNoise(s, inL, inR);
     applyDriveAndGain(s, p);
     updateAgc(s, p);
+}
+
+void restoreLostAgcDetector(InputStage& s, const EngineParams& p) {
+    if (std::isfinite(s.agcLevel) || !isDecayCoefficient(p.AGC_detect_time)) return;
+    s.agcMeanSqL = INPUT_STAGE_AT_LOAD.agcMeanSqL;
+    s.agcMeanSqR = INPUT_STAGE_AT_LOAD.agcMeanSqR;
+    s.agcLevel = INPUT_STAGE_AT_LOAD.agcLevel;
 }
 
 }  // namespace vambrix

@@ -27,4 +27,8 @@ struct InputStage {
 // left by the previous frame and the drive, then updates the AGC.
 void runInputStage(InputStage& s, const EngineParams& p, double inL, double inR);
 
+// The AGC's detector goes back to its values at load when its level is not
+// finite while its coefficient lies strictly between 0 and 1.
+void restoreLostAgcDetector(InputStage& s, const EngineParams& p);
+
 }  // namespace vambrix

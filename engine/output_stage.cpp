@@ -5,6 +5,9 @@
 namespace vambrix {
 namespace {
 
+// The working values a freshly loaded library starts from.
+constexpr OutputStage OUTPUT_STAGE_AT_LOAD{};
+
 // First-order pre-emphasis: y = A x + B x_previous; remembers its input.
 double preEmphasise(double& previous, double x, const EngineParams& p) {
     const double y = p.emphasisA * x + p.emphasisB * previous;
@@ -70,6 +73,16 @@ StereoValue runOutputStage(OutputStage& s, const EngineParams& p, double mixL, d
     s.gatePower = onePole(s.gatePower, power, p.GateLevelDetector_detecttime);
     s.gateLevel = std::sqrt(s.gatePower);
     return v;
+}
+
+void restoreLostOutputLevels(OutputStage& s, const EngineParams& p) {
+    if (!std::isfinite(s.gateLevel) && isDecayCoefficient(p.GateLevelDetector_detecttime)) {
+        s.gatePower = OUTPUT_STAGE_AT_LOAD.gatePower;
+        s.gateLevel = OUTPUT_STAGE_AT_LOAD.gateLevel;
+    }
+    if (!std::isfinite(s.finalGainAverage) && isDecayCoefficient(p.final_average_t)) {
+        s.finalGainAverage = OUTPUT_STAGE_AT_LOAD.finalGainAverage;
+    }
 }
 
 }  // namespace vambrix

@@ -40,4 +40,9 @@ struct StereoValue {
 // leaves this frame's gate level behind.
 StereoValue runOutputStage(OutputStage& s, const EngineParams& p, double mixL, double mixR);
 
+// The gate level detector and the final limiter's gain average, each only
+// ever compared: either goes back to its values at load when it is not
+// finite while its coefficient lies strictly between 0 and 1.
+void restoreLostOutputLevels(OutputStage& s, const EngineParams& p);
+
 }  // namespace vambrix

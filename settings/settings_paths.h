@@ -15,7 +15,8 @@ struct SettingsPaths {
 
 // c:\Vambrix.in and c:\Vambrix.html on Windows; elsewhere the same names in
 // the home directory of the user running the host (HOME, else the password
-// database). Decided when the library loads.
+// database), and empty paths, which name no file, when neither gives one.
+// Decided when the library loads.
 SettingsPaths fixedSettingsPaths();
 
 // The paths the refresh uses now: the fixed ones unless overridden.

@@ -1,14 +1,13 @@
 #include "settings/settings_reader.h"
 
-#include <cstdio>
-#include <cstring>
-
+#include "settings/key_index.h"
 #include "settings/number_text.h"
+#include "settings/regular_file.h"
 #include "settings/token_reader.h"
 
 namespace vambrix {
 
-void applySettingToken(EngineParams& params, const ParamKey& key, const char* valueToken) {
+void applySettingToken(EngineParams& params, const ParamKey& key, std::string_view valueToken) {
     if (key.rule == ParamRule::Count || key.rule == ParamRule::Lookahead) {
         storeInteger(params, key, parseLeadingInteger(valueToken));
     } else {
@@ -18,31 +17,46 @@ void applySettingToken(EngineParams& params, const ParamKey& key, const char* va
 
 namespace {
 
-// One walk of the key table over the token in the buffer. A matched key
-// reads its separator and its value into the same buffer, and the walk goes
-// on with the later keys against the value just read. At the end of the
-// file a failed read leaves the last token in place, and that is converted.
-void walkKeyTable(std::FILE* file, TokenBuffer& token, EngineParams& params) {
-    for (const ParamKey& key : paramKeys()) {
-        if (key.key != token.text) continue;
-        readToken(file, token);  // the separator
-        readToken(file, token);  // the value
-        applySettingToken(params, key, token.text);
+// One walk of the key table, in its order, over the token at hand. A
+// matched key reads its separator and its value, and the walk goes on with
+// the later keys against the value just read: a value that spells a later
+// key starts that key's setting, one that spells an earlier key ends the
+// walk. At the end of the text a failed read leaves the last token in
+// place, and that is converted.
+void walkKeyTable(TokenReader& tokens, std::string_view& token, EngineParams& params) {
+    const std::span<const ParamKey> keys = paramKeys();
+    size_t from = 0;
+    for (size_t k = findParamKey(token); k != NO_KEY && k >= from; k = findParamKey(token)) {
+        tokens.next(token);  // the separator
+        tokens.next(token);  // the value
+        applySettingToken(params, keys[k], token);
+        from = k + 1;
     }
 }
 
+#if defined(_WIN32)
+// Read in text mode, a file ends at its first Ctrl-Z.
+constexpr char TEXT_END = '\x1a';
+
+std::string_view asRead(std::string_view bytes) { return bytes.substr(0, bytes.find(TEXT_END)); }
+#else
+std::string_view asRead(std::string_view bytes) { return bytes; }
+#endif
+
 }  // namespace
 
-void readSettingsStream(EngineParams& params, std::FILE* file) {
-    TokenBuffer token;
-    while (readToken(file, token)) walkKeyTable(file, token, params);
+void readSettingsText(EngineParams& params, std::string_view text) {
+    TokenReader tokens(text);
+    std::string_view token;
+    while (tokens.next(token)) walkKeyTable(tokens, token, params);
 }
 
-void readSettingsFile(EngineParams& params, const char* path) {
-    std::FILE* file = std::fopen(path, "r");
-    if (file == nullptr) return;
-    readSettingsStream(params, file);
-    std::fclose(file);
+bool readSettingsFile(EngineParams& params, const char* path) {
+    char bytes[SETTINGS_READ_MAX];
+    const std::ptrdiff_t size = readRegularFile(path, bytes, sizeof bytes);
+    if (size < 0) return false;
+    readSettingsText(params, asRead(std::string_view(bytes, static_cast<size_t>(size))));
+    return true;
 }
 
 }  // namespace vambrix

@@ -1,22 +1,29 @@
 // Reads a settings file into the engine's parameters.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
+#include <string_view>
 
 #include "engine/engine_params.h"
 
 namespace vambrix {
 
-// Walks the file's tokens: a token equal to a key is followed by a
-// separator token (never examined) and a value token, converted with the
-// key's rule. A file that cannot be opened changes nothing.
-void readSettingsFile(EngineParams& params, const char* path);
+// The most of a settings file that is read; the rest of a longer file is
+// treated as absent. A real file holds about 220 tokens, a few kilobytes.
+inline constexpr size_t SETTINGS_READ_MAX = 64 * 1024;
 
-// The same walk over a file that is already open (read to its end).
-void readSettingsStream(EngineParams& params, std::FILE* file);
+// Walks the text's tokens: a token equal to a key is followed by a
+// separator token (never examined) and a value token, converted with the
+// key's rule.
+void readSettingsText(EngineParams& params, std::string_view text);
+
+// The same over the start of the settings file at `path` (at most
+// SETTINGS_READ_MAX bytes, read in one read, only from a regular file).
+// Returns false, changing nothing, when there is no such file to read.
+bool readSettingsFile(EngineParams& params, const char* path);
 
 // Stores a value token into the key's field with the key's rule: counts
 // and look-aheads take only the token's leading integer.
-void applySettingToken(EngineParams& params, const ParamKey& key, const char* valueToken);
+void applySettingToken(EngineParams& params, const ParamKey& key, std::string_view valueToken);
 
 }  // namespace vambrix

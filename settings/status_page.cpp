@@ -1,10 +1,11 @@
 #include "settings/status_page.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "settings/number_text.h"
+#include "settings/regular_file.h"
 
 namespace vambrix {
 namespace {
@@ -28,38 +29,66 @@ int dashCount(double gain) {
     return static_cast<int>(reduction);
 }
 
-// Writes the page piece by piece into `put`, without building it in memory.
-template <class Put>
-void writePage(double agcGain, const double* compGain, Put&& put) {
-    put(PAGE_HEAD, std::strlen(PAGE_HEAD));
+// The page as its file holds it, built whole in one buffer so that it is
+// written with one write. On Windows every line ends in a carriage return
+// and a line feed, as the C library's text mode writes a newline there.
+class PageBytes {
+public:
+    void put(const char* text, size_t n) {
+        for (const char* c = text; c != text + n; ++c) {
+#if defined(_WIN32)
+            if (*c == '\n') bytes_[size_++] = '\r';
+#endif
+            bytes_[size_++] = *c;
+        }
+    }
+    void put(const char* text) { put(text, std::strlen(text)); }
+    void putDashes(int n) {
+        std::memset(bytes_ + size_, '-', static_cast<size_t>(n));
+        size_ += static_cast<size_t>(n);
+    }
+
+    const char* data() const { return bytes_; }
+    size_t size() const { return size_; }
+
+private:
+    // The head, labels, line ends and tail take 181 bytes, and 8 carriage
+    // returns on Windows.
+    static constexpr size_t FIXED_TEXT_MAX = 200;
+    static constexpr size_t LONGEST =
+        FIXED_TEXT_MAX + ONE_DECIMAL_TEXT_MAX + 5 * static_cast<size_t>(MAX_DASHES);
+    char bytes_[LONGEST];
+    size_t size_ = 0;
+};
+
+void buildPage(double agcGain, const double* compGain, PageBytes& page) {
+    page.put(PAGE_HEAD);
     char number[ONE_DECIMAL_TEXT_MAX];
     const size_t length = formatOneDecimal(20 * std::log10(agcGain), number);
-    put("AGC: ", 5);
-    put(number, length);
-    put(" dB", 3);
-    put(LINE_END, std::strlen(LINE_END));
+    page.put("AGC: ");
+    page.put(number, length);
+    page.put(" dB");
+    page.put(LINE_END);
     for (int band = 0; band < 5; ++band) {
-        put(BAND_LABELS[band], std::strlen(BAND_LABELS[band]));
-        for (int n = dashCount(compGain[band]); n > 0; --n) put("-", 1);
-        put(LINE_END, std::strlen(LINE_END));
+        page.put(BAND_LABELS[band]);
+        page.putDashes(dashCount(compGain[band]));
+        page.put(LINE_END);
     }
-    put(PAGE_TAIL, std::strlen(PAGE_TAIL));
+    page.put(PAGE_TAIL);
 }
 
 }  // namespace
 
 std::string statusPageText(double agcGain, const double* compGain) {
-    std::string page;
-    writePage(agcGain, compGain, [&](const char* text, size_t n) { page.append(text, n); });
-    return page;
+    const auto page = std::make_unique<PageBytes>();
+    buildPage(agcGain, compGain, *page);
+    return std::string(page->data(), page->size());
 }
 
 void writeStatusPage(const EngineState& state, const char* path) {
-    std::FILE* file = std::fopen(path, "w");
-    if (file == nullptr) return;
-    writePage(state.signal.input.agcGain, state.signal.compressors.compGain,
-              [&](const char* text, size_t n) { std::fwrite(text, 1, n, file); });
-    std::fclose(file);
+    PageBytes page;
+    buildPage(state.signal.input.agcGain, state.signal.compressors.compGain, page);
+    rewriteRegularFile(path, page.data(), page.size());
 }
 
 }  // namespace vambrix

@@ -1,27 +1,29 @@
 #include "settings/token_reader.h"
 
+#include <algorithm>
+
 namespace vambrix {
 namespace {
 
 // White space in the "C" locale, whatever the process locale is.
-bool isSeparatorChar(int c) {
+bool isSeparatorChar(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 }  // namespace
 
-bool readToken(std::FILE* file, TokenBuffer& token) {
-    int c = std::getc(file);
-    while (c != EOF && isSeparatorChar(c)) c = std::getc(file);
-    if (c == EOF) return false;
-
-    size_t length = 0;
-    while (c != EOF && !isSeparatorChar(c)) {
-        token.text[length++] = static_cast<char>(c);
-        if (length == SETTINGS_TOKEN_MAX - 1) break;  // the rest is the next piece
-        c = std::getc(file);
+bool TokenReader::next(std::string_view& token) {
+    const char* const textEnd = rest_.data() + rest_.size();
+    const char* const start = std::find_if_not(rest_.data(), textEnd, isSeparatorChar);
+    if (start == textEnd) {
+        rest_ = {};
+        return false;
     }
-    token.text[length] = '\0';
+    const size_t longest = std::min<size_t>(SETTINGS_TOKEN_MAX - 1, textEnd - start);
+    const char* const end = std::find_if(start, start + longest, isSeparatorChar);
+    const char* const zero = std::find(start, end, '\0');
+    token = std::string_view(start, static_cast<size_t>(zero - start));
+    rest_ = std::string_view(end, static_cast<size_t>(textEnd - end));
     return true;
 }
 

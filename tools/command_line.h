@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/render_file.h"
+#include "tools/render_options.h"
 
 namespace vambrix::tools {
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <numbers>
 
+#include <sndfile.h>
+
 #include "tools/sound_file.h"
 #include "tools/staged_output.h"
 

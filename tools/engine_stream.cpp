@@ -1,15 +1,11 @@
 #include "tools/engine_stream.h"
 
 #include <algorithm>
-#include <numeric>
-
 
 namespace vambrix::tools {
 namespace {
 
 constexpr size_t ENGINE_BLOCK_FRAMES = 4096;
-// Far longer than the resampler's filter.
-constexpr double RESAMPLER_WARM_UP_SECONDS = 0.1;
 
 }  // namespace
 
@@ -80,7 +76,7 @@ void EngineStream::runEngine(const float* stereo, size_t frames, std::vector<flo
     dropFileFrames(out, before);
 }
 
-// The resampler's warm-up at the end of a pre-roll, back at the file's rate.
+// Frames to discard, back at the file's rate.
 void EngineStream::dropFileFrames(std::vector<float>& out, size_t from) {
     const size_t dropped = std::min(fileFramesToDrop_, (out.size() - from) / STEREO);
     const auto first = out.begin() + static_cast<std::ptrdiff_t>(from);
@@ -88,8 +84,8 @@ void EngineStream::dropFileFrames(std::vector<float>& out, size_t from) {
     fileFramesToDrop_ -= dropped;
 }
 
-// The first frames out of the engine are its delay: silence after load, or
-// the end of the pre-roll.
+// The first frames out of the engine are its delay (silence after load)
+// and whatever was to be discarded.
 void EngineStream::dropLatency() {
     const size_t dropped = std::min(framesToDrop_, engineOutput_.size() / STEREO);
     engineOutput_.erase(engineOutput_.begin(),
@@ -97,40 +93,9 @@ void EngineStream::dropLatency() {
     framesToDrop_ -= dropped;
 }
 
-void EngineStream::planPreroll(size_t frames) {
-    const size_t engineFrames = engineFramesOf(frames);
-    const size_t warmUp = resamplerWarmUpFrames(engineFrames);
-    framesToDrop_ += engineFrames - warmUp;
-    fileFramesToDrop_ = warmUp * static_cast<size_t>(fileRate_) / SAMPLE_RATE;
-}
-
-void EngineStream::preroll(const float* stereo, size_t frames) {
-    std::vector<float> nothing;
-    push(stereo, frames, nothing);
-}
-
-// Resampled or not, the engine frames that `frames` file frames become;
-// exact for the pre-roll lengths prerollLength() gives.
-size_t EngineStream::engineFramesOf(size_t frames) const {
-    if (!toEngineRate_) return frames;
-    return frames * SAMPLE_RATE / static_cast<size_t>(fileRate_);
-}
-
-// The engine frames at the end of a pre-roll of `engineFrames` that go
-// back through the resampler to the file's rate (and are dropped there),
-// so that its filter holds the audio before frame 0: a whole number of
-// frames at both rates.
-size_t EngineStream::resamplerWarmUpFrames(size_t engineFrames) const {
-    if (!toFileRate_) return 0;
-    const auto step = static_cast<size_t>(SAMPLE_RATE / std::gcd(fileRate_, SAMPLE_RATE));
-    const auto wanted = static_cast<size_t>(RESAMPLER_WARM_UP_SECONDS * SAMPLE_RATE);
-    return std::min(wanted, engineFrames) / step * step;
-}
-
-int64_t EngineStream::prerollLength(int64_t frames) const {
-    if (!toEngineRate_) return frames;
-    const int64_t step = fileRate_ / std::gcd(fileRate_, SAMPLE_RATE);
-    return frames / step * step;
+void EngineStream::discard(size_t engineFrames, size_t fileFrames) {
+    framesToDrop_ += engineFrames;
+    fileFramesToDrop_ += fileFrames;
 }
 
 }  // namespace vambrix::tools

@@ -10,8 +10,8 @@
 
 #include "engine/process_block.h"
 #include "tools/engine_host.h"
+#include "tools/audio_format.h"
 #include "tools/resampler.h"
-#include "tools/sound_file.h"
 
 namespace vambrix::tools {
 
@@ -28,18 +28,16 @@ public:
     // Interleaved stereo frames in; what is ready comes out appended to `out`.
     void push(const float* stereo, size_t frames, std::vector<float>& out);
 
-    // Frames before the start of the stream: planPreroll says how many
-    // (a length from prerollLength()), then preroll() takes them in blocks.
-    // They go through the resampler and the engine like any other, and
-    // nothing of them comes out; the resampler and the engine then run on
-    // into the stream without a break.
-    void planPreroll(size_t frames);
-    void preroll(const float* stereo, size_t frames);
+    // The next `engineFrames` out of the engine (after its delay) and then
+    // the first `fileFrames` of what comes back at the file's rate are
+    // dropped: frames pushed before the start of the stream, such as a
+    // pre-roll, go through the resampler and the engine like any other and
+    // leave nothing behind in the output.
+    void discard(size_t engineFrames, size_t fileFrames);
 
-    // The largest pre-roll of at most `frames` file frames that is a whole
-    // number of engine frames.
-    int64_t prerollLength(int64_t frames) const;
     int fileRate() const { return fileRate_; }
+    // True when the engine runs at 44100 Hz on a file at another rate.
+    bool resamples() const { return toEngineRate_.has_value(); }
 
     // The end of the input: empties the resamplers and, unless the delay is
     // kept, pushes the engine's delay worth of silence so that the last
@@ -51,8 +49,6 @@ private:
     void runEngine(const float* stereo, size_t frames, std::vector<float>& out);
     void dropLatency();
     void dropFileFrames(std::vector<float>& out, size_t from);
-    size_t engineFramesOf(size_t frames) const;
-    size_t resamplerWarmUpFrames(size_t engineFrames) const;
 
     EngineHost& engine_;
     bool keepLatency_;

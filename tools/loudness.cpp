@@ -58,29 +58,37 @@ std::string jsonString(const std::string& text) {
 
 }  // namespace
 
+struct LoudnessMeter::State {
+    ebur128_state* meter = nullptr;
+    ~State() {
+        if (meter != nullptr) ebur128_destroy(&meter);
+    }
+};
+
 LoudnessMeter::LoudnessMeter(int channels, int sampleRate)
-    : state_(ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate),
-                          METER_MODES)),
-      channels_(channels) {
-    if (state_ == nullptr) throw std::runtime_error("cannot start the loudness meter");
+    : state_(std::make_unique<State>()), channels_(channels) {
+    state_->meter = ebur128_init(static_cast<unsigned>(channels),
+                                 static_cast<unsigned long>(sampleRate), METER_MODES);
+    if (state_->meter == nullptr) throw std::runtime_error("cannot start the loudness meter");
 }
 
-LoudnessMeter::~LoudnessMeter() { ebur128_destroy(&state_); }
+LoudnessMeter::~LoudnessMeter() = default;
 
 void LoudnessMeter::add(const float* interleaved, size_t frames) {
-    ebur128_add_frames_float(state_, interleaved, frames);
+    ebur128_add_frames_float(state_->meter, interleaved, frames);
 }
 
 LoudnessFigures LoudnessMeter::figures() const {
     LoudnessFigures f{-HUGE_VAL, 0.0, -HUGE_VAL, -HUGE_VAL};
-    ebur128_loudness_global(state_, &f.integratedLufs);
-    ebur128_loudness_range(state_, &f.rangeLu);
+    ebur128_state* meter = state_->meter;
+    ebur128_loudness_global(meter, &f.integratedLufs);
+    ebur128_loudness_range(meter, &f.rangeLu);
     double truePeak = 0.0, samplePeak = 0.0;
     for (int c = 0; c < channels_; ++c) {
         double peak = 0.0;
-        ebur128_true_peak(state_, static_cast<unsigned>(c), &peak);
+        ebur128_true_peak(meter, static_cast<unsigned>(c), &peak);
         truePeak = std::max(truePeak, peak);
-        ebur128_sample_peak(state_, static_cast<unsigned>(c), &peak);
+        ebur128_sample_peak(meter, static_cast<unsigned>(c), &peak);
         samplePeak = std::max(samplePeak, peak);
     }
     f.truePeakDbtp = decibels(truePeak);

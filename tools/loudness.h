@@ -3,10 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
-
-#include <ebur128.h>
 
 namespace vambrix::tools {
 
@@ -28,7 +27,8 @@ public:
     LoudnessFigures figures() const;
 
 private:
-    ebur128_state* state_;
+    struct State;
+    std::unique_ptr<State> state_;
     int channels_;
 };
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/sound_file.h"
+#include "tools/audio_format.h"
 
 namespace vambrix::tools {
 

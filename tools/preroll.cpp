@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <vector>
 
+#include "engine/engine_params.h"
 #include "tools/stereo_blocks.h"
 
 namespace vambrix::tools {
@@ -11,6 +13,16 @@ namespace {
 
 constexpr double PI = 3.141592653589793;
 constexpr double POINT_MIRROR_SECONDS = 0.01;
+// Far longer than the resampler's filter.
+constexpr double RESAMPLER_WARM_UP_SECONDS = 0.1;
+
+// The requested seconds in frames, at most the whole file.
+int64_t requestedFrames(double seconds, int rate, int64_t fileFrames) {
+    const double frames = seconds * rate;
+    if (!(frames > 0.0)) return 0;
+    if (frames >= static_cast<double>(fileFrames)) return fileFrames;
+    return std::llround(frames);
+}
 
 // Stereo frames [first, first + frames) of the reader.
 std::vector<float> readStereoAt(SoundReader& reader, int64_t first, int64_t frames) {
@@ -58,25 +70,44 @@ std::vector<float> mirroredBlock(const std::vector<float>& block, int64_t first,
 
 }  // namespace
 
-int64_t prerollLength(const EngineStream& stream, const SoundReader& reader, int64_t frames) {
+PrerollLength prerollLength(double seconds, int64_t fileFrames, const EngineStream& stream) {
+    const int rate = stream.fileRate();
     // Frame 0 is not repeated, so a file holds one frame less than its length.
-    const int64_t available = std::min(frames, reader.format().frames - 1);
-    return std::max<int64_t>(0, stream.prerollLength(available));
+    int64_t frames = std::min(requestedFrames(seconds, rate, fileFrames), fileFrames - 1);
+    PrerollLength length;
+    if (!stream.resamples()) {
+        length.fileFrames = std::max<int64_t>(0, frames);
+        length.engineFrames = static_cast<size_t>(length.fileFrames);
+        return length;
+    }
+    // Whole numbers of frames at both rates come in steps of these.
+    const int common = std::gcd(rate, SAMPLE_RATE);
+    const int64_t fileStep = rate / common;
+    const auto engineStep = static_cast<size_t>(SAMPLE_RATE / common);
+    length.fileFrames = std::max<int64_t>(0, frames / fileStep * fileStep);
+    length.engineFrames =
+        static_cast<size_t>(length.fileFrames) * SAMPLE_RATE / static_cast<size_t>(rate);
+    const auto warmUp = static_cast<size_t>(RESAMPLER_WARM_UP_SECONDS * SAMPLE_RATE);
+    length.warmUpEngineFrames = std::min(warmUp, length.engineFrames) / engineStep * engineStep;
+    length.warmUpFileFrames =
+        length.warmUpEngineFrames * static_cast<size_t>(rate) / SAMPLE_RATE;
+    return length;
 }
 
-void prerollEngine(EngineStream& stream, SoundReader& reader, int64_t length,
-                   ProgressBar& progress) {
-    if (length <= 0) return;
+void runPreroll(EngineStream& stream, SoundReader& reader, const PrerollLength& length,
+                const std::function<void(int64_t)>& advanced) {
+    if (length.fileFrames <= 0) return;
     const std::vector<float> frameZero = readStereoAt(reader, 0, 1);
     const auto fadeFrames = static_cast<int64_t>(POINT_MIRROR_SECONDS * stream.fileRate());
-    stream.planPreroll(static_cast<size_t>(length));
+    stream.discard(length.engineFrames - length.warmUpEngineFrames, length.warmUpFileFrames);
+    std::vector<float> nothing;
     // From the far end of the pre-roll back to frame 1, a block at a time.
-    for (int64_t end = length + 1; end > 1;) {
+    for (int64_t end = length.fileFrames + 1; end > 1;) {
         const int64_t first = std::max<int64_t>(1, end - FILE_BLOCK_FRAMES);
         const std::vector<float> mirrored =
             mirroredBlock(readStereoAt(reader, first, end - first), first, frameZero, fadeFrames);
-        stream.preroll(mirrored.data(), mirrored.size() / STEREO);
-        progress.update(length + 1 - first);
+        stream.push(mirrored.data(), mirrored.size() / STEREO, nothing);
+        advanced(length.fileFrames + 1 - first);
         end = first;
     }
     reader.rewind();

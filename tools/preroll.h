@@ -1,26 +1,41 @@
-// The pre-roll: the engine run over the start of the file before the
-// render, so that the render finds it settled.
+// The pre-roll: the engine run over the start of the file played
+// backwards before the render, ending next to frame 0, so that the render
+// finds the AGC, the compressors and the limiters settled, and the
+// filters, the look-ahead lines and the resampler holding audio that leads
+// smoothly into frame 0.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "tools/engine_stream.h"
-#include "tools/progress_bar.h"
 #include "tools/sound_file.h"
 
 namespace vambrix::tools {
 
-// How many frames a pre-roll of at most `frames` runs over: fewer for a
-// short file, and a whole number of frames at the engine's rate too.
-int64_t prerollLength(const EngineStream& stream, const SoundReader& reader, int64_t frames);
+// How long a pre-roll is, at the file's rate and at the engine's.
+struct PrerollLength {
+    // The file's frames 1 to fileFrames, played from the last to frame 1.
+    int64_t fileFrames = 0;
+    // What they become at the engine's rate.
+    size_t engineFrames = 0;
+    // The last of those engine frames, which go back through the resampler
+    // to the file's rate (and are dropped there) so that its filter holds
+    // the audio before frame 0; and what they become at the file's rate.
+    size_t warmUpEngineFrames = 0;
+    size_t warmUpFileFrames = 0;
+};
 
-// Runs the stream over the reader's frames 1 to `length` (from
-// prerollLength) played backwards, ending next to frame 0, and leaves the
-// reader at the start. Rendering from there finds the AGC, the compressors and the
-// limiters settled, and the filters, the look-ahead lines and the
-// resampler holding audio that leads smoothly into frame 0. `progress`
-// counts the pre-roll's frames.
-void prerollEngine(EngineStream& stream, SoundReader& reader, int64_t length,
-                   ProgressBar& progress);
+// A pre-roll of about `seconds` over a file of `fileFrames` frames through
+// `stream`: never longer than the file (frame 0 is not repeated), and a
+// whole number of frames at both rates.
+PrerollLength prerollLength(double seconds, int64_t fileFrames, const EngineStream& stream);
+
+// Runs the stream over the pre-roll, then leaves the reader at frame 0
+// and the stream at the point where the render starts. `advanced` hears
+// how many pre-roll frames are done.
+void runPreroll(EngineStream& stream, SoundReader& reader, const PrerollLength& length,
+                const std::function<void(int64_t)>& advanced);
 
 }  // namespace vambrix::tools

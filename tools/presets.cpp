@@ -1,8 +1,5 @@
 #include "tools/presets.h"
 
-#include <cstdio>
-#include <stdexcept>
-
 #include "settings/settings_reader.h"
 #include "tools/embedded_presets.h"
 
@@ -24,12 +21,7 @@ std::string_view presetSummary(const Preset& preset) {
 }
 
 void applyPreset(EngineParams& params, const Preset& preset) {
-    // The reader walks a stream; a read-only memory stream over the text
-    // reads exactly as the shipped file does.
-    std::FILE* stream = fmemopen(const_cast<char*>(preset.text.data()), preset.text.size(), "r");
-    if (stream == nullptr) throw std::runtime_error("cannot open a memory stream for a preset");
-    readSettingsStream(params, stream);
-    std::fclose(stream);
+    readSettingsText(params, preset.text);
 }
 
 }  // namespace vambrix::tools

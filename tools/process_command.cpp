@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -112,6 +113,33 @@ void checkOutputsDistinct(const std::vector<FilePair>& pairs) {
                             EXIT_REFUSED);
 }
 
+// Says the start note once the files are open, and draws the progress bar.
+class RenderDisplay : public RenderObserver {
+public:
+    RenderDisplay(std::string label, bool showBar, std::string startNote)
+        : label_(std::move(label)), showBar_(showBar), startNote_(std::move(startNote)) {}
+
+    void started(int64_t totalFrames, int sampleRate) override {
+        if (!startNote_.empty()) std::fprintf(stderr, "%s\n", startNote_.c_str());
+        bar_.emplace(label_, totalFrames, sampleRate, showBar_);
+    }
+    void advanced(int64_t framesDone) override { bar_->update(framesDone); }
+    void finished() override { bar_->finish(); }
+
+private:
+    std::string label_;
+    bool showBar_;
+    std::string startNote_;
+    std::optional<ProgressBar> bar_;
+};
+
+// Warnings always, other notes unless quiet.
+void printNotes(const std::vector<std::string>& notes, bool quiet) {
+    for (const std::string& note : notes)
+        if (!quiet || note.starts_with("warning: "))
+            std::fprintf(stderr, "vambrix: %s\n", note.c_str());
+}
+
 // The loudness rows of one render: printed as a table at once, or kept
 // for the JSON printed after the last file.
 void reportLoudness(const FilePair& pair, const RenderReport& report, bool json, bool quiet,
@@ -132,8 +160,7 @@ int runProcess(const ProcessCommand& command) {
     checkOutputsDistinct(pairs);
     const EngineSettings settings = engineSettings(command);
     RenderOptions options = command.render;
-    options.showProgress = !command.quiet && ProgressBar::terminalAttached();
-    options.showNotes = !command.quiet;
+    const bool showProgress = !command.quiet && ProgressBar::terminalAttached();
     // The table and the JSON are all it is for; --quiet hides only the table.
     options.measureLoudness = !command.quiet || command.json;
 
@@ -142,9 +169,12 @@ int runProcess(const ProcessCommand& command) {
     std::string note = startNote(command);  // said once, with the first render
     for (const FilePair& pair : pairs) {
         try {
-            const RenderJob job{pair.input, pair.output, settings, options,
-                                std::exchange(note, "")};
-            reportLoudness(pair, renderFile(job), command.json, command.quiet, rows);
+            const RenderJob job{pair.input, pair.output, settings, options};
+            RenderDisplay display(std::filesystem::path(pair.input).filename().string(),
+                                  showProgress, std::exchange(note, ""));
+            const RenderReport report = renderFile(job, &display);
+            printNotes(report.notes, command.quiet);
+            reportLoudness(pair, report, command.json, command.quiet, rows);
         } catch (const ToolError& error) {
             printError(error.what());
             worstExit = std::max(worstExit, error.exitCode());

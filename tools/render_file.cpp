@@ -1,6 +1,5 @@
 #include "tools/render_file.h"
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -9,7 +8,6 @@
 #include "engine/engine_params.h"
 #include "tools/engine_stream.h"
 #include "tools/preroll.h"
-#include "tools/progress_bar.h"
 #include "tools/sound_file.h"
 #include "tools/staged_output.h"
 #include "tools/stereo_blocks.h"
@@ -18,6 +16,7 @@
 namespace vambrix::tools {
 namespace {
 
+constexpr size_t NOTE_TEXT_MAX = 512;
 
 void checkRenderable(const SoundReader& reader) {
     const AudioFormat& f = reader.format();
@@ -35,13 +34,20 @@ void checkNotTheInput(const RenderJob& job) {
         throw ToolError(job.output, "is the input file; the output must go elsewhere");
 }
 
-void warnOfOwnRate(const SoundReader& reader) {
+std::string ownRateNote(const SoundReader& reader) {
     const int rate = reader.format().sampleRate;
-    if (rate == SAMPLE_RATE) return;
-    std::fprintf(stderr,
-                 "vambrix: warning: %s: processing at %d Hz without resampling; the engine's time "
-                 "constants and band edges scale by %.3f\n",
-                 reader.path().c_str(), rate, static_cast<double>(rate) / SAMPLE_RATE);
+    char note[NOTE_TEXT_MAX];
+    std::snprintf(note, sizeof note,
+                  "warning: %s: processing at %d Hz without resampling; the engine's time "
+                  "constants and band edges scale by %.3f",
+                  reader.path().c_str(), rate, static_cast<double>(rate) / SAMPLE_RATE);
+    return note;
+}
+
+std::string silentSettingsNote(const std::string& settingsFile) {
+    return "warning: " + settingsFile +
+           ": every output switch is 0, so the output is silent (a --preset under the file "
+           "switches the bands on)";
 }
 
 // The processed stream on its way into the file: back to the file's
@@ -77,27 +83,29 @@ private:
     std::vector<float> block_;
 };
 
-// At most the whole file; a pre-roll longer than the file runs over all of it.
-int64_t prerollFrames(double seconds, const AudioFormat& format) {
-    const double frames = seconds * format.sampleRate;
-    if (!(frames > 0.0)) return 0;
-    if (frames >= static_cast<double>(format.frames)) return format.frames;
-    return std::llround(frames);
-}
+// Forwards to an observer, if there is one.
+class Progress {
+public:
+    explicit Progress(RenderObserver* observer) : observer_(observer) {}
+    void started(int64_t totalFrames, int rate) {
+        if (observer_ != nullptr) observer_->started(totalFrames, rate);
+    }
+    void advanced(int64_t framesDone) {
+        if (observer_ != nullptr) observer_->advanced(framesDone);
+    }
+    void finished() {
+        if (observer_ != nullptr) observer_->finished();
+    }
 
-void warnOfSilentSettings(const EngineSettings& settings, const EngineHost& engine) {
-    if (!settings.settingsFile || !outputIsMuted(engine.state().params)) return;
-    std::fprintf(stderr,
-                 "vambrix: warning: %s: every output switch is 0, so the output is silent "
-                 "(a --preset under the file switches the bands on)\n",
-                 settings.settingsFile->c_str());
-}
+private:
+    RenderObserver* observer_;
+};
 
 // Every frame of the file through the engine into the sink, then the
 // engine's tail; the input is measured unless `inputMeter` is nullptr. The
-// progress bar has run over `prerolled` frames already.
+// progress has run over `prerolled` frames already.
 void streamFile(SoundReader& reader, EngineStream& stream, OutputSink& sink,
-                LoudnessMeter* inputMeter, ProgressBar& progress, int64_t prerolled) {
+                LoudnessMeter* inputMeter, Progress& progress, int64_t prerolled) {
     StereoBlockReader blocks(reader);
     std::vector<float> processed;
     int64_t framesRead = prerolled;
@@ -108,13 +116,13 @@ void streamFile(SoundReader& reader, EngineStream& stream, OutputSink& sink,
         stream.push(blocks.stereoFrames(), static_cast<size_t>(frames), processed);
         sink.write(processed);
         framesRead += frames;
-        progress.update(framesRead);
+        progress.advanced(framesRead);
     }
     processed.clear();
     stream.finish(processed);
     sink.write(processed);
     sink.padToLength();
-    progress.finish();
+    progress.finished();
 }
 
 std::optional<LoudnessFigures> figuresOf(const std::optional<LoudnessMeter>& meter) {
@@ -124,47 +132,50 @@ std::optional<LoudnessFigures> figuresOf(const std::optional<LoudnessMeter>& met
 
 }  // namespace
 
-RenderReport renderFile(const RenderJob& job) {
+RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
     const RenderOptions& options = job.options;
+    RenderReport report;
     SoundReader reader(job.input);
     checkRenderable(reader);
     checkNotTheInput(job);
     const AudioFormat& inputFormat = reader.format();
     checkOutputName(job.input, options.format, job.output);
     AudioFormat outputFormat = inputFormat;
-    outputFormat.fileFormat =
-        chooseOutputFormat(inputFormat, options.format, job.output);
+    outputFormat.fileFormat = chooseOutputFormat(inputFormat, options.format, job.output);
 
     EngineHost engine(job.engine);
-    warnOfSilentSettings(job.engine, engine);
+    if (job.engine.settingsFile && outputIsMuted(engine.state().params))
+        report.notes.push_back(silentSettingsNote(*job.engine.settingsFile));
     StagedOutput staged(job.output);
     SoundWriter writer(staged.takeDescriptor(), job.output, outputFormat, options.dither);
-    if (!job.startNote.empty()) std::fprintf(stderr, "%s\n", job.startNote.c_str());
-    if (!options.resample) warnOfOwnRate(reader);
+    if (!options.resample && inputFormat.sampleRate != SAMPLE_RATE)
+        report.notes.push_back(ownRateNote(reader));
 
     const StreamOptions streamOptions{inputFormat.sampleRate, options.resample,
                                       options.keepLatency};
     EngineStream stream(engine, streamOptions);
-    const int64_t prerolled =
-        prerollLength(stream, reader, prerollFrames(options.prerollSeconds, inputFormat));
-    ProgressBar progress(std::filesystem::path(job.input).filename().string(),
-                         prerolled + inputFormat.frames, inputFormat.sampleRate,
-                         options.showProgress);
-    prerollEngine(stream, reader, prerolled, progress);
+    const PrerollLength preroll =
+        prerollLength(options.prerollSeconds, inputFormat.frames, stream);
+    Progress progress(observer);
+    progress.started(preroll.fileFrames + inputFormat.frames, inputFormat.sampleRate);
+    runPreroll(stream, reader, preroll, [&progress](int64_t done) { progress.advanced(done); });
     std::optional<LoudnessMeter> inputMeter, outputMeter;
     if (options.measureLoudness) {
         inputMeter.emplace(inputFormat.channels, inputFormat.sampleRate);
         outputMeter.emplace(inputFormat.channels, inputFormat.sampleRate);
     }
     OutputSink sink(writer, inputFormat, outputMeter ? &*outputMeter : nullptr);
-    streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr, progress, prerolled);
+    streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr, progress,
+               preroll.fileFrames);
 
     writer.close();
     staged.commit();
-    if (options.showNotes && writer.clippedSamples() > 0)
-        std::fprintf(stderr, "vambrix: %s: %lld samples clipped at full scale\n",
-                     job.output.c_str(), static_cast<long long>(writer.clippedSamples()));
-    return {figuresOf(inputMeter), figuresOf(outputMeter)};
+    if (writer.clippedSamples() > 0)
+        report.notes.push_back(job.output + ": " + std::to_string(writer.clippedSamples()) +
+                               " samples clipped at full scale");
+    report.input = figuresOf(inputMeter);
+    report.output = figuresOf(outputMeter);
+    return report;
 }
 
 }  // namespace vambrix::tools

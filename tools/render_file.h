@@ -2,45 +2,46 @@
 // kind, and measures the loudness of both.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/engine_host.h"
 #include "tools/loudness.h"
-#include "tools/output_format.h"
+#include "tools/render_options.h"
 
 namespace vambrix::tools {
-
-inline constexpr double DEFAULT_PREROLL_SECONDS = 3.0;
-
-struct RenderOptions {
-    bool resample = true;      // to 44100 Hz and back; false: at the file's rate
-    bool keepLatency = false;  // true: the raw stream, with the engine's delay
-    double prerollSeconds = DEFAULT_PREROLL_SECONDS;
-    OutputRequest format;
-    bool dither = true;  // TPDF dither on 16-bit output
-    bool showProgress = false;
-    bool showNotes = true;  // e.g. how many samples were clipped
-    bool measureLoudness = true;  // of the input and the output
-};
 
 struct RenderJob {
     std::string input;
     std::string output;
     EngineSettings engine;
     RenderOptions options;
-    // Printed on standard error once the input and the output are open.
-    std::string startNote;
 };
 
-// Without measureLoudness the figures are absent.
+// What a render tells while it runs, for a progress display.
+class RenderObserver {
+public:
+    virtual ~RenderObserver() = default;
+    // The input and the output are open; the render runs over
+    // `totalFrames` at `sampleRate`, the pre-roll included.
+    virtual void started(int64_t totalFrames, int sampleRate) = 0;
+    virtual void advanced(int64_t framesDone) = 0;
+    virtual void finished() = 0;
+};
+
 struct RenderReport {
+    // Warnings and remarks about the render, a line each, to be shown
+    // after "vambrix: " (a warning starts with "warning: ").
+    std::vector<std::string> notes;
+    // Without measureLoudness the figures are absent.
     std::optional<LoudnessFigures> input;
     std::optional<LoudnessFigures> output;
 };
 
-// Throws ToolError naming the file at fault; a failed render leaves no
-// file under the output's name.
-RenderReport renderFile(const RenderJob& job);
+// Prints nothing. Throws ToolError naming the file at fault; a failed
+// render leaves no file under the output's name.
+RenderReport renderFile(const RenderJob& job, RenderObserver* observer = nullptr);
 
 }  // namespace vambrix::tools

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <soxr.h>
+
 namespace vambrix::tools {
 namespace {
 
@@ -11,17 +13,22 @@ constexpr size_t OUTPUT_MARGIN_FRAMES = 1024;
 
 }  // namespace
 
+struct Resampler::Converter {
+    soxr_t soxr = nullptr;
+    ~Converter() { soxr_delete(soxr); }
+};
+
 Resampler::Resampler(double fromRate, double toRate, int channels)
-    : channels_(channels), ratio_(toRate / fromRate) {
+    : converter_(std::make_unique<Converter>()), channels_(channels), ratio_(toRate / fromRate) {
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
     soxr_error_t error = nullptr;
-    soxr_ = soxr_create(fromRate, toRate, static_cast<unsigned>(channels), &error, &io, &quality,
-                        nullptr);
+    converter_->soxr = soxr_create(fromRate, toRate, static_cast<unsigned>(channels), &error, &io,
+                                   &quality, nullptr);
     if (error != nullptr) throw std::runtime_error(std::string("resampler: ") + error);
 }
 
-Resampler::~Resampler() { soxr_delete(soxr_); }
+Resampler::~Resampler() = default;
 
 size_t Resampler::convert(const float* in, size_t frames, size_t* used, std::vector<float>& out) {
     const size_t room =
@@ -30,7 +37,7 @@ size_t Resampler::convert(const float* in, size_t frames, size_t* used, std::vec
     out.resize(start + room * static_cast<size_t>(channels_));
     size_t produced = 0;
     const soxr_error_t error =
-        soxr_process(soxr_, in, frames, used, out.data() + start, room, &produced);
+        soxr_process(converter_->soxr, in, frames, used, out.data() + start, room, &produced);
     out.resize(start + produced * static_cast<size_t>(channels_));
     if (error != nullptr) throw std::runtime_error(std::string("resampler: ") + error);
     return produced;

@@ -4,9 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
-
-#include <soxr.h>
 
 namespace vambrix::tools {
 
@@ -24,10 +23,11 @@ public:
     void flush(std::vector<float>& out);
 
 private:
+    struct Converter;
     // One soxr call; returns the frames appended.
     size_t convert(const float* in, size_t frames, size_t* used, std::vector<float>& out);
 
-    soxr_t soxr_ = nullptr;
+    std::unique_ptr<Converter> converter_;
     int channels_;
     double ratio_;
 };

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
+#include <sndfile.h>
 #include <unistd.h>
 
+#include "tools/sample_quantizer.h"
 #include "tools/tool_error.h"
 
 namespace vambrix::tools {
@@ -32,37 +35,67 @@ bool holdsOvers(int subtype) {
 
 }  // namespace
 
-SoundReader::SoundReader(const std::string& path) : path_(path) {
+struct SoundReader::File {
+    SNDFILE* handle = nullptr;
+    ~File() {
+        if (handle != nullptr) sf_close(handle);
+    }
+};
+
+SoundReader::SoundReader(const std::string& path) : path_(path), file_(std::make_unique<File>()) {
     SF_INFO info{};
-    file_ = sf_open(path.c_str(), SFM_READ, &info);
-    if (file_ == nullptr) throw ToolError(path, openFailureReason(path));
+    file_->handle = sf_open(path.c_str(), SFM_READ, &info);
+    if (file_->handle == nullptr) throw ToolError(path, openFailureReason(path));
     format_ = {info.samplerate, info.channels, info.format, info.frames};
 }
 
-SoundReader::~SoundReader() {
-    if (file_ != nullptr) sf_close(file_);
-}
+SoundReader::~SoundReader() = default;
 
 int64_t SoundReader::read(float* interleaved, int64_t frames) {
-    const sf_count_t got = sf_readf_float(file_, interleaved, frames);
-    if (got < 0 || (got == 0 && sf_error(file_) != SF_ERR_NO_ERROR))
-        throw ToolError(path_, std::string("read failed (") + sf_strerror(file_) + ")");
+    SNDFILE* handle = file_->handle;
+    const sf_count_t got = sf_readf_float(handle, interleaved, frames);
+    if (got < 0 || (got == 0 && sf_error(handle) != SF_ERR_NO_ERROR))
+        throw ToolError(path_, std::string("read failed (") + sf_strerror(handle) + ")");
     return got;
 }
 
 void SoundReader::seek(int64_t frame) {
-    if (sf_seek(file_, frame, SEEK_SET) != frame)
+    if (sf_seek(file_->handle, frame, SEEK_SET) != frame)
         throw ToolError(path_,
                         std::string("cannot go to frame ") + std::to_string(frame) + " (" +
-                            sf_strerror(file_) + ")");
+                            sf_strerror(file_->handle) + ")");
 }
+
+struct SoundWriter::File {
+    File(const std::string& path, const AudioFormat& format, bool dither)
+        : shownPath(path),
+          channels(format.channels),
+          subtype(format.fileFormat & SF_FORMAT_SUBMASK),
+          quantizer(dither) {}
+    ~File() {
+        if (handle != nullptr) sf_close(handle);
+    }
+
+    void writeInt16(const float* interleaved, int64_t frames);
+    void writeInt24(const float* interleaved, int64_t frames);
+    void writeAsGiven(const float* interleaved, int64_t frames);
+    void writeClipped(const float* interleaved, int64_t frames);
+    void checkWritten(sf_count_t written, int64_t frames) const;
+
+    std::string shownPath;
+    SNDFILE* handle = nullptr;
+    int channels = 0;
+    int subtype = 0;
+    SampleQuantizer quantizer;
+    std::vector<int16_t> int16Buffer;
+    std::vector<int32_t> int32Buffer;
+    std::vector<float> written;
+    int64_t clippedSamples = 0;
+};
 
 SoundWriter::SoundWriter(int fd, const std::string& shownPath, const AudioFormat& format,
                          bool dither)
-    : shownPath_(shownPath),
-      channels_(format.channels),
-      subtype_(format.fileFormat & SF_FORMAT_SUBMASK),
-      quantizer_(dither) {
+    : file_(std::make_unique<File>(shownPath, format, dither)) {
     SF_INFO info{};
     info.samplerate = format.sampleRate;
     info.channels = format.channels;
@@ -75,71 +108,73 @@ SoundWriter::SoundWriter(int fd, const std::string& shownPath, const AudioFormat
                         EXIT_REFUSED);
     }
     // Taken over: libsndfile closes the descriptor, also when it fails.
-    file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-    if (file_ == nullptr) {
+    file_->handle = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    if (file_->handle == nullptr) {
         throw ToolError(shownPath,
                         std::string("cannot write audio (") + sf_strerror(nullptr) + ")");
     }
     // Values beyond full scale are held at full scale in integer formats,
     // never wrapped around.
-    sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sf_command(file_->handle, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
-SoundWriter::~SoundWriter() {
-    if (file_ != nullptr) sf_close(file_);
-}
+SoundWriter::~SoundWriter() = default;
+
+const std::vector<float>& SoundWriter::lastWritten() const { return file_->written; }
+
+int64_t SoundWriter::clippedSamples() const { return file_->clippedSamples; }
 
 void SoundWriter::write(const float* interleaved, int64_t frames) {
-    const auto count = static_cast<size_t>(frames * channels_);
-    written_.resize(count);
-    if (subtype_ == SF_FORMAT_PCM_16) writeInt16(interleaved, frames);
-    else if (subtype_ == SF_FORMAT_PCM_24) writeInt24(interleaved, frames);
-    else if (holdsOvers(subtype_)) writeAsGiven(interleaved, frames);
-    else writeClipped(interleaved, frames);
+    File& f = *file_;
+    f.written.resize(static_cast<size_t>(frames * f.channels));
+    if (f.subtype == SF_FORMAT_PCM_16) f.writeInt16(interleaved, frames);
+    else if (f.subtype == SF_FORMAT_PCM_24) f.writeInt24(interleaved, frames);
+    else if (holdsOvers(f.subtype)) f.writeAsGiven(interleaved, frames);
+    else f.writeClipped(interleaved, frames);
 }
 
-void SoundWriter::writeInt16(const float* interleaved, int64_t frames) {
-    const size_t count = written_.size();
-    int16Buffer_.resize(count);
-    clippedSamples_ += quantizer_.toInt16(interleaved, count, int16Buffer_.data());
+void SoundWriter::File::writeInt16(const float* interleaved, int64_t frames) {
+    const size_t count = written.size();
+    int16Buffer.resize(count);
+    clippedSamples += quantizer.toInt16(interleaved, count, int16Buffer.data());
     for (size_t i = 0; i < count; ++i)
-        written_[i] = static_cast<float>(int16Buffer_[i] * INT16_SCALE);
-    checkWritten(sf_writef_short(file_, int16Buffer_.data(), frames), frames);
+        written[i] = static_cast<float>(int16Buffer[i] * INT16_SCALE);
+    checkWritten(sf_writef_short(handle, int16Buffer.data(), frames), frames);
 }
 
-void SoundWriter::writeInt24(const float* interleaved, int64_t frames) {
-    const size_t count = written_.size();
-    int32Buffer_.resize(count);
-    clippedSamples_ += quantizer_.toInt24(interleaved, count, int32Buffer_.data());
+void SoundWriter::File::writeInt24(const float* interleaved, int64_t frames) {
+    const size_t count = written.size();
+    int32Buffer.resize(count);
+    clippedSamples += quantizer.toInt24(interleaved, count, int32Buffer.data());
     for (size_t i = 0; i < count; ++i)
-        written_[i] = static_cast<float>(int32Buffer_[i] * INT32_SCALE);
-    checkWritten(sf_writef_int(file_, int32Buffer_.data(), frames), frames);
+        written[i] = static_cast<float>(int32Buffer[i] * INT32_SCALE);
+    checkWritten(sf_writef_int(handle, int32Buffer.data(), frames), frames);
 }
 
-void SoundWriter::writeAsGiven(const float* interleaved, int64_t frames) {
-    std::copy(interleaved, interleaved + written_.size(), written_.begin());
-    checkWritten(sf_writef_float(file_, interleaved, frames), frames);
+void SoundWriter::File::writeAsGiven(const float* interleaved, int64_t frames) {
+    std::copy(interleaved, interleaved + written.size(), written.begin());
+    checkWritten(sf_writef_float(handle, interleaved, frames), frames);
 }
 
 // Other integer samples from libsndfile, which holds them at full scale.
-void SoundWriter::writeClipped(const float* interleaved, int64_t frames) {
-    for (size_t i = 0; i < written_.size(); ++i) {
-        written_[i] = std::clamp(interleaved[i], -FULL_SCALE, FULL_SCALE);
-        if (written_[i] != interleaved[i]) ++clippedSamples_;
+void SoundWriter::File::writeClipped(const float* interleaved, int64_t frames) {
+    for (size_t i = 0; i < written.size(); ++i) {
+        written[i] = std::clamp(interleaved[i], -FULL_SCALE, FULL_SCALE);
+        if (written[i] != interleaved[i]) ++clippedSamples;
     }
-    checkWritten(sf_writef_float(file_, written_.data(), frames), frames);
+    checkWritten(sf_writef_float(handle, written.data(), frames), frames);
 }
 
-void SoundWriter::checkWritten(sf_count_t written, int64_t frames) const {
-    if (written != frames)
-        throw ToolError(shownPath_, std::string("write failed (") + sf_strerror(file_) + ")");
+void SoundWriter::File::checkWritten(sf_count_t count, int64_t frames) const {
+    if (count != frames)
+        throw ToolError(shownPath, std::string("write failed (") + sf_strerror(handle) + ")");
 }
 
 void SoundWriter::close() {
-    sf_write_sync(file_);
-    const int status = sf_close(file_);
-    file_ = nullptr;
-    if (status != 0) throw ToolError(shownPath_, "write failed while closing the file");
+    SNDFILE* handle = std::exchange(file_->handle, nullptr);
+    sf_write_sync(handle);
+    if (sf_close(handle) != 0)
+        throw ToolError(file_->shownPath, "write failed while closing the file");
 }
 
 }  // namespace vambrix::tools

@@ -3,24 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <sndfile.h>
-
-#include "tools/sample_quantizer.h"
+#include "tools/audio_format.h"
 
 namespace vambrix::tools {
-
-inline constexpr int MONO = 1;
-inline constexpr int STEREO = 2;
-
-struct AudioFormat {
-    int sampleRate = 0;
-    int channels = 0;
-    int fileFormat = 0;  // libsndfile container and sample format
-    int64_t frames = 0;
-};
 
 class SoundReader {
 public:
@@ -41,8 +30,9 @@ public:
     void rewind() { seek(0); }
 
 private:
+    struct File;
     std::string path_;
-    SNDFILE* file_ = nullptr;
+    std::unique_ptr<File> file_;
     AudioFormat format_;
 };
 
@@ -64,30 +54,17 @@ public:
 
     // The samples of the last write as the file holds them: rounded and
     // held at full scale for integer formats.
-    const std::vector<float>& lastWritten() const { return written_; }
+    const std::vector<float>& lastWritten() const;
 
     // Samples held at full scale so far (integer formats only).
-    int64_t clippedSamples() const { return clippedSamples_; }
+    int64_t clippedSamples() const;
 
     // Flushes and closes; reports a failed write.
     void close();
 
 private:
-    void writeInt16(const float* interleaved, int64_t frames);
-    void writeInt24(const float* interleaved, int64_t frames);
-    void writeAsGiven(const float* interleaved, int64_t frames);
-    void writeClipped(const float* interleaved, int64_t frames);
-    void checkWritten(sf_count_t written, int64_t frames) const;
-
-    std::string shownPath_;
-    SNDFILE* file_ = nullptr;
-    int channels_ = 0;
-    int subtype_ = 0;
-    SampleQuantizer quantizer_;
-    std::vector<int16_t> int16Buffer_;
-    std::vector<int32_t> int32Buffer_;
-    std::vector<float> written_;
-    int64_t clippedSamples_ = 0;
+    struct File;
+    std::unique_ptr<File> file_;
 };
 
 }  // namespace vambrix::tools

@@ -11,6 +11,7 @@
 
 #include "engine/process_block.h"
 #include "settings/refresh.h"
+#include "settings/regular_file.h"
 #include "settings/settings_paths.h"
 #include "vst/engine_lock.h"
 #include "vst/parameter_table.h"
@@ -50,12 +51,7 @@ void showMissingSettingsWarning() {
 }
 
 void warnWhenSettingsFileMissing() {
-    std::FILE* file = std::fopen(activeSettingsPaths().settingsFile, "r");
-    if (file == nullptr) {
-        showMissingSettingsWarning();
-        return;
-    }
-    std::fclose(file);
+    if (!canReadRegularFile(activeSettingsPaths().settingsFile)) showMissingSettingsWarning();
 }
 
 bool hasStereoBuffers(float** inputs, float** outputs) {

@@ -238,36 +238,6 @@ TEST_F(ProcessBlockTest, AfterANonFiniteFrameSoundReturnsOnceTheCauseIsGone) {
     EXPECT_EQ(params().FinalGain, convertFileValue(ParamRule::Level, 2.0)) << "kept from before";
 }
 
-// A negative AGC detect time makes the detector's coefficient exceed 1: its
-// mean square grows to infinity while the output stays finite (the AGC
-// only compares the level), and an infinite memory would never come back.
-// The chain restarts from its values at load once the level is not finite;
-// after the file is mended the memory is finite and decays at the
-// detector's own rate (from a huge value that takes minutes) instead of
-// staying infinite.
-TEST_F(ProcessBlockTest, AnInfiniteAgcLevelRestartsTheChainAndRegulationReturns) {
-    writeSettings(std::string(testing::ALL_BANDS_ON) + "AGC_detect_time = -0.001\n");
-    refreshSettings(engine());
-    ASSERT_GT(params().AGC_detect_time, 1.0);
-    const StereoBuffer in = testing::programSignal(60000, 21);
-    std::vector<float> outL(in.left.size()), outR(in.right.size());
-    bool sawInfiniteMemory = false;
-    for (int32_t n = 0; n < 60000; ++n) {
-        processBlock(engine(), &in.left[static_cast<size_t>(n)], &in.right[static_cast<size_t>(n)],
-                     &outL[static_cast<size_t>(n)], &outR[static_cast<size_t>(n)], 1, 0);
-        ASSERT_TRUE(std::isfinite(engine().signal.input.agcLevel)) << "frame " << n;
-        sawInfiniteMemory = sawInfiniteMemory || engine().signal.input.agcMeanSqL > 1e300;
-    }
-    EXPECT_TRUE(sawInfiniteMemory) << "the detector should have run away";
-
-    writeSettings(testing::ALL_BANDS_ON);
-    refreshSettings(engine());
-    const double meanSquareWhenMended = engine().signal.input.agcMeanSqL;
-    processBlock(engine(), in.left.data(), in.right.data(), outL.data(), outR.data(), 60000, 0);
-    EXPECT_TRUE(std::isfinite(engine().signal.input.agcMeanSqL));
-    EXPECT_LT(engine().signal.input.agcMeanSqL, meanSquareWhenMended);
-}
-
 // PreEmpUS 0 written in a file leaves emphasisB at -0 instead of the 0 held
 // at load; the output is the same in value (-0 and 0 compare equal).
 TEST_F(ProcessBlockTest, PreEmphasisZeroFromTheFileGivesTheSameOutputValues) {

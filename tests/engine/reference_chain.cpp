@@ -178,7 +178,7 @@ void compressors(Chain& c, const EngineParams& p) {
             coef[b] = R[b];
         } else {
             coef[b] = 1.0;
-            c.holdCount[b] = c.holdCount[b] + 1;
+            if (c.holdCount[b] < 2147483647) c.holdCount[b] = c.holdCount[b] + 1;
         }
         if (c.gateLevel < p.bx_threshold_gate) coef[b] = p.bx_release_gate;
         if (b < 2) {
@@ -312,9 +312,7 @@ Output outputStage(Chain& c, const EngineParams& p, double mixL, double mixR) {
     return v;
 }
 
-}  // namespace
-
-Output runFrame(Chain& c, const EngineParams& p, double inL, double inR) {
+Output runSteps(Chain& c, const EngineParams& p, double inL, double inR) {
     double splitL, splitR, inputL, inputR;
     inputStage(c, p, inL, inR, splitL, splitR, inputL, inputR);
     double band[9];
@@ -325,6 +323,19 @@ Output runFrame(Chain& c, const EngineParams& p, double inL, double inR) {
     double mixL, mixR;
     mix(c, p, mixL, mixR);
     return outputStage(c, p, mixL, mixR);
+}
+
+bool becomesFiniteFloat(double x) { return std::isfinite(static_cast<float>(x)); }
+
+}  // namespace
+
+// Input that is not a number enters as 0; a frame whose output cannot be
+// held as a finite float gives 0 and starts the whole chain afresh.
+Output runFrame(Chain& c, const EngineParams& p, double inL, double inR) {
+    const Output v = runSteps(c, p, std::isfinite(inL) ? inL : 0.0, std::isfinite(inR) ? inR : 0.0);
+    if (becomesFiniteFloat(v.left) && becomesFiniteFloat(v.right)) return v;
+    c = Chain{};
+    return {0.0, 0.0};
 }
 
 }  // namespace vambrix::reference

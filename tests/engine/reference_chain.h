@@ -66,7 +66,8 @@ struct Output {
     double left, right;
 };
 
-// One frame, steps 2 to 11, of input samples already widened to double.
+// One frame, steps 2 to 11, of input samples already widened to double,
+// with the engine's guard against values that are not finite.
 Output runFrame(Chain& c, const EngineParams& p, double inL, double inR);
 
 }  // namespace vambrix::reference

@@ -14,18 +14,7 @@
 namespace vambrix {
 namespace {
 
-double held(const EngineParams& params, const ParamKey& key) {
-    return key.integer != nullptr ? params.*key.integer : params.*key.real;
-}
-
-// Every field of the two records equal, the derived coefficients included.
-void expectSameParams(const EngineParams& actual, const EngineParams& expected) {
-    for (const ParamKey& key : paramKeys()) {
-        EXPECT_EQ(held(actual, key), held(expected, key)) << key.key;
-    }
-    EXPECT_EQ(actual.emphasisA, expected.emphasisA);
-    EXPECT_EQ(actual.emphasisB, expected.emphasisB);
-}
+using testing::expectSameParams;
 
 double level(double db) { return std::pow(10.0, db / 20); }
 
@@ -153,7 +142,18 @@ INSTANTIATE_TEST_SUITE_P(
                    [](EngineParams& p) { p.FinalGain = 1.0; }},
         ReaderCase{"ANinetyNineCharacterValueIsOneToken",
                    "stereo_b2 = " + std::string(97, '0') + "25",
-                   [](EngineParams& p) { p.stereo_b2 = 25; }}),
+                   [](EngineParams& p) { p.stereo_b2 = 25; }},
+        // A zero byte ends what a token says, as it ends a C string; the
+        // bytes after it still belong to the token.
+        ReaderCase{"AZeroByteEndsAKey", std::string("FinalGain\0junk = 6", 18),
+                   [](EngineParams& p) { p.FinalGain = level(6); }},
+        ReaderCase{"AZeroByteEndsAValue", std::string("FinalGain = 6\0" "0 stereo_b2 = 3", 29),
+                   [](EngineParams& p) {
+                       p.FinalGain = level(6);
+                       p.stereo_b2 = 3;
+                   }},
+        ReaderCase{"ATokenOfZeroBytesIsNoKey", std::string("\0\0\0 = 6 FinalGain = 2", 21),
+                   [](EngineParams& p) { p.FinalGain = level(2); }}),
     [](const ::testing::TestParamInfo<ReaderCase>& named) { return named.param.name; });
 
 TEST(SettingsFileRead, AFileThatCannotBeOpenedChangesNothing) {

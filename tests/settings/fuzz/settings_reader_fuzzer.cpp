@@ -25,12 +25,8 @@ void require(bool holds, const char* what) {
 }
 
 void readAsSettingsFile(const uint8_t* data, size_t size) {
-    if (size == 0) return;
-    std::FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "r");
-    if (file == nullptr) return;
     EngineParams params = defaultEngineParams();
-    readSettingsStream(params, file);
-    std::fclose(file);
+    readSettingsText(params, std::string_view(reinterpret_cast<const char*>(data), size));
     for (int32_t lookahead : {params.detectorlookahead3, params.detectorlookahead4,
                               params.detectorlookahead5}) {
         require(lookahead >= 0 && lookahead <= LOOKAHEAD_MAX, "look-ahead inside its line");

@@ -1,0 +1,248 @@
+// The whole frame under settings that take values out of the finite
+// numbers: the engine against the plain account of the chain, its guard
+// against output a float cannot hold, the level memories that recover once
+// the file is mended, and counters that a settings value could overflow.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/engine_params.h"
+#include "engine/frame.h"
+#include "settings/refresh.h"
+#include "tests/engine/reference_chain.h"
+#include "tests/engine/support/engine_fixture.h"
+#include "tests/engine/support/program_signal.h"
+#include "tests/engine/support/tone_meter.h"
+
+namespace vambrix {
+namespace {
+
+using testing::ONE_SECOND;
+
+enum class Signal { Tone, Program };
+
+// A 1 kHz sine at -20 dBFS, or program material.
+class Source {
+public:
+    Source(Signal kind, int32_t frames)
+        : kind_(kind), program_(kind == Signal::Program ? testing::programSignal(frames, 31)
+                                                        : testing::StereoBuffer{}) {}
+    StereoValue at(int32_t n) const {
+        if (kind_ == Signal::Program) {
+            return {program_.left[static_cast<size_t>(n)], program_.right[static_cast<size_t>(n)]};
+        }
+        const float x = static_cast<float>(0.1 * std::sin(2 * std::numbers::pi * 1000 * n / 44100));
+        return {x, x};
+    }
+
+private:
+    Signal kind_;
+    testing::StereoBuffer program_;
+};
+
+// The shipped default preset: every key at its default, every band on.
+std::string defaultPreset() {
+    std::ifstream in(VAMBRIX_DEFAULT_PRESET);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool fitsFloat(double x) { return std::isfinite(static_cast<float>(x)); }
+
+double rms(const std::vector<double>& x, size_t from, size_t to) {
+    double sum = 0;
+    for (size_t n = from; n < to; ++n) sum += x[n] * x[n];
+    return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+// What the last second of output holds.
+enum class Heard { Sound, Silence, Either };
+
+struct HostileCase {
+    const char* line;
+    Signal signal;
+    int32_t seconds;
+    Heard heard;
+};
+
+std::ostream& operator<<(std::ostream& os, const HostileCase& c) { return os << c.line; }
+
+class FrameTest : public testing::EngineFixture {};
+
+class UnderHostileSettings : public testing::EngineFixture,
+                             public ::testing::WithParamInterface<HostileCase> {};
+
+// Held for the whole input, each file gives exactly the output of the
+// chain's arithmetic: a level memory that runs away while the output stays
+// finite changes nothing, and only output a float cannot hold is silenced.
+TEST_P(UnderHostileSettings, TheEngineGivesTheChainsOwnOutput) {
+    const HostileCase& c = GetParam();
+    writeSettings(defaultPreset() + c.line + "\n");
+    refreshSettings(engine());
+    auto chain = std::make_unique<reference::Chain>();
+    const int32_t frames = c.seconds * ONE_SECOND;
+    const Source source(c.signal, frames);
+    std::vector<double> left(static_cast<size_t>(frames));
+    for (int32_t n = 0; n < frames; ++n) {
+        const StereoValue in = source.at(n);
+        const StereoValue got = runFrame(in.left, in.right);
+        const reference::Output want = reference::runFrame(*chain, params(), in.left, in.right);
+        ASSERT_EQ(got.left, want.left) << "frame " << n;
+        ASSERT_EQ(got.right, want.right) << "frame " << n;
+        ASSERT_TRUE(fitsFloat(got.left) && fitsFloat(got.right)) << "frame " << n;
+        left[static_cast<size_t>(n)] = got.left;
+    }
+    const size_t end = left.size();
+    const double lastSecond = rms(left, end - ONE_SECOND, end);
+    if (c.heard == Heard::Sound) {
+        EXPECT_GT(lastSecond, 0.01);
+    } else if (c.heard == Heard::Silence) {
+        EXPECT_EQ(lastSecond, 0.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, UnderHostileSettings,
+    ::testing::Values(HostileCase{"GateLevelDetector_detecttime = -0.05", Signal::Tone, 4, Heard::Sound},
+                      HostileCase{"AGC_detect_time = -0", Signal::Tone, 4, Heard::Sound},
+                      HostileCase{"AGC_detect_time = -0.001", Signal::Tone, 4, Heard::Sound},
+                      HostileCase{"AGC_detect_time = -0.001", Signal::Program, 4, Heard::Sound},
+                      HostileCase{"b2_limiter_threshold = -8000", Signal::Program, 3, Heard::Silence},
+                      HostileCase{"FinalGain = 1000", Signal::Program, 2, Heard::Either},
+                      HostileCase{"OutSwitchB4 = -1e50", Signal::Program, 2, Heard::Either},
+                      HostileCase{"in_drive = 3100", Signal::Program, 2, Heard::Either}));
+
+// With an AGC detector that has run to infinity, the AGC attacks in every
+// frame: once its gain has come down from its start the output falls by
+// about the attack rate, 0.5 dB a second, instead of falling silent.
+TEST_F(FrameTest, AnInfiniteAgcLevelFadesTheToneAtTheAttackRate) {
+    writeSettings(defaultPreset() + "AGC_detect_time = -0\n");
+    refreshSettings(engine());
+    const Source tone(Signal::Tone, 0);
+    std::vector<double> left;
+    for (int32_t n = 0; n < 22 * ONE_SECOND; ++n) {
+        const double gainBefore = signal().input.agcGain;
+        left.push_back(runFrame(tone.at(n).left, tone.at(n).right).left);
+        ASSERT_EQ(signal().input.agcGain, gainBefore * params().AGC_attack) << "frame " << n;
+    }
+    const double at16 = testing::gainDb(rms(left, 16 * ONE_SECOND, 17 * ONE_SECOND));
+    const double at21 = testing::gainDb(rms(left, 21 * ONE_SECOND, 22 * ONE_SECOND));
+    EXPECT_NEAR(at16 - at21, 2.5, 0.3);
+    EXPECT_TRUE(std::isinf(signal().input.agcLevel));
+}
+
+// What the engine gives for the tone, frame by frame.
+struct ToneRun {
+    std::vector<double> left;
+    std::vector<double> agcGain;
+    std::vector<double> gateLevel;
+};
+
+// The hostile line stays in the file for a given time, long enough for its
+// memory to have left the finite numbers; the tone plays on after it.
+struct MendCase {
+    const char* line;
+    int32_t hostileFrames;
+    int32_t runFrames;
+};
+
+std::ostream& operator<<(std::ostream& os, const MendCase& c) { return os << c.line; }
+
+constexpr int32_t REFRESH_PERIOD = REFRESH_INTERVAL + 2;
+// Long enough for the AGC detector (1 s) to forget its value at load.
+constexpr int32_t SETTLING_FRAMES = 5 * ONE_SECOND;
+constexpr double AGC_RELEASE_DB_PER_S = 0.2;  // the default
+// On the tone the AGC of a plain engine has reached its threshold by then.
+constexpr int32_t PLAIN_RUN_FRAMES = 104 * ONE_SECOND;
+
+class AfterTheFileIsMended : public testing::EngineFixture,
+                             public ::testing::WithParamInterface<MendCase> {
+protected:
+    ToneRun run(const std::string& firstFile, int32_t hostileFrames, int32_t runFrames) {
+        writeSettings(firstFile);
+        refreshSettings(engine());
+        const Source tone(Signal::Tone, 0);
+        ToneRun r;
+        for (int32_t n = 0; n < runFrames; ++n) {
+            if (n == hostileFrames) writeSettings(defaultPreset());
+            const StereoValue in = tone.at(n);
+            r.left.push_back(runFrame(in.left, in.right).left);
+            r.agcGain.push_back(signal().input.agcGain);
+            r.gateLevel.push_back(signal().output.gateLevel);
+        }
+        return r;
+    }
+};
+
+// Once the hostile line is gone, the next refresh brings the plain
+// coefficients back; the lost memory starts again from its value at load,
+// and after its detector has settled the AGC releases at its own rate from
+// the gain it had reached. From then on the output is that of an engine
+// that never saw the line.
+TEST_P(AfterTheFileIsMended, SoundReturnsWithinARefreshTheSettlingAndTheRelease) {
+    const MendCase& c = GetParam();
+    static const ToneRun plain = run(defaultPreset(), 0, PLAIN_RUN_FRAMES);
+    resetEngineToLoad(engine());
+    const ToneRun mended = run(defaultPreset() + c.line + "\n", c.hostileFrames, c.runFrames);
+
+    const int32_t refreshed = (c.hostileFrames / REFRESH_PERIOD + 1) * REFRESH_PERIOD;
+    const int32_t settled = refreshed + SETTLING_FRAMES;
+    // The AGC gain left behind by the lost detector, if any, climbs at the
+    // release rate to where the plain engine's gain comes to rest.
+    const size_t atSettled = static_cast<size_t>(settled);
+    const double gainDbAtSettled = testing::gainDb(mended.agcGain[atSettled]);
+    const bool behind = testing::gainDb(plain.agcGain[atSettled]) - gainDbAtSettled > 0.05;
+    const double releaseDb = behind ? testing::gainDb(plain.agcGain.back()) - gainDbAtSettled : 0.0;
+    const int32_t releaseFrames = static_cast<int32_t>(releaseDb / AGC_RELEASE_DB_PER_S * ONE_SECOND);
+    const int32_t normal = settled + releaseFrames + ONE_SECOND;
+    ASSERT_LT(normal + 2 * ONE_SECOND, c.runFrames);
+
+    for (int32_t n = normal; n + testing::TENTH_SECOND <= c.runFrames; n += testing::TENTH_SECOND) {
+        const size_t from = static_cast<size_t>(n), to = from + testing::TENTH_SECOND;
+        ASSERT_NEAR(testing::gainDb(mended.agcGain[from]), testing::gainDb(plain.agcGain[from]), 0.1)
+            << "frame " << n;
+        ASSERT_TRUE(std::isfinite(mended.gateLevel[from])) << "frame " << n;
+        ASSERT_NEAR(testing::gainDb(mended.gateLevel[from]), testing::gainDb(plain.gateLevel[from]),
+                    0.1)
+            << "frame " << n;
+        ASSERT_NEAR(testing::gainDb(rms(mended.left, from, to)), testing::gainDb(rms(plain.left, from, to)),
+                    0.1)
+            << "frame " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, AfterTheFileIsMended,
+                         ::testing::Values(
+                             // The gate's power runs to -infinity only after about 36 s.
+                             MendCase{"GateLevelDetector_detecttime = -0.05", 40 * ONE_SECOND,
+                                      50 * ONE_SECOND},
+                             MendCase{"AGC_detect_time = -0", 2 * ONE_SECOND, PLAIN_RUN_FRAMES},
+                             MendCase{"AGC_detect_time = -0.001", 2 * ONE_SECOND, PLAIN_RUN_FRAMES}));
+
+// A hold of 2^31 - 1 frames lets the hold count reach the largest int32:
+// it stays there, and the band goes on holding instead of wrapping round.
+TEST_F(FrameTest, TheCompressorHoldCountStopsAtTheLargestInt32) {
+    writeSettings(defaultPreset() +
+                  "Compressor1Hold = 9999999999 Compressor2Hold = 9999999999\n"
+                  "Compressor3Hold = 9999999999 Compressor4Hold = 9999999999\n"
+                  "Compressor5Hold = 9999999999\n");
+    refreshSettings(engine());
+    constexpr int32_t MOST = std::numeric_limits<int32_t>::max();
+    ASSERT_EQ(params().Compressor3Hold, MOST);
+    runSilence(3 * ONE_SECOND);  // every memory down at its threshold: no more attacks
+    for (CompressorBand& band : signal().compressors.band) band.holdCount = MOST - 2;
+    runSilence(4);
+    for (const CompressorBand& band : signal().compressors.band) EXPECT_EQ(band.holdCount, MOST);
+}
+
+}  // namespace
+}  // namespace vambrix
