@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/render_options.h"
+#include "tools/stream_command.h"
 
 namespace vambrix::tools {
 
@@ -26,9 +27,10 @@ struct AnalyzeCommand {
 };
 
 struct CommandLine {
-    enum class Action { Process, Analyze, ListPresets, GenerateDemo, Exit } action = Action::Exit;
+    enum class Action { Process, Stream, Analyze, ListPresets, GenerateDemo, Exit } action = Action::Exit;
     int exitCode = 0;  // for Exit: help shown, or a usage error
     ProcessCommand process;
+    StreamCommand stream;
     AnalyzeCommand analyze;
     std::string demoOutput;
 };

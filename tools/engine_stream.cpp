@@ -12,13 +12,14 @@ constexpr size_t ENGINE_BLOCK_FRAMES = 4096;
 EngineStream::EngineStream(EngineHost& engine, const StreamOptions& options)
     : engine_(engine),
       keepLatency_(options.keepLatency),
+      drainAtEnd_(options.drainAtEnd),
       fileRate_(options.fileRate),
       framesToDrop_(options.keepLatency ? 0 : ENGINE_LATENCY_FRAMES),
       left_(ENGINE_BLOCK_FRAMES),
       right_(ENGINE_BLOCK_FRAMES) {
     if (options.resample && options.fileRate != SAMPLE_RATE) {
-        toEngineRate_.emplace(options.fileRate, SAMPLE_RATE, STEREO);
-        toFileRate_.emplace(SAMPLE_RATE, options.fileRate, STEREO);
+        toEngineRate_.emplace(options.fileRate, SAMPLE_RATE, STEREO, options.quality);
+        toFileRate_.emplace(SAMPLE_RATE, options.fileRate, STEREO, options.quality);
     }
 }
 
@@ -38,7 +39,7 @@ void EngineStream::finish(std::vector<float>& out) {
         toEngineRate_->flush(engineInput_);
         runEngine(engineInput_.data(), engineInput_.size() / STEREO, out);
     }
-    if (!keepLatency_) {
+    if (!keepLatency_ || drainAtEnd_) {
         const std::vector<float> silence(static_cast<size_t>(ENGINE_LATENCY_FRAMES) * STEREO);
         runEngine(silence.data(), ENGINE_LATENCY_FRAMES, out);
     }

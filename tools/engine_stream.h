@@ -19,6 +19,11 @@ struct StreamOptions {
     int fileRate = SAMPLE_RATE;
     bool resample = true;      // false: the engine runs at the file's rate
     bool keepLatency = false;  // true: the raw stream, delay and all
+    // With keepLatency: finish() still pushes the engine's delay worth of
+    // silence, so that the output is the whole input after the delay, as a
+    // live stream ends.
+    bool drainAtEnd = false;
+    ResamplerQuality quality = ResamplerQuality::VeryHigh;
 };
 
 class EngineStream {
@@ -40,8 +45,8 @@ public:
     bool resamples() const { return toEngineRate_.has_value(); }
 
     // The end of the input: empties the resamplers and, unless the delay is
-    // kept, pushes the engine's delay worth of silence so that the last
-    // input frames come out.
+    // kept (and not drained), pushes the engine's delay worth of silence so
+    // that the last input frames come out.
     void finish(std::vector<float>& out);
 
 private:
@@ -52,6 +57,7 @@ private:
 
     EngineHost& engine_;
     bool keepLatency_;
+    bool drainAtEnd_;
     int fileRate_;
     std::optional<Resampler> toEngineRate_;
     std::optional<Resampler> toFileRate_;

@@ -16,6 +16,7 @@
 #include "tools/presets.h"
 #include "tools/progress_bar.h"
 #include "tools/render_file.h"
+#include "tools/settings_checks.h"
 #include "tools/tool_error.h"
 
 namespace vambrix::tools {
@@ -43,44 +44,6 @@ std::vector<FilePair> filePairs(const ProcessCommand& command) {
         pairs.push_back({input, output.string()});
     }
     return pairs;
-}
-
-const Preset& chosenPreset(const std::string& name) {
-    const Preset* preset = findPreset(name);
-    if (preset == nullptr)
-        throw ToolError("--preset " + name, "no such preset; `vambrix presets` lists them",
-                        EXIT_REFUSED);
-    return *preset;
-}
-
-// Opens and closes the file at once, so that a file the engine would skip
-// in silence is reported before the render (a folder opens on Linux).
-void checkReadable(const std::string& path) {
-    if (std::filesystem::is_directory(path)) throw ToolError(path, "is a folder");
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr)
-        throw ToolError(path,
-                        std::string("cannot read the settings file: ") + std::strerror(errno));
-    std::fclose(file);
-}
-
-// Checked without making the page, which the engine makes at its first
-// refresh, so that a run that fails before leaves nothing behind. "a"
-// truncates nothing.
-void checkStatusPageWritable(const std::string& path) {
-    const auto fail = [&path](int reason) {
-        throw ToolError(path,
-                        std::string("cannot write the status page: ") + std::strerror(reason));
-    };
-    if (std::filesystem::exists(path)) {
-        std::FILE* file = std::fopen(path.c_str(), "a");
-        if (file == nullptr) fail(errno);
-        std::fclose(file);
-        return;
-    }
-    std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (folder.empty()) folder = ".";
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) fail(errno);
 }
 
 // Without --settings a preset is applied (the default one unless named);

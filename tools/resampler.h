@@ -1,6 +1,7 @@
-// Sample-rate conversion of interleaved float frames with libsoxr at very
-// high quality, fed block by block. soxr removes its own filter delay: the
-// output starts at the input's first frame.
+// Sample-rate conversion of interleaved float frames with libsoxr, fed
+// block by block. soxr removes its own filter delay: the output starts at
+// the input's first frame, and what its filter still needs to see of the
+// input is held back until more comes or the input ends.
 #pragma once
 
 #include <cstddef>
@@ -9,9 +10,17 @@
 
 namespace vambrix::tools {
 
+enum class ResamplerQuality {
+    VeryHigh,  // files: soxr's 28-bit quality
+    // Live streams: soxr's 20-bit quality, whose shorter filter holds back
+    // less (about 5 ms of audio each way between 48 and 44.1 kHz).
+    High,
+};
+
 class Resampler {
 public:
-    Resampler(double fromRate, double toRate, int channels);
+    Resampler(double fromRate, double toRate, int channels,
+              ResamplerQuality quality = ResamplerQuality::VeryHigh);
     ~Resampler();
     Resampler(const Resampler&) = delete;
     Resampler& operator=(const Resampler&) = delete;
