@@ -84,11 +84,16 @@ public:
           fileFrames_(STREAM_BLOCK_FRAMES * static_cast<size_t>(channels_)),
           stereo_(STREAM_BLOCK_FRAMES * STEREO) {}
 
-    // False once a stop signal has come.
+    // False once a stop signal has come. A stream that brought no audio
+    // leaves only the header: it has no look-ahead to flush (playout
+    // programs start a process at every track change, some of them only
+    // to close it again).
     bool run() {
+        bool heardAudio = false;
         for (;;) {
             const size_t frames = input_.read(fileFrames_.data(), STREAM_BLOCK_FRAMES);
             if (frames == 0) break;
+            heardAudio = true;
             channelsToStereo(fileFrames_.data(), frames, channels_, stereo_.data());
             processed_.clear();
             chain_.push(stereo_.data(), frames, processed_);
@@ -96,7 +101,7 @@ public:
         }
         if (stopSignal() != 0) return false;
         processed_.clear();
-        chain_.finish(processed_);
+        if (heardAudio) chain_.finish(processed_);
         return writeProcessed();
     }
 

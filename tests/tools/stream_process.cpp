@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -30,26 +33,27 @@ bool drain(int fd, std::string& into) {
 
 }  // namespace
 
-StreamProcess::StreamProcess(const std::vector<std::string>& args) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
+    // Made before the fork: the child only calls what is safe after one.
+    std::vector<std::string> copies = argv;
+    std::vector<char*> pointers;
+    for (std::string& arg : copies) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
     int in[2], out[2], err[2];
     makePipe(in);
     makePipe(out);
     makePipe(err);
     pid_ = fork();
     if (pid_ == 0) {
+        setpgid(0, 0);
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
-        std::vector<char*> argv;
-        std::string program = VAMBRIX_BINARY, command = "stream";
-        argv.push_back(program.data());
-        argv.push_back(command.data());
-        std::vector<std::string> copies = args;
-        for (std::string& arg : copies) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execv(pointers[0], pointers.data());
         _exit(127);
     }
+    setpgid(pid_, pid_);
+    group_ = pid_;
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
@@ -59,7 +63,7 @@ StreamProcess::StreamProcess(const std::vector<std::string>& args) {
     ::signal(SIGPIPE, SIG_IGN);  // the test writes into a child that may have gone
 }
 
-StreamProcess::~StreamProcess() {
+ChildProcess::~ChildProcess() {
     if (pid_ > 0) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
@@ -68,7 +72,7 @@ StreamProcess::~StreamProcess() {
         if (fd >= 0) ::close(fd);
 }
 
-void StreamProcess::write(const void* data, size_t bytes) {
+void ChildProcess::write(const void* data, size_t bytes) {
     const auto* at = static_cast<const char*>(data);
     while (bytes > 0 && in_ >= 0) {
         pollfd fds[3] = {{in_, POLLOUT, 0}, {out_, POLLIN, 0}, {err_, POLLIN, 0}};
@@ -88,12 +92,12 @@ void StreamProcess::write(const void* data, size_t bytes) {
     }
 }
 
-void StreamProcess::closeInput() {
+void ChildProcess::closeInput() {
     if (in_ >= 0) ::close(in_);
     in_ = -1;
 }
 
-bool StreamProcess::pump(std::chrono::milliseconds limit) {
+bool ChildProcess::pump(std::chrono::milliseconds limit) {
     const auto end = Clock::now() + limit;
     while ((out_ >= 0 || err_ >= 0) && Clock::now() < end) {
         pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
@@ -106,21 +110,46 @@ bool StreamProcess::pump(std::chrono::milliseconds limit) {
     return out_ >= 0 || err_ >= 0;
 }
 
-const std::string& StreamProcess::readOutputUntil(size_t bytes, std::chrono::milliseconds limit) {
+const std::string& ChildProcess::readOutputUntil(size_t bytes, std::chrono::milliseconds limit) {
     const auto end = Clock::now() + limit;
     while (output_.size() < bytes && out_ >= 0 && Clock::now() < end)
         pump(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()));
     return output_;
 }
 
-void StreamProcess::signal(int signal) { kill(pid_, signal); }
+void ChildProcess::signal(int signal) {
+    if (pid_ > 0) kill(pid_, signal);
+}
 
-void StreamProcess::closeOutput() {
+void ChildProcess::signalGroup(int signal) { kill(-group_, signal); }
+
+bool processGroupEnded(pid_t group, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    for (;;) {
+        bool running = false;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            if (!std::getline(stat, line)) continue;
+            // pid (name) state ppid pgrp ...: the name may hold blanks.
+            std::istringstream fields(line.substr(line.rfind(')') + 2));
+            char state = 0;
+            long parent = 0, processGroup = 0;
+            fields >> state >> parent >> processGroup;
+            if (processGroup == group && state != 'Z') running = true;
+        }
+        if (!running) return true;
+        if (Clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void ChildProcess::closeOutput() {
     if (out_ >= 0) ::close(out_);
     out_ = -1;
 }
 
-int StreamProcess::wait(std::chrono::milliseconds limit) {
+int ChildProcess::wait(std::chrono::milliseconds limit) {
     const auto end = Clock::now() + limit;
     while ((out_ >= 0 || err_ >= 0) && Clock::now() < end)
         pump(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()));
@@ -134,6 +163,13 @@ int StreamProcess::wait(std::chrono::milliseconds limit) {
     }
     return -1;  // the destructor kills it
 }
+
+StreamProcess::StreamProcess(const std::vector<std::string>& args)
+    : ChildProcess([&] {
+          std::vector<std::string> argv = {VAMBRIX_BINARY, "stream"};
+          argv.insert(argv.end(), args.begin(), args.end());
+          return argv;
+      }()) {}
 
 StreamRun runStream(const std::string& input, const std::vector<std::string>& args) {
     StreamProcess stream(args);

@@ -272,6 +272,13 @@ TEST_F(StreamTest, WritesAsItComesAndReReadsTheSettingsLive) {
     EXPECT_EQ(rms(out.data() + lastSecond, out.size() - lastSecond), 0.0);
 }
 
+TEST_F(StreamTest, AStreamWithoutAudioGivesOnlyItsHeader) {
+    // Playout programs start a process at a track change and close it again.
+    const StreamRun run = runStream(wavHeader(44100, 2, Bits::Int16, 0), {"--no-dither"});
+    EXPECT_EQ(run.exitCode, 0) << run.errorText;
+    EXPECT_EQ(run.output, wavHeader(44100, 2, Bits::Int16, STREAMING));
+}
+
 TEST_F(StreamTest, AClosedOutputEndsItWithOneLine) {
     const AudioData input = music(44100, 2, 10 * 44100);
     StreamProcess stream({});
