@@ -1,11 +1,17 @@
-# Two commands do everything on a fresh Debian machine:
+# Two commands do everything on a fresh Debian machine (./setup installs
+# make first where it is missing, then runs these):
 #   make demo   installs what is missing, builds, and renders a demo signal
 #   make test   installs what is missing, builds, and runs every test
 #               (the Windows builds under wine included)
 #   make test-linux   the same without the Windows tool chain and tests
+#   make install      installs vambrix, the plug-ins, presets and manual
+#                     page under PREFIX (/usr/local; DESTDIR stages)
+#   make deb    builds dist/vambrix_VERSION_ARCH.deb
 #   make dist   builds the release folder dist/, zipped once per platform
+#               (the Windows one only where the mingw-w64 tool chain is)
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
 
 # VAMBRIX_SKIP_WINDOWS=1 leaves out the Windows tool chain, builds and tests.
 ifneq ($(VAMBRIX_SKIP_WINDOWS),)
@@ -14,7 +20,11 @@ else
 WINDOWS := ON
 endif
 
-.PHONY: deps build demo test test-linux dist bench clean
+# make dist makes the Windows release only where its tool chain is installed.
+MINGW = $(shell command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v i686-w64-mingw32-g++-posix >/dev/null && echo ON)
+DIST_WINDOWS = $(if $(filter ON,$(WINDOWS)),$(if $(MINGW),ON,OFF),OFF)
+
+.PHONY: deps build demo test test-linux linux-deps install deb dist bench clean
 
 deps:
 	bash cmake/install-deps.sh
@@ -31,13 +41,28 @@ demo:
 	bash tools/demo.sh $(BUILD)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && { ctest --output-on-failure -j $(JOBS); status=$$?; \
+	  bash $(CURDIR)/cmake/skip-reasons.sh .; exit $$status; }
 
 test-linux:
 	VAMBRIX_SKIP_WINDOWS=1 $(MAKE) test
 
-dist: build
-	cmake --build $(BUILD) --target dist
+# Installing and releasing need the Linux build alone: no plug-in hosts,
+# and the Windows tool chain only where it is already there.
+linux-deps:
+	VAMBRIX_SKIP_WINDOWS=1 VAMBRIX_SKIP_HOSTS=1 bash cmake/install-deps.sh
+	VAMBRIX_SKIP_WINDOWS=1 cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
+install: linux-deps
+	cmake --build $(BUILD) -j $(JOBS) --target installable
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+deb: linux-deps
+	cmake --build $(BUILD) -j $(JOBS) --target deb
+
+dist: linux-deps
+	cmake -S . -B $(BUILD) -DVAMBRIX_BUILD_WINDOWS=$(DIST_WINDOWS)
+	cmake --build $(BUILD) -j $(JOBS) --target dist
 
 bench: deps
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DVAMBRIX_BUILD_BENCH=ON -DVAMBRIX_BUILD_WINDOWS=OFF
@@ -46,6 +71,7 @@ bench: deps
 	$(BUILD)-bench/bench/renderer_bench
 	$(BUILD)-bench/bench/stream_bench
 	$(BUILD)-bench/bench/refresh_bench
+	cmake --build $(BUILD)-bench --target bench-instructions
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench

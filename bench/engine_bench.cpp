@@ -1,94 +1,140 @@
-// processBlock throughput on program-like stereo with the shipped default
-// preset, low-pass off and on. The settings file is real and the frame
-// loop re-reads it (and rewrites the status page) on its own cadence, so
-// the periodic refresh is part of the figure. Prints frames per second,
-// times real time at 44100 Hz, and a checksum of the output.
+// Engine throughput on program-like stereo with the shipped default preset
+// (low-pass off and on), beside the engine before the speed work and the
+// bare band-split filter bank, all in the same run. After the runs a
+// summary gives ns per frame, times real time on one core, the cost
+// relative to the filter bank, and the speed-up over the earlier engine.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/process_block.h"
-#include "settings/refresh.h"
-#include "settings/settings_paths.h"
-#include "tools/demo_signal.h"
+#include "bench_material.h"
+#ifdef VAMBRIX_BENCH_BASELINE
+#include "baseline_engine.h"
+#endif
 
 namespace {
 
-namespace fs = std::filesystem;
-using vambrix::EngineState;
+constexpr int32_t SIGNAL_FRAMES = 10 * 44100;
+constexpr double SAMPLE_RATE = 44100.0;
+// The summary takes the fastest repetition of each: other work on the
+// machine only ever adds time.
+constexpr int REPETITIONS = 5;
 
-constexpr int32_t SIGNAL_FRAMES = 10 * vambrix::SAMPLE_RATE;
-
-struct StereoBuffer {
-    std::vector<float> left, right;
-};
-
-// The demo signal (kick, bass, chords, hi-hat; quiet, then loud), split
-// into the two channel arrays processBlock takes.
-StereoBuffer programSignal() {
-    const std::vector<float> interleaved =
-        vambrix::tools::demoSignal(SIGNAL_FRAMES, vambrix::SAMPLE_RATE);
-    StereoBuffer out;
-    for (size_t i = 0; i < interleaved.size(); i += 2) {
-        out.left.push_back(interleaved[i]);
-        out.right.push_back(interleaved[i + 1]);
-    }
-    return out;
+const bench::StereoSignal& material() {
+    static const bench::StereoSignal signal = bench::programSignal(SIGNAL_FRAMES);
+    return signal;
 }
-constexpr int32_t BLOCK_FRAMES = 512;
 
-// A folder with the default preset as the settings file, plus the
-// low-pass switch when asked for.
-struct SettingsFolder {
-    fs::path dir;
-    std::string settings, status;
-
-    explicit SettingsFolder(bool lowpass) {
-        dir = fs::temp_directory_path() / ("vambrix-bench-" + std::to_string(lowpass));
-        fs::create_directories(dir);
-        settings = (dir / "Vambrix.in").string();
-        status = (dir / "Vambrix.html").string();
-        fs::copy_file(fs::path(VAMBRIX_PRESETS_DIR) / "default.in", settings,
-                      fs::copy_options::overwrite_existing);
-        std::ofstream(settings, std::ios::app) << "\nStFilter = " << (lowpass ? 1 : 0) << "\n";
+template <class Subject>
+std::unique_ptr<Subject> makeSubject(bool lowpass) {
+    if constexpr (std::is_same_v<Subject, bench::FilterBank>) {
+        return std::make_unique<Subject>();
+    } else {
+        const bench::PresetFile preset(lowpass);
+        return std::make_unique<Subject>(preset.path());
     }
-    ~SettingsFolder() { fs::remove_all(dir); }
-};
+}
 
+// range(0): low-pass off or on; range(1): frames per block.
+template <class Subject>
 void processProgram(benchmark::State& bench) {
     const bool lowpass = bench.range(0) != 0;
-    const SettingsFolder folder(lowpass);
-    vambrix::overrideSettingsPaths(folder.settings.c_str(), folder.status.c_str());
-
-    const auto state = std::make_unique<EngineState>();
-    vambrix::refreshSettings(*state);
-    const StereoBuffer in = programSignal();
-    StereoBuffer out = in;
-
+    const int32_t block = static_cast<int32_t>(bench.range(1));
+    const auto subject = makeSubject<Subject>(lowpass);
+    const bench::StereoSignal& in = material();
+    bench::StereoSignal out = in;
     int32_t pos = 0;
-    double checksum = 0.0;
     for (auto _ : bench) {
-        vambrix::processBlock(*state, &in.left[pos], &in.right[pos], &out.left[pos],
-                              &out.right[pos], BLOCK_FRAMES, 0);
-        checksum += out.left[pos] + out.right[pos + BLOCK_FRAMES - 1];
+        subject->processBlock(&in.left[pos], &in.right[pos], &out.left[pos], &out.right[pos],
+                              block);
         benchmark::DoNotOptimize(out.left.data());
-        pos += BLOCK_FRAMES;
-        if (pos + BLOCK_FRAMES > SIGNAL_FRAMES) pos = 0;
+        benchmark::ClobberMemory();
+        pos += block;
+        if (pos + block > SIGNAL_FRAMES) pos = 0;
     }
-    const double frames = static_cast<double>(bench.iterations()) * BLOCK_FRAMES;
-    bench.counters["frames_per_s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-    bench.counters["x_realtime"] =
-        benchmark::Counter(frames / vambrix::SAMPLE_RATE, benchmark::Counter::kIsRate);
-    bench.counters["checksum"] = checksum;
-    vambrix::useFixedSettingsPaths();
+    bench.SetItemsProcessed(bench.iterations() * block);
+    bench.counters["frames_per_block"] = block;
 }
+
+void blockArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"lowpass", "block"});
+    for (const int64_t lowpass : {0, 1}) {
+        for (const int64_t block : {64, 512}) b->Args({lowpass, block});
+    }
+    b->MinTime(0.3)->Repetitions(REPETITIONS);
+}
+
+BENCHMARK_TEMPLATE(processProgram, bench::Engine)->Apply(blockArgs);
+#ifdef VAMBRIX_BENCH_BASELINE
+BENCHMARK_TEMPLATE(processProgram, bench::BaselineEngine)->Apply(blockArgs);
+#endif
+BENCHMARK_TEMPLATE(processProgram, bench::FilterBank)
+    ->ArgNames({"lowpass", "block"})
+    ->Args({0, 512})
+    ->MinTime(0.3)
+    ->Repetitions(REPETITIONS);
+
+// Collects the fastest ns per frame of each benchmark while printing as
+// usual.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration) continue;
+            const double ns = run.GetAdjustedRealTime() / run.counters.at("frames_per_block");
+            const std::string name = run.run_name.function_name + "/" + run.run_name.args;
+            const auto [it, fresh] = nsPerFrame_.emplace(name, ns);
+            if (!fresh && ns < it->second) it->second = ns;
+        }
+    }
+
+    void printSummary() const {
+        const auto find = [&](const std::string& name) {
+            const auto it = nsPerFrame_.find(name);
+            return it == nsPerFrame_.end() ? 0.0 : it->second;
+        };
+        const double bank = find("processProgram<bench::FilterBank>/lowpass:0/block:512");
+        std::printf("\n%-34s %10s %12s %14s %12s\n", "", "ns/frame", "x real time",
+                    "x filter bank", "speed-up");
+        std::printf("%-34s %10.1f %12.0f %14s %12s\n", "filter bank alone", bank,
+                    1e9 / (bank * SAMPLE_RATE), "1.00", "");
+        for (const char* lowpass : {"0", "1"}) {
+            for (const char* block : {"64", "512"}) {
+                const std::string args =
+                    std::string("/lowpass:") + lowpass + "/block:" + block;
+                const double now = find("processProgram<bench::Engine>" + args);
+                const double before = find("processProgram<bench::BaselineEngine>" + args);
+                const std::string label =
+                    std::string("engine, low-pass ") + (lowpass[0] == '1' ? "on" : "off") +
+                    ", block " + block;
+                std::printf("%-34s %10.1f %12.0f %14.2f", label.c_str(), now,
+                            1e9 / (now * SAMPLE_RATE), bank > 0 ? now / bank : 0.0);
+                if (before > 0) {
+                    std::printf(" %11.2fx  (before: %.1f ns)\n", before / now, before);
+                } else {
+                    std::printf(" %12s\n", "-");
+                }
+            }
+        }
+    }
+
+private:
+    std::map<std::string, double> nsPerFrame_;
+};
 
 }  // namespace
 
-BENCHMARK(processProgram)->ArgName("lowpass")->Arg(0)->Arg(1)->MinTime(2.0);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printSummary();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,36 +1,66 @@
-// A fixed amount of engine work (60 s of program-like stereo, default
-// preset values with all bands on, in 512-frame blocks) for counting
-// instructions with callgrind:
-//   valgrind --tool=callgrind build-bench/bench/vambrix_bench_fixed
-// Prints a checksum of the output so the work cannot be optimised away.
+// A fixed amount of work for counting instructions with callgrind, a
+// figure that does not drift with the machine's load:
+//
+//   vambrix_bench_fixed engine|baseline|filterbank LOWPASS SECONDS
+//
+// runs that many seconds of program-like stereo through the subject in
+// 512-frame blocks, with the default preset (low-pass 0 or 1). Only the
+// calls inside measuredWork are meant to be counted:
+//   valgrind --tool=callgrind --toggle-collect='*measuredWork*' ...
+// Prints the frame count and a checksum of the output.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
-#include <vector>
 
-#include "engine/process_block.h"
-#include "settings/settings_paths.h"
-#include "tools/demo_signal.h"
+#include "bench_material.h"
+#ifdef VAMBRIX_BENCH_BASELINE
+#include "baseline_engine.h"
+#endif
 
-int main() {
-    constexpr int32_t frames = 60 * vambrix::SAMPLE_RATE;
-    constexpr int32_t block = 512;
-    // No settings file: the refresh finds nothing to read or write.
-    vambrix::overrideSettingsPaths("", "");
-    const auto state = std::make_unique<vambrix::EngineState>();
-    vambrix::EngineParams& p = state->params;
-    p.OutSwitchB1 = p.OutSwitchB2 = p.OutSwitchB3 = p.OutSwitchB4 = p.OutSwitchB5 = 1.0;
+namespace {
 
-    const std::vector<float> interleaved = vambrix::tools::demoSignal(frames, vambrix::SAMPLE_RATE);
-    std::vector<float> left(frames), right(frames);
-    for (int32_t n = 0; n < frames; ++n) {
-        left[n] = interleaved[2 * static_cast<size_t>(n)];
-        right[n] = interleaved[2 * static_cast<size_t>(n) + 1];
+constexpr int32_t BLOCK_FRAMES = 512;
+
+template <class Subject>
+[[gnu::noinline]] void measuredWork(Subject& subject, bench::StereoSignal& signal) {
+    for (int32_t pos = 0; pos + BLOCK_FRAMES <= signal.frames(); pos += BLOCK_FRAMES) {
+        subject.processBlock(&signal.left[pos], &signal.right[pos], &signal.left[pos],
+                             &signal.right[pos], BLOCK_FRAMES);
     }
-    for (int32_t pos = 0; pos + block <= frames; pos += block) {
-        vambrix::processBlock(*state, &left[pos], &right[pos], &left[pos], &right[pos], block, 0);
-    }
+}
+
+template <class Subject>
+int run(std::unique_ptr<Subject> subject, int32_t frames) {
+    bench::StereoSignal signal = bench::programSignal(frames);
+    measuredWork(*subject, signal);
     double checksum = 0.0;
-    for (int32_t n = 0; n < frames; ++n) checksum += left[n] - right[n];
-    std::printf("frames %d checksum %.17g\n", frames, checksum);
+    for (int32_t n = 0; n < frames; ++n) checksum += signal.left[n] - signal.right[n];
+    std::printf("frames %d checksum %.17g\n", frames / BLOCK_FRAMES * BLOCK_FRAMES, checksum);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: vambrix_bench_fixed engine|baseline|filterbank LOWPASS SECONDS\n");
+        return 2;
+    }
+    const bool lowpass = std::strcmp(argv[2], "1") == 0;
+    const int32_t frames = std::atoi(argv[3]) * 44100;
+    const bench::PresetFile preset(lowpass);
+    if (std::strcmp(argv[1], "engine") == 0) {
+        return run(std::make_unique<bench::Engine>(preset.path()), frames);
+    }
+    if (std::strcmp(argv[1], "filterbank") == 0) {
+        return run(std::make_unique<bench::FilterBank>(), frames);
+    }
+#ifdef VAMBRIX_BENCH_BASELINE
+    if (std::strcmp(argv[1], "baseline") == 0) {
+        return run(std::make_unique<bench::BaselineEngine>(preset.path()), frames);
+    }
+#endif
+    std::fprintf(stderr, "vambrix_bench_fixed: no subject '%s' in this build\n", argv[1]);
+    return 2;
 }

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/process_block.h"
+#include "engine/engine.h"
 #include "settings/refresh.h"
 #include "settings/regular_file.h"
 #include "settings/settings_paths.h"
@@ -40,7 +40,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using vambrix::EngineState;
 
 constexpr int32_t BLOCK_FRAMES = 64;
 constexpr int32_t SIGNAL_FRAMES = 4 * vambrix::SAMPLE_RATE;
@@ -55,6 +54,7 @@ std::string presetText() {
 struct RefreshFolder {
     fs::path dir;
     fs::path settings, page;
+    vambrix::SettingsPaths paths;
 
     RefreshFolder() {
         dir = fs::temp_directory_path() / ("vambrix-refresh-bench-" + std::to_string(getpid()));
@@ -62,10 +62,9 @@ struct RefreshFolder {
         settings = dir / "Vambrix.in";
         page = dir / "Vambrix.html";
         std::ofstream(settings, std::ios::binary) << presetText();
-        vambrix::overrideSettingsPaths(settings.c_str(), page.c_str());
+        paths = {settings.string(), page.string()};
     }
     ~RefreshFolder() {
-        vambrix::useFixedSettingsPaths();
         std::error_code ignored;
         fs::remove_all(dir, ignored);
     }
@@ -90,11 +89,11 @@ struct BlockTimes {
 
 // Plays the program in 64-frame blocks until `refreshes` refreshes have
 // happened, timing each block that holds one.
-BlockTimes timeRefreshBlocks(int refreshes) {
+BlockTimes timeRefreshBlocks(const vambrix::SettingsPaths& paths, int refreshes) {
     static const std::vector<float> program =
         vambrix::tools::demoSignal(SIGNAL_FRAMES, vambrix::SAMPLE_RATE);
-    const auto state = std::make_unique<EngineState>();
-    vambrix::refreshSettings(*state);
+    const auto state = vambrix::loadEngine();
+    vambrix::refreshSettings(*state, paths);
 
     std::vector<double> times;
     StereoBlock block;
@@ -104,7 +103,8 @@ BlockTimes timeRefreshBlocks(int refreshes) {
         const int32_t counterBefore = state->refreshCounter;
         const Clock::time_point start = Clock::now();
         vambrix::processBlock(*state, block.left, block.right, block.left, block.right,
-                              BLOCK_FRAMES, 0);
+                              BLOCK_FRAMES, vambrix::REPLACE_OUTPUT,
+                              vambrix::SettingsRefresh{&paths});
         const Clock::time_point end = Clock::now();
         benchmark::DoNotOptimize(block.left[0]);
         // The counter restarts from 0 at a refresh.
@@ -123,12 +123,13 @@ void reportBlocks(benchmark::State& bench, const BlockTimes& t) {
 
 void refreshBlock(benchmark::State& bench) {
     const RefreshFolder folder;
-    for (auto _ : bench) reportBlocks(bench, timeRefreshBlocks(static_cast<int>(bench.range(0))));
+    const int refreshes = static_cast<int>(bench.range(0));
+    for (auto _ : bench) reportBlocks(bench, timeRefreshBlocks(folder.paths, refreshes));
 }
 
 void statusPageWrite(benchmark::State& bench) {
     const RefreshFolder folder;
-    const auto state = std::make_unique<EngineState>();
+    const auto state = vambrix::loadEngine();
     for (auto _ : bench) vambrix::writeStatusPage(*state, folder.page.c_str());
 }
 
@@ -192,7 +193,7 @@ void hostileRefreshBlock(benchmark::State& bench) {
     bench.SetLabel(c.name);
     const RefreshFolder folder;
     c.make(folder);
-    for (auto _ : bench) reportBlocks(bench, timeRefreshBlocks(10));
+    for (auto _ : bench) reportBlocks(bench, timeRefreshBlocks(folder.paths, 10));
 }
 
 }  // namespace

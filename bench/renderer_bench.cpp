@@ -62,6 +62,12 @@ void BM_RenderResampled48kQuiet(benchmark::State& state) {
     renderDemo(state, RESAMPLED_RATE, quiet);
 }
 
+void BM_RenderAtEngineRateQuiet(benchmark::State& state) {
+    RenderOptions quiet;
+    quiet.measureLoudness = false;
+    renderDemo(state, ENGINE_RATE, quiet);
+}
+
 void BM_RenderRawStream(benchmark::State& state) {
     RenderOptions raw;
     raw.resample = false;
@@ -73,6 +79,7 @@ void BM_RenderRawStream(benchmark::State& state) {
 BENCHMARK(BM_RenderResampled48k)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderResampled48kQuiet)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderAtEngineRate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderAtEngineRateQuiet)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderRawStream)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -2,21 +2,26 @@
 # Installs the Debian packages the build and the tests need, when missing.
 # VAMBRIX_SKIP_WINDOWS=1 leaves out the Windows tool chain (cross compilers,
 # wine, Xvfb), for machines that run only the Linux tests; VAMBRIX_SKIP_HOSTS=1
-# leaves out the third-party plug-in hosts (for the demo, which runs no tests).
+# leaves out the third-party plug-in hosts and lintian (for the demo, make
+# install and make deb, which run no tests).
 set -euo pipefail
 
 packages=(
-  cmake g++ make pkg-config zip
+  cmake g++ make pkg-config zip dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libsoxr-dev libebur128-dev libcli11-dev
   locales
+  # ffmpeg's ebur128 meter cross-checks the renderer's true-peak ceiling.
+  ffmpeg
 )
 
 # Third-party VST 2 hosts and plug-ins the VST tests load the plug-in with
-# (Ardour's and Qtractor's plug-in scanners, LSP's plug-ins). Big, but
-# installed as well: CI runs every test.
+# (Ardour's and Qtractor's plug-in scanners, LSP's plug-ins), and lintian,
+# which checks the Debian package. Big, but installed as well: CI runs
+# every test.
 hosts=(
   ardour qtractor lsp-plugins-vst
+  lintian
 )
 if [ -z "${VAMBRIX_SKIP_HOSTS:-}" ]; then
   packages+=("${hosts[@]}")

@@ -9,45 +9,20 @@ namespace {
 // The working values a freshly loaded library starts from.
 constexpr BandCompressors COMPRESSORS_AT_LOAD{};
 
-// The settings of one band, gathered so the steps below can loop.
-struct BandSettings {
-    double detectTime, threshold, release;
-    int32_t hold;
-};
-
-BandSettings bandSettings(const EngineParams& p, int32_t band) {
-    switch (band) {
-        case 0: return {p.b1_detect_time, p.b1_threshold, p.b1_release, p.Compressor1Hold};
-        case 1: return {p.b2_detect_time, p.b2_threshold, p.b2_release, p.Compressor2Hold};
-        case 2: return {p.b3_detect_time, p.b3_threshold, p.b3_release, p.Compressor3Hold};
-        case 3: return {p.b4_detect_time, p.b4_threshold, p.b4_release, p.Compressor4Hold};
-        default: return {p.b5_detect_time, p.b5_threshold, p.b5_release, p.Compressor5Hold};
-    }
-}
-
-double gainAverageTime(const EngineParams& p, int32_t band) {
-    switch (band) {
-        case 2: return p.b3_gain_average_t;
-        case 3: return p.b4_gain_average_t;
-        default: return p.b5_gain_average_t;
-    }
-}
-
 void detect(double& power, double x, double t) { power = onePole(power, x * x, t); }
 
 // Step 1: mean squares. Bands 1 and 2 hear the current frame; bands 3 to 5
 // hear their lines at their detector taps.
-void runDetectors(BandCompressors& s, const BandSplit& split, const EngineParams& p) {
-    const int32_t taps[3] = {split.lines.lookaheadTap3, split.lines.lookaheadTap4, split.lines.lookaheadTap5};
-    detect(s.detectorPower[BAND1], split.filters.band[BAND1], p.b1_detect_time);
-    detect(s.detectorPower[BAND2L], split.filters.band[BAND2L], p.b2_detect_time);
-    detect(s.detectorPower[BAND2R], split.filters.band[BAND2R], p.b2_detect_time);
-    for (int32_t band = 2; band < BANDS; ++band) {
-        const int32_t left = BAND3L + 2 * (band - 2);
-        const double t = bandSettings(p, band).detectTime;
-        const int32_t tap = taps[band - 2];
-        detect(s.detectorPower[left], split.lines.lookaheadLine[left][tap], t);
-        detect(s.detectorPower[left + 1], split.lines.lookaheadLine[left + 1][tap], t);
+void runDetectors(BandCompressors& s, const double* band, const LookaheadLines& lines,
+                  const BandValues& v) {
+    detect(s.detectorPower[BAND1], band[BAND1], v.detectTime[0]);
+    detect(s.detectorPower[BAND2L], band[BAND2L], v.detectTime[1]);
+    detect(s.detectorPower[BAND2R], band[BAND2R], v.detectTime[1]);
+    for (int32_t b = 2; b < BANDS; ++b) {
+        const int32_t left = BAND3L + 2 * (b - 2);
+        const double t = v.detectTime[b];
+        detect(s.detectorPower[left], tappedSample(lines, left, b - 2), t);
+        detect(s.detectorPower[left + 1], tappedSample(lines, left + 1, b - 2), t);
     }
 }
 
@@ -100,10 +75,10 @@ void coupleBands(BandCompressors& s, const EngineParams& p) {
 }
 
 // Hold while the count lasts, then release; a closed gate replaces both.
-void chooseHoldOrRelease(CompressorBand& b, const BandSettings& set, const EngineParams& p,
+void chooseHoldOrRelease(CompressorBand& b, int32_t band, const EngineParams& p,
                          double gateLevel) {
-    if (b.holdCount > set.hold) {
-        b.releaseCoef = set.release;
+    if (b.holdCount > p.bands.hold[band]) {
+        b.releaseCoef = p.bands.release[band];
     } else {
         b.releaseCoef = COMP_HOLD_COEF;
         b.holdCount = countUp(b.holdCount);
@@ -115,7 +90,7 @@ void chooseHoldOrRelease(CompressorBand& b, const BandSettings& set, const Engin
 void chooseCoefficients(BandCompressors& s, const EngineParams& p, double gateLevel) {
     for (int32_t band = 0; band < 2; ++band) {
         CompressorBand& b = s.band[band];
-        chooseHoldOrRelease(b, bandSettings(p, band), p, gateLevel);
+        chooseHoldOrRelease(b, band, p, gateLevel);
         if (s.levelHold[band].holdB > b.compLevel) {
             b.releaseCoef = COMP_SMOOTH_COEF;
             b.holdCount = 0;
@@ -125,8 +100,8 @@ void chooseCoefficients(BandCompressors& s, const EngineParams& p, double gateLe
         CompressorBand& b = s.band[band];
         const double previousGain = s.compGain[band];
         double& average = s.gainAverage[band - 2];
-        average = onePole(average, previousGain, gainAverageTime(p, band));
-        chooseHoldOrRelease(b, bandSettings(p, band), p, gateLevel);
+        average = onePole(average, previousGain, p.bands.gainAverageTime[band]);
+        chooseHoldOrRelease(b, band, p, gateLevel);
         if (average > previousGain || b.coupledLevel > b.compLevel) {
             b.releaseCoef = COMP_ATTACK_COEF;
             b.holdCount = 0;
@@ -141,7 +116,7 @@ void updateMemoriesAndGains(BandCompressors& s, const EngineParams& p) {
         b.compLevel = onePole(b.compLevel, s.levelHold[band].holdB, b.releaseCoef);
     }
     for (int32_t band = 0; band < 2; ++band) {
-        const double threshold = bandSettings(p, band).threshold;
+        const double threshold = p.bands.threshold[band];
         if (s.band[band].compLevel < threshold) s.band[band].compLevel = threshold;
     }
     for (int32_t band = 0; band < 2; ++band) {
@@ -153,30 +128,30 @@ void updateMemoriesAndGains(BandCompressors& s, const EngineParams& p) {
         b.compLevel = onePole(b.compLevel, b.coupledLevel, b.releaseCoef);
     }
     for (int32_t band = 2; band < BANDS; ++band) {
-        const double threshold = bandSettings(p, band).threshold;
+        const double threshold = p.bands.threshold[band];
         if (s.band[band].compLevel < threshold) s.band[band].compLevel = threshold;
     }
 
     for (int32_t band = 0; band < 2; ++band) {
-        s.compGain[band] = bandSettings(p, band).threshold / s.compLevelSmooth[band];
+        s.compGain[band] = p.bands.threshold[band] / s.compLevelSmooth[band];
     }
     for (int32_t band = 2; band < BANDS; ++band) {
-        s.compGain[band] = bandSettings(p, band).threshold / s.band[band].compLevel;
+        s.compGain[band] = p.bands.threshold[band] / s.band[band].compLevel;
     }
 }
 
 // The coefficients of a band's memory that settings choose; the fixed
 // ones (hold, attack, smoothing) cannot make a finite memory infinite.
 bool memoryCoefficientsDecay(const EngineParams& p, int32_t band) {
-    return isDecayCoefficient(bandSettings(p, band).release) &&
+    return isDecayCoefficient(p.bands.release[band]) &&
            isDecayCoefficient(p.bx_release_gate);
 }
 
 }  // namespace
 
-void runBandCompressors(BandCompressors& s, const BandSplit& split, const EngineParams& p,
-                        double gateLevel) {
-    runDetectors(s, split, p);
+void runBandCompressors(BandCompressors& s, const double* band, const LookaheadLines& lines,
+                        const EngineParams& p, double gateLevel) {
+    runDetectors(s, band, lines, p.bands);
     measureBandLevels(s);
     coupleBands(s, p);
     // Step 4: bands 1 and 2 hold their coupled level over two stages.
@@ -200,7 +175,7 @@ void restoreLostLevelMemories(BandCompressors& s, const EngineParams& p) {
     }
     for (int32_t band = 2; band < BANDS; ++band) {
         double& average = s.gainAverage[band - 2];
-        if (!std::isfinite(average) && isDecayCoefficient(gainAverageTime(p, band))) {
+        if (!std::isfinite(average) && isDecayCoefficient(p.bands.gainAverageTime[band])) {
             average = COMPRESSORS_AT_LOAD.gainAverage[band - 2];
         }
     }

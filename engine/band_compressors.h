@@ -6,13 +6,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/band_split.h"
 #include "engine/dsp_primitives.h"
 #include "engine/engine_params.h"
+#include "engine/lookahead_lines.h"
 
 namespace vambrix {
 
-inline constexpr int32_t BANDS = 5;
 inline constexpr int32_t LEVEL_HOLD_WINDOW = 2205;
 inline constexpr double COMP_HOLD_COEF = 1.0;     // memory unchanged
 inline constexpr double COMP_ATTACK_COEF = 0.0;   // bands 3 to 5 take the level at once
@@ -38,9 +37,11 @@ struct BandCompressors {
     double compGain[BANDS] = {};            // compGain1 .. compGain5
 };
 
-// Frame step 7. gateLevel is the output stage's level of the previous frame.
-void runBandCompressors(BandCompressors& s, const BandSplit& split, const EngineParams& p,
-                        double gateLevel);
+// `band` holds this frame's nine band samples (bands 1 and 2 detect them);
+// bands 3 to 5 detect their lines at their taps. gateLevel is the output
+// stage's level of the previous frame.
+void runBandCompressors(BandCompressors& s, const double* band, const LookaheadLines& lines,
+                        const EngineParams& p, double gateLevel);
 
 // Each level memory (compLevel, compLevelSmooth, gainAverage) that is not
 // finite while every coefficient that settings can give it lies strictly

@@ -13,10 +13,10 @@ void advanceRingPositions(BandLimiters& s) {
 
 int32_t bandOfChannel(int32_t channel) { return (channel + 1) / 2; }  // 0 for band 1
 
-void writeRings(BandLimiters& s, const BandSplit& split, const BandCompressors& comp) {
+void writeRings(BandLimiters& s, const LookaheadLines& lines, const BandCompressors& comp) {
     for (int32_t ch = 0; ch < BAND_CHANNELS; ++ch) {
         const double gain = comp.compGain[bandOfChannel(ch)];
-        s.limiterRing[ch][s.limiterWritePos] = gain * delayedBandSample(split, ch);
+        s.limiterRing[ch][s.limiterWritePos] = gain * delayedSample(lines, ch);
     }
 }
 
@@ -37,13 +37,9 @@ struct LimiterSettings {
 };
 
 LimiterSettings limiterSettings(const EngineParams& p, int32_t band) {
-    switch (band) {
-        case 1: return {p.b2_limiter_threshold, LIMITER_WINDOW, LIMITER_SMOOTH_COEF};
-        case 2: return {p.b3_limiter_threshold, LIMITER_WINDOW, LIMITER_SMOOTH_COEF};
-        case 3: return {p.b4_limiter_threshold, LIMITER_WINDOW, LIMITER_SMOOTH_COEF};
-        default:
-            return {p.b5_limiter_threshold, BAND5_LIMITER_WINDOW, BAND5_LIMITER_SMOOTH_COEF};
-    }
+    const double threshold = p.bands.limiterThreshold[band];
+    if (band == 4) return {threshold, BAND5_LIMITER_WINDOW, BAND5_LIMITER_SMOOTH_COEF};
+    return {threshold, LIMITER_WINDOW, LIMITER_SMOOTH_COEF};
 }
 
 void smoothLimiterGain(PeakLimiter& lim, const LimiterSettings& set) {
@@ -71,12 +67,12 @@ double mixTerm(double switchValue, double mixLevel, double gain, double sample) 
 
 }  // namespace
 
-void runBandLimiters(BandLimiters& s, const BandSplit& split, const BandCompressors& comp,
+void runBandLimiters(BandLimiters& s, const LookaheadLines& lines, const BandCompressors& comp,
                      const EngineParams& p) {
     advanceRingPositions(s);
-    writeRings(s, split, comp);
+    writeRings(s, lines, comp);
     double& band1 = s.limiterRing[BAND1][s.limiterReadPos];
-    band1 = softClip(band1, p.b1_limiter_threshold);
+    band1 = softClip(band1, p.bands.limiterThreshold[0]);
     for (int32_t band = 1; band < BANDS; ++band) limitBand(s, p, band);
 }
 

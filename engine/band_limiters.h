@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "engine/band_compressors.h"
-#include "engine/band_split.h"
 #include "engine/dsp_primitives.h"
 #include "engine/engine_params.h"
+#include "engine/lookahead_lines.h"
 
 namespace vambrix {
 
@@ -40,12 +40,12 @@ struct BandLimiters {
     double bandMixL = 0.0, bandMixR = 0.0;
 };
 
-// Frame step 8: the gained, delayed band samples enter the rings; band 1
-// is clipped and bands 2 to 5 limited.
-void runBandLimiters(BandLimiters& s, const BandSplit& split, const BandCompressors& comp,
+// The gained, delayed band samples enter the rings; band 1 is clipped and
+// bands 2 to 5 limited.
+void runBandLimiters(BandLimiters& s, const LookaheadLines& lines, const BandCompressors& comp,
                      const EngineParams& p);
 
-// Frame step 10: the switched, levelled sum of the limited bands, with
+// The switched, levelled sum of the limited bands, with
 // bands 2 and 4 subtracted.
 void mixBands(BandLimiters& s, const EngineParams& p);
 

@@ -1,7 +1,5 @@
 #include "engine/band_split.h"
 
-#include <memory>
-
 #include "engine/dsp_primitives.h"
 
 namespace vambrix {
@@ -9,16 +7,16 @@ namespace {
 
 // 15 kHz low-pass: three second-order sections (b0 = b2) and a first-order
 // section, together a seventh-order elliptic design with unit DC gain.
-struct StFilterCoefs {
+struct Lowpass15kCoefs {
     double b0, b1, a1, a2;
 };
-constexpr StFilterCoefs ST_SECTION[3] = {
+constexpr Lowpass15kCoefs LOWPASS_15K_SECTIONS[3] = {
     {0.433380126953125, 0.765960693359375, 0.13653564453125, 0.49615478515625},
     {0.76556396484375, 1.11492919921875, 0.816986083984375, 0.829071044921875},
     {0.90740966796875, 1.1953125, 1.05001831054688, 0.9600830078125},
 };
-constexpr double ST_FIRST_ORDER_B = 0.333984375;
-constexpr double ST_FIRST_ORDER_A = 0.332000732421875;
+constexpr double LOWPASS_15K_FIRST_ORDER_B = 0.333984375;
+constexpr double LOWPASS_15K_FIRST_ORDER_A = 0.332000732421875;
 
 // Crossover sections: second-order Butterworth at 44100 Hz; a1 and a2 are
 // added as stored.
@@ -50,7 +48,7 @@ constexpr CrossoverCoefs HIGHPASS_6400 = {0.51706931181252, -1.03413862269372,
                                           0.51706931181252, 0.785455784760416,
                                           -0.282821461558342};
 
-double runStSection(StFilterSection& s, const StFilterCoefs& c, double u) {
+double runLowpass15kSection(Lowpass15kSection& s, const Lowpass15kCoefs& c, double u) {
     s.x2 = s.x1;
     s.x1 = s.x0;
     s.x0 = u;
@@ -60,17 +58,17 @@ double runStSection(StFilterSection& s, const StFilterCoefs& c, double u) {
     return s.y0;
 }
 
-double runStFirstOrder(StFilterFirstOrder& s, double u) {
+double runLowpass15kFirstOrder(Lowpass15kFirstOrder& s, double u) {
     s.x1 = s.x0;
     s.x0 = u;
     s.y1 = s.y0;
-    s.y0 = ST_FIRST_ORDER_B * s.x0 + ST_FIRST_ORDER_B * s.x1 + ST_FIRST_ORDER_A * s.y1;
+    s.y0 = LOWPASS_15K_FIRST_ORDER_B * s.x0 + LOWPASS_15K_FIRST_ORDER_B * s.x1 + LOWPASS_15K_FIRST_ORDER_A * s.y1;
     return s.y0;
 }
 
-double runLowpass15k(StFilterChannel& ch, double u) {
-    for (int32_t i = 0; i < 3; ++i) u = runStSection(ch.second[i], ST_SECTION[i], u);
-    return runStFirstOrder(ch.first, u);
+double runLowpass15k(Lowpass15kChannel& ch, double u) {
+    for (int32_t i = 0; i < 3; ++i) u = runLowpass15kSection(ch.second[i], LOWPASS_15K_SECTIONS[i], u);
+    return runLowpass15kFirstOrder(ch.first, u);
 }
 
 double runCrossover(CrossoverSection& s, const CrossoverCoefs& c, double u) {
@@ -89,7 +87,7 @@ BandInput widenedInput(double sum, double difference, double w) {
     return {(sum + difference * w) / 2, (sum - difference * w) / 2};
 }
 
-void splitBands(BandFilters& s, const EngineParams& p, double inL, double inR) {
+void splitBands(BandSplit& s, const EngineParams& p, double inL, double inR) {
     const double sum = inL + inR;
     const double difference = inL - inR;
 
@@ -118,54 +116,14 @@ void splitBands(BandFilters& s, const EngineParams& p, double inL, double inR) {
     }
 }
 
-void writeLines(LookaheadLines& s, const double* band) {
-    for (int32_t ch = 0; ch < BAND_CHANNELS; ++ch) {
-        s.lookaheadLine[ch][s.lookaheadWritePos] = band[ch];
-    }
-    if (s.slotsWrittenSinceClear < LOOKAHEAD_LENGTH) ++s.slotsWrittenSinceClear;
-}
-
-// Since the lines were last clear, the writes went to the slot at load
-// (the last one) and then to slots 0, 1, 2 and so on.
-void clearWrittenSlots(LookaheadLines& s) {
-    const int32_t written = s.slotsWrittenSinceClear;
-    if (written == 0) return;
-    const int32_t firstSlot = LOOKAHEAD_WRITE_POS_AT_LOAD;
-    for (double* line : s.lookaheadLine) {
-        line[firstSlot] = 0.0;
-        for (int32_t slot = 0; slot < written - 1 && slot < firstSlot; ++slot) line[slot] = 0.0;
-    }
-}
-
 }  // namespace
 
 void runBandSplit(BandSplit& s, const EngineParams& p, double& splitInL, double& splitInR) {
-    if (p.StFilter > STFILTER_ON_ABOVE) {
-        splitInL = runLowpass15k(s.filters.lowpassL, splitInL);
-        splitInR = runLowpass15k(s.filters.lowpassR, splitInR);
+    if (p.StFilter > LOWPASS_15K_ON_ABOVE) {
+        splitInL = runLowpass15k(s.lowpass15kL, splitInL);
+        splitInR = runLowpass15k(s.lowpass15kR, splitInR);
     }
-    splitBands(s.filters, p, splitInL, splitInR);
-    writeLines(s.lines, s.filters.band);
-}
-
-void resetBandSplitToLoad(BandSplit& s) {
-    std::construct_at(&s.filters);
-    clearWrittenSlots(s.lines);
-    s.lines.lookaheadWritePos = LOOKAHEAD_WRITE_POS_AT_LOAD;
-    s.lines.lookaheadReadPos = 0;
-    s.lines.lookaheadTap3 = 0;
-    s.lines.lookaheadTap4 = 0;
-    s.lines.lookaheadTap5 = 0;
-    s.lines.slotsWrittenSinceClear = 0;
-}
-
-void advanceLookahead(BandSplit& split, const EngineParams& p) {
-    LookaheadLines& s = split.lines;
-    s.lookaheadWritePos = advanceRingPos(s.lookaheadWritePos, LOOKAHEAD_LENGTH);
-    s.lookaheadReadPos = advanceRingPos(s.lookaheadReadPos, LOOKAHEAD_LENGTH);
-    s.lookaheadTap3 = ringPosAhead(s.lookaheadReadPos, p.detectorlookahead3, LOOKAHEAD_LENGTH);
-    s.lookaheadTap4 = ringPosAhead(s.lookaheadReadPos, p.detectorlookahead4, LOOKAHEAD_LENGTH);
-    s.lookaheadTap5 = ringPosAhead(s.lookaheadReadPos, p.detectorlookahead5, LOOKAHEAD_LENGTH);
+    splitBands(s, p, splitInL, splitInR);
 }
 
 }  // namespace vambrix

@@ -1,11 +1,17 @@
-// Small building blocks that recur across the stages: the one-pole step,
-// the two-stage level hold and the ring position arithmetic.
+// Small building blocks that recur across the stages: the stereo value,
+// the one-pole step, the two-stage level hold and the ring position
+// arithmetic.
 #pragma once
 
 #include <cstdint>
 #include <limits>
 
 namespace vambrix {
+
+// One frame's left and right values.
+struct StereoValue {
+    double left, right;
+};
 
 // One-pole step: the memory m moves towards x with the per-frame
 // coefficient c (0 jumps to x, 1 freezes m), as x + (m - x) * c.

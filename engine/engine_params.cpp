@@ -226,6 +226,19 @@ void storeFileValue(EngineParams& params, const ParamKey& key, double x) {
     }
 }
 
+void deriveBandValues(EngineParams& params) {
+    BandValues& v = params.bands;
+    for (int32_t b = 0; b < BANDS; ++b) {
+        const BandFields& f = BAND_FIELDS[b];
+        v.detectTime[b] = params.*f.detectTime;
+        v.threshold[b] = params.*f.threshold;
+        v.release[b] = params.*f.release;
+        v.hold[b] = params.*f.hold;
+        v.gainAverageTime[b] = f.gainAverageTime != nullptr ? params.*f.gainAverageTime : 0.0;
+        v.limiterThreshold[b] = params.*f.limiterThreshold;
+    }
+}
+
 EngineParams defaultEngineParams() {
     EngineParams params{};
     params.emphasisA = 1.0;
@@ -239,6 +252,7 @@ EngineParams defaultEngineParams() {
         }
         storeFileValue(params, key, key.defaultValue);
     }
+    deriveBandValues(params);
     return params;
 }
 

@@ -18,6 +18,20 @@ inline constexpr double RATE_DB_SCALE = 20.0 * SAMPLE_RATE;  // 882000
 // Look-ahead keys are lowered to this many frames (the lines are 2205 long).
 inline constexpr int32_t LOOKAHEAD_MAX = 2200;
 
+inline constexpr int32_t BANDS = 5;
+
+// The values the band compressors and limiters read band by band (index 0
+// is band 1), copied from the named fields by deriveBandValues. Bands 1 and
+// 2 have no gain averaging; their gainAverageTime stays 0.
+struct BandValues {
+    double detectTime[BANDS];
+    double threshold[BANDS];
+    double release[BANDS];
+    int32_t hold[BANDS];
+    double gainAverageTime[BANDS];
+    double limiterThreshold[BANDS];
+};
+
 struct EngineParams {
     double StFilter;
     double OutSwitchB1, OutSwitchB2, OutSwitchB3, OutSwitchB4, OutSwitchB5;
@@ -54,7 +68,55 @@ struct EngineParams {
     // Pre-emphasis coefficients, derived from PreEmpUS by every writer of it.
     double emphasisA;
     double emphasisB;
+
+    // The per-band fields above as arrays, derived by deriveBandValues.
+    BandValues bands;
 };
+
+// The fields of one band, for code that names a band's field by the band's
+// number (index 0 is band 1). A field a band does not have is nullptr.
+struct BandFields {
+    double EngineParams::*outSwitch;
+    double EngineParams::*stereoWidth;  // bands 2 to 5
+    double EngineParams::*detectTime;
+    double EngineParams::*gainAverageTime;      // bands 3 to 5
+    int32_t EngineParams::*detectorLookahead;  // bands 3 to 5
+    double EngineParams::*threshold;
+    double EngineParams::*release;
+    int32_t EngineParams::*hold;
+    double EngineParams::*limiterThreshold;
+    double EngineParams::*outputMix;
+};
+
+// clang-format off
+inline constexpr BandFields BAND_FIELDS[BANDS] = {
+    {&EngineParams::OutSwitchB1, nullptr,
+     &EngineParams::b1_detect_time, nullptr, nullptr,
+     &EngineParams::b1_threshold, &EngineParams::b1_release, &EngineParams::Compressor1Hold,
+     &EngineParams::b1_limiter_threshold, &EngineParams::b1_output_mix},
+    {&EngineParams::OutSwitchB2, &EngineParams::stereo_b2,
+     &EngineParams::b2_detect_time, nullptr, nullptr,
+     &EngineParams::b2_threshold, &EngineParams::b2_release, &EngineParams::Compressor2Hold,
+     &EngineParams::b2_limiter_threshold, &EngineParams::b2_output_mix},
+    {&EngineParams::OutSwitchB3, &EngineParams::stereo_b3,
+     &EngineParams::b3_detect_time, &EngineParams::b3_gain_average_t, &EngineParams::detectorlookahead3,
+     &EngineParams::b3_threshold, &EngineParams::b3_release, &EngineParams::Compressor3Hold,
+     &EngineParams::b3_limiter_threshold, &EngineParams::b3_output_mix},
+    {&EngineParams::OutSwitchB4, &EngineParams::stereo_b4,
+     &EngineParams::b4_detect_time, &EngineParams::b4_gain_average_t, &EngineParams::detectorlookahead4,
+     &EngineParams::b4_threshold, &EngineParams::b4_release, &EngineParams::Compressor4Hold,
+     &EngineParams::b4_limiter_threshold, &EngineParams::b4_output_mix},
+    {&EngineParams::OutSwitchB5, &EngineParams::stereo_b5,
+     &EngineParams::b5_detect_time, &EngineParams::b5_gain_average_t, &EngineParams::detectorlookahead5,
+     &EngineParams::b5_threshold, &EngineParams::b5_release, &EngineParams::Compressor5Hold,
+     &EngineParams::b5_limiter_threshold, &EngineParams::b5_output_mix},
+};
+// clang-format on
+
+// Fills params.bands from the named fields. Every writer of the fields
+// calls it before the next frame: the values at load, the settings
+// refresh, a host's parameter write.
+void deriveBandValues(EngineParams& params);
 
 // How the number written in the settings file becomes the held value.
 enum class ParamRule {

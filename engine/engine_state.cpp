@@ -4,7 +4,7 @@
 
 namespace vambrix {
 
-EngineState gEngineState;
+std::unique_ptr<EngineState> loadEngine() { return std::make_unique<EngineState>(); }
 
 void resetEngineToLoad(EngineState& state) {
     state.params = defaultEngineParams();
@@ -15,7 +15,8 @@ void resetEngineToLoad(EngineState& state) {
 
 void resetSignalToLoad(SignalState& signal) {
     std::construct_at(&signal.input);
-    resetBandSplitToLoad(signal.split);
+    std::construct_at(&signal.split);
+    resetLookaheadToLoad(signal.lines);
     std::construct_at(&signal.compressors);
     std::construct_at(&signal.limiters);
     std::construct_at(&signal.output);

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/band_compressors.h"
 #include "engine/band_limiters.h"
 #include "engine/band_split.h"
 #include "engine/engine_params.h"
 #include "engine/input_stage.h"
+#include "engine/lookahead_lines.h"
 #include "engine/output_stage.h"
 
 namespace vambrix {
@@ -18,6 +20,7 @@ namespace vambrix {
 struct SignalState {
     InputStage input;
     BandSplit split;
+    LookaheadLines lines;
     BandCompressors compressors;
     BandLimiters limiters;
     OutputStage output;
@@ -32,10 +35,11 @@ struct EngineState {
     SignalState signal;
 };
 
-// The library's one engine, initialised while the library loads.
-extern EngineState gEngineState;
+// A freshly loaded engine: every parameter at its default, every stage at
+// its values at load. On the heap, as the look-ahead lines make it large.
+std::unique_ptr<EngineState> loadEngine();
 
-// Gives the whole record its values at load (a freshly loaded library).
+// Gives the whole record its values at load, as loadEngine() has them.
 void resetEngineToLoad(EngineState& state);
 
 // Gives the working state of the signal chain its values at load; the

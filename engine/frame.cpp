@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "settings/refresh.h"
-
 namespace vambrix {
 namespace {
 
@@ -26,24 +24,16 @@ void restoreLostMemories(SignalState& s, const EngineParams& p) {
 
 }  // namespace
 
-void paceSettingsRefresh(EngineState& state) {
-    if (state.refreshCounter > REFRESH_INTERVAL) {
-        refreshSettings(state);
-        state.refreshCounter = 0;
-    } else {
-        state.refreshCounter = state.refreshCounter + 1;
-    }
-}
-
 StereoValue runSignalFrame(EngineState& state, double inL, double inR) {
     const EngineParams& p = state.params;
     SignalState& s = state.signal;
 
     runInputStage(s.input, p, finiteOrZero(inL), finiteOrZero(inR));
     runBandSplit(s.split, p, s.input.splitInL, s.input.splitInR);
-    runBandCompressors(s.compressors, s.split, p, s.output.gateLevel);
-    runBandLimiters(s.limiters, s.split, s.compressors, p);
-    advanceLookahead(s.split, p);
+    writeLookahead(s.lines, s.split.band);
+    runBandCompressors(s.compressors, s.split.band, s.lines, p, s.output.gateLevel);
+    runBandLimiters(s.limiters, s.lines, s.compressors, p);
+    advanceLookahead(s.lines, p);
     mixBands(s.limiters, p);
     const StereoValue v = runOutputStage(s.output, p, s.limiters.bandMixL, s.limiters.bandMixR);
 

@@ -1,5 +1,6 @@
 #include "engine/input_stage.h"
 
+#include <bit>
 #include <cmath>
 
 #include "engine/dsp_primitives.h"
@@ -27,13 +28,16 @@ void addNoise(InputStage& s, double inL, double inR) {
     s.inputR = inR + z;
 }
 
-bool agcIsOff(const EngineParams& p) {
-    const double releaseRate = std::log10(p.AGC_release) * RATE_DB_SCALE;
-    return std::fabs(releaseRate - AGC_OFF_RATE) < AGC_OFF_TOLERANCE;
+bool agcIsOffNow(AgcOffTest& test, double agcRelease) {
+    const uint64_t bits = std::bit_cast<uint64_t>(agcRelease);
+    if (!test.known || bits != test.releaseBits) {
+        test = {bits, true, agcIsOff(agcRelease)};
+    }
+    return test.off;
 }
 
 void applyDriveAndGain(InputStage& s, const EngineParams& p) {
-    if (agcIsOff(p)) s.agcGain = 1.0;
+    if (agcIsOffNow(s.agcOff, p.AGC_release)) s.agcGain = 1.0;
     s.splitInL = s.inputL * p.in_drive * s.agcGain;
     s.splitInR = s.inputR * p.in_drive * s.agcGain;
 }
@@ -54,6 +58,11 @@ void updateAgc(InputStage& s, const EngineParams& p) {
 }
 
 }  // namespace
+
+bool agcIsOff(double agcRelease) {
+    const double releaseRate = std::log10(agcRelease) * RATE_DB_SCALE;
+    return std::fabs(releaseRate - AGC_OFF_RATE) < AGC_OFF_TOLERANCE;
+}
 
 void runInputStage(InputStage& s, const EngineParams& p, double inL, double inR) {
     addNoise(s, inL, inR);

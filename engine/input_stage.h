@@ -14,6 +14,15 @@ inline constexpr double NOISE_SCALE = 1e-10;
 inline constexpr double AGC_OFF_RATE = 0.5;
 inline constexpr double AGC_OFF_TOLERANCE = 0.01;
 
+// The AGC-off test costs a logarithm and depends on AGC_release alone: its
+// answer is kept with the bit pattern of the value it was made from, and
+// made again only when that value changes.
+struct AgcOffTest {
+    uint64_t releaseBits = 0;
+    bool known = false;
+    bool off = false;
+};
+
 struct InputStage {
     int32_t noiseIndex = 0;
     double inputL = 0.0, inputR = 0.0;      // input plus noise, before the drive
@@ -21,7 +30,12 @@ struct InputStage {
     double agcMeanSqL = 1.0, agcMeanSqR = 1.0;
     double agcLevel = 0.0;
     double agcGain = 1.0;
+    AgcOffTest agcOff;
 };
+
+// The one rule for a switched-off AGC: a release field (the per-frame
+// factor) whose rate is within the tolerance of 0.5 dB/s.
+bool agcIsOff(double agcRelease);
 
 // Adds this frame's noise to the input samples, then applies the AGC gain
 // left by the previous frame and the drive, then updates the AGC.

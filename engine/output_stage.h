@@ -32,12 +32,8 @@ struct OutputStage {
     double gateLevel = 0.0;
 };
 
-struct StereoValue {
-    double left, right;
-};
-
-// Frame step 11 up to the write: returns the frame's output values and
-// leaves this frame's gate level behind.
+// Up to the output write: returns the frame's output values and leaves
+// this frame's gate level behind.
 StereoValue runOutputStage(OutputStage& s, const EngineParams& p, double mixL, double mixR);
 
 // The gate level detector and the final limiter's gain average, each only

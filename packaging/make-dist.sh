@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Lays out the release folder and zips one archive per platform:
+# Lays out one platform's release folder and zips it:
 #
-#   OUT/Vambrix-VERSION-windows/       x64/ and x86/ with both DLLs each,
-#                                      presets/, README.md, INSTALL.txt
-#   OUT/Vambrix-VERSION-linux-ARCH/    the two .so files, presets/,
-#                                      README.md, INSTALL.txt
-#   OUT/Vambrix-VERSION-windows.zip, OUT/Vambrix-VERSION-linux-ARCH.zip
+#   make-dist.sh linux OUT SOURCE VERSION ARCH FILE...
+#     OUT/Vambrix-VERSION-linux-ARCH/     the FILEs (the renderer, its manual
+#                                         page, the plug-ins; a folder such
+#                                         as an LV2 bundle is copied whole),
+#                                         presets/, README.md, INSTALL.txt
+#   make-dist.sh windows OUT SOURCE VERSION WIN64_VST WIN64_DSP WIN32_VST WIN32_DSP
+#     OUT/Vambrix-VERSION-windows/        x64/ and x86/ with both DLLs each,
+#                                         presets/, README.md, INSTALL.txt
 #
-# Usage: make-dist.sh OUT SOURCE VERSION LINUX_ARCH
-#          LINUX_VST LINUX_DSP WIN64_VST WIN64_DSP WIN32_VST WIN32_DSP
-# The CMake target `dist` (make dist) calls it with the built files.
+# and OUT/<folder>.zip beside each folder. The CMake target `dist` (make
+# dist) calls it with the built files.
 set -euo pipefail
 
 fail() {
@@ -17,13 +19,10 @@ fail() {
   exit 1
 }
 
-[ $# -eq 10 ] || fail "expected 10 arguments, got $#"
-out=$1 source=$2 version=$3 linux_arch=$4
-linux_vst=$5 linux_dsp=$6 win64_vst=$7 win64_dsp=$8 win32_vst=$9 win32_dsp=${10}
+[ $# -ge 5 ] || fail "usage: make-dist.sh linux|windows OUT SOURCE VERSION ..."
+platform=$1 out=$2 source=$3 version=$4
+shift 4
 
-for file in "$linux_vst" "$linux_dsp" "$win64_vst" "$win64_dsp" "$win32_vst" "$win32_dsp"; do
-  [ -f "$file" ] || fail "$file is missing (the Windows files need the Windows builds, which VAMBRIX_SKIP_WINDOWS turns off)"
-done
 presets=("$source"/presets/*.in)
 [ -f "${presets[0]}" ] || fail "$source/presets holds no settings files (*.in)"
 command -v zip >/dev/null || fail "zip is not installed: run cmake/install-deps.sh"
@@ -45,19 +44,35 @@ zip_folder() {
   echo "made $out/$name.zip"
 }
 
+# Checks that each named file was built.
+require() {
+  for file in "$@"; do
+    [ -e "$file" ] || fail "$file is missing"
+  done
+}
+
 mkdir -p "$out"
-
-windows=Vambrix-$version-windows
-rm -rf "${out:?}/$windows"
-mkdir -p "$out/$windows/x64" "$out/$windows/x86"
-cp "$win64_vst" "$win64_dsp" "$out/$windows/x64/"
-cp "$win32_vst" "$win32_dsp" "$out/$windows/x86/"
-copy_common "$out/$windows" $'\r'
-zip_folder "$windows"
-
-linux=Vambrix-$version-linux-$linux_arch
-rm -rf "${out:?}/$linux"
-mkdir -p "$out/$linux"
-cp "$linux_vst" "$linux_dsp" "$out/$linux/"
-copy_common "$out/$linux" ""
-zip_folder "$linux"
+case $platform in
+  linux)
+    [ $# -ge 2 ] || fail "linux: expected ARCH and the files"
+    name=Vambrix-$version-linux-$1
+    shift
+    require "$@"
+    rm -rf "${out:?}/$name"
+    mkdir -p "$out/$name"
+    cp -R "$@" "$out/$name/"
+    copy_common "$out/$name" ""
+    ;;
+  windows)
+    [ $# -eq 4 ] || fail "windows: expected 4 DLLs, got $#"
+    require "$@"
+    name=Vambrix-$version-windows
+    rm -rf "${out:?}/$name"
+    mkdir -p "$out/$name/x64" "$out/$name/x86"
+    cp "$1" "$2" "$out/$name/x64/"
+    cp "$3" "$4" "$out/$name/x86/"
+    copy_common "$out/$name" $'\r'
+    ;;
+  *) fail "unknown platform $platform (linux or windows)" ;;
+esac
+zip_folder "$name"

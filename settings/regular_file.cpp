@@ -35,10 +35,6 @@ constexpr DWORD NEVER_WRITTEN = NEVER_READ | FILE_ATTRIBUTE_REPARSE_POINT;
 // Others may read, rewrite, rename or delete the file while it is open.
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-bool hasAttribute(const char* path, DWORD refused) {
-    const DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & refused) != 0;
-}
 
 class Handle {
 public:
@@ -65,8 +61,13 @@ bool isDiskFile(HANDLE h, DWORD refused, uint64_t& size) {
     return (info.dwFileAttributes & refused) == 0;
 }
 
+// A path the system cannot describe is not opened at all (under wine,
+// for example, a pipe or a link to a device in the folder that is c:\).
 Handle openForReading(const char* path) {
-    if (namesNoFile(path) || hasAttribute(path, NEVER_READ)) return Handle(INVALID_HANDLE_VALUE);
+    const DWORD attributes = namesNoFile(path) ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & NEVER_READ) != 0) {
+        return Handle(INVALID_HANDLE_VALUE);
+    }
     Handle file(CreateFileA(path, GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     uint64_t size = 0;
@@ -164,8 +165,13 @@ std::ptrdiff_t readRegularFile(const char* path, char* bytes, size_t capacity) {
 bool canReadRegularFile(const char* path) { return openForReading(path).valid(); }
 
 bool rewriteRegularFile(const char* path, const char* bytes, size_t size) {
-    if (namesNoFile(path) || hasAttribute(path, NEVER_WRITTEN)) return false;
-    const Handle file(CreateFileA(path, GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_ALWAYS,
+    if (namesNoFile(path)) return false;
+    // Nothing to describe: a new file, and only if nothing is there after
+    // all; else only an existing file without refused attributes.
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & NEVER_WRITTEN) != 0) return false;
+    const DWORD disposition = attributes == INVALID_FILE_ATTRIBUTES ? CREATE_NEW : OPEN_EXISTING;
+    const Handle file(CreateFileA(path, GENERIC_WRITE, SHARE_ALL, nullptr, disposition,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     uint64_t oldSize = 0;
     if (!file.valid() || !isDiskFile(file.get(), NEVER_WRITTEN, oldSize)) return false;

@@ -34,33 +34,10 @@ std::string fixedPath(const char* name) {
 }
 #endif
 
-struct PathTable {
-    std::string fixedSettings = fixedPath(SETTINGS_FILE_NAME);
-    std::string fixedStatus = fixedPath(STATUS_PAGE_NAME);
-    std::string activeSettings = fixedSettings;
-    std::string activeStatus = fixedStatus;
-};
-
-PathTable gPaths;
+const SettingsPaths gFixedPaths = {fixedPath(SETTINGS_FILE_NAME), fixedPath(STATUS_PAGE_NAME)};
 
 }  // namespace
 
-SettingsPaths fixedSettingsPaths() {
-    return {gPaths.fixedSettings.c_str(), gPaths.fixedStatus.c_str()};
-}
-
-SettingsPaths activeSettingsPaths() {
-    return {gPaths.activeSettings.c_str(), gPaths.activeStatus.c_str()};
-}
-
-void overrideSettingsPaths(const char* settingsFile, const char* statusPage) {
-    gPaths.activeSettings = settingsFile;
-    gPaths.activeStatus = statusPage;
-}
-
-void useFixedSettingsPaths() {
-    gPaths.activeSettings = gPaths.fixedSettings;
-    gPaths.activeStatus = gPaths.fixedStatus;
-}
+const SettingsPaths& fixedSettingsPaths() { return gFixedPaths; }
 
 }  // namespace vambrix

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace vambrix::tools {
 
@@ -13,7 +14,9 @@ struct AudioFormat {
     int sampleRate = 0;
     int channels = 0;
     int fileFormat = 0;  // container and sample format, as libsndfile codes them
-    int64_t frames = 0;  // as the header states it
+    // As the header states it, if it does; a hint only, since a header can
+    // promise more or fewer frames than the file holds.
+    std::optional<int64_t> frames;
 };
 
 }  // namespace vambrix::tools

@@ -1,11 +1,13 @@
 #include "tools/command_line.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <span>
 
 #include <CLI/CLI.hpp>
 
+#include "tools/exit_codes.h"
 #include "tools/output_format.h"
 #include "tools/tool_error.h"
 
@@ -27,6 +29,34 @@ const CLI::Validator SECONDS(
     },
     "SECONDS");
 
+// A finite number from `lowest` to `highest`, the whole text.
+std::optional<double> numberWithin(const std::string& text, double lowest, double highest) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !(value >= lowest && value <= highest))
+        return std::nullopt;
+    return value;
+}
+
+constexpr double MIN_CEILING_DBTP = -30.0, MAX_CEILING_DBTP = 0.0;
+constexpr double MIN_TARGET_LUFS = -60.0, MAX_TARGET_LUFS = 0.0;
+
+// "off", or a ceiling in dBTP.
+std::optional<double> ceilingValue(const std::string& text) {
+    if (text == "off") return std::nullopt;
+    const std::optional<double> dbtp = numberWithin(text, MIN_CEILING_DBTP, MAX_CEILING_DBTP);
+    if (!dbtp)
+        throw CLI::ValidationError("--ceiling", "not a ceiling from -30 to 0 dBTP, or off: " + text);
+    return dbtp;
+}
+
+double targetValue(const std::string& text) {
+    const std::optional<double> lufs = numberWithin(text, MIN_TARGET_LUFS, MAX_TARGET_LUFS);
+    if (!lufs)
+        throw CLI::ValidationError("--target", "not a loudness from -60 to 0 LUFS: " + text);
+    return *lufs;
+}
+
 void addRenderOptions(CLI::App& process, RenderOptions& render) {
     process.add_flag(
         "--no-resample", [&render](int64_t) { render.resample = false; },
@@ -43,6 +73,18 @@ void addRenderOptions(CLI::App& process, RenderOptions& render) {
         ->check(CLI::IsMember(names(CONTAINER_NAMES)));
     process.add_option("--bits", render.format.bits, "output samples: 16, 24 or 32f (float)")
         ->check(CLI::IsMember(names(BITS_NAMES)));
+    process
+        .add_option_function<std::string>(
+            "--ceiling",
+            [&render](const std::string& text) { render.ceilingDbtp = ceilingValue(text); },
+            "true-peak ceiling in dBTP on what is written, or off (default -1)")
+        ->type_name("DBTP|off");
+    process
+        .add_option_function<std::string>(
+            "--target",
+            [&render](const std::string& text) { render.targetLufs = targetValue(text); },
+            "bring the output to this integrated loudness (two passes; the ceiling still holds)")
+        ->type_name("LUFS");
     process.add_flag(
         "--no-dither", [&render](int64_t) { render.dither = false; },
         "no TPDF dither on 16-bit output");
@@ -58,7 +100,7 @@ void addProcessCommand(CLI::App& app, ProcessCommand& command) {
                         "settings file, read at start and re-read about once a second");
     process->add_option("--status", command.statusPage,
                         "status page, rewritten at every settings refresh");
-    process->add_option("--preset", command.preset, "a built-in preset (see `vambrix presets`)");
+    process->add_option("--preset", command.preset, "a shipped preset, built in or installed (see `vambrix presets`)");
     process->add_flag("-q,--quiet", command.quiet,
                       "no progress, notes or loudness table (--json still prints)");
     process->add_flag("--json", command.json, "print the loudness table as JSON");
@@ -114,16 +156,23 @@ int reportParseOutcome(const CLI::App& app, const CLI::ParseError& error) {
 
 }  // namespace
 
-CommandLine parseCommandLine(int argc, char** argv) {
-    CLI::App app{"vambrix: five-band loudness processing of audio files"};
-    app.require_subcommand(1);
-    CommandLine line;
+void defineCommandLine(CLI::App& app, CommandLine& line) {
+    app.description("vambrix: five-band loudness processing of audio files");
+    app.set_version_flag("--version", "vambrix " VAMBRIX_VERSION, "print the version and exit");
+    app.require_subcommand(0, 1);
     addProcessCommand(app, line.process);
     addStreamCommand(app, line.stream);
     addAnalyzeCommand(app, line.analyze);
-    CLI::App* presets = app.add_subcommand("presets", "list the built-in presets");
+    app.add_subcommand("presets", "list the presets, built in and installed");
     CLI::App* demo = app.add_subcommand("generate-demo", "write a demo signal to process");
     demo->add_option("OUT", line.demoOutput, "output WAV file")->required();
+    app.add_subcommand("help", "print these commands")->set_help_flag();
+}
+
+CommandLine parseCommandLine(int argc, char** argv) {
+    CLI::App app;
+    CommandLine line;
+    defineCommandLine(app, line);
 
     try {
         app.parse(argc, argv);
@@ -131,12 +180,32 @@ CommandLine parseCommandLine(int argc, char** argv) {
         line.exitCode = reportParseOutcome(app, error);
         return line;
     }
+<<<<<<< HEAD
     const CLI::App* chosen = app.get_subcommands().front();
     if (chosen == presets) line.action = CommandLine::Action::ListPresets;
     else if (chosen == demo) line.action = CommandLine::Action::GenerateDemo;
     else if (chosen->get_name() == "analyze") line.action = CommandLine::Action::Analyze;
     else if (chosen->get_name() == "stream") line.action = CommandLine::Action::Stream;
     else line.action = CommandLine::Action::Process;
+=======
+    const std::vector<CLI::App*> chosen = app.get_subcommands();
+    const std::string name = chosen.empty() ? "help" : chosen.front()->get_name();
+    if (name == "help") {
+        // The program's own help, not that of the `help` command.
+        const std::string text =
+            app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
+        std::fputs(text.c_str(), stdout);
+        line.exitCode = EXIT_DONE;
+    } else if (name == "presets") {
+        line.action = CommandLine::Action::ListPresets;
+    } else if (name == "generate-demo") {
+        line.action = CommandLine::Action::GenerateDemo;
+    } else if (name == "analyze") {
+        line.action = CommandLine::Action::Analyze;
+    } else {
+        line.action = CommandLine::Action::Process;
+    }
+>>>>>>> main
     return line;
 }
 

@@ -8,6 +8,10 @@
 #include "tools/render_options.h"
 #include "tools/stream_command.h"
 
+namespace CLI {
+class App;
+}
+
 namespace vambrix::tools {
 
 struct ProcessCommand {
@@ -35,8 +39,13 @@ struct CommandLine {
     std::string demoOutput;
 };
 
-// Parses the arguments; help and usage errors come back as Action::Exit
-// with their message already printed.
+// Declares every subcommand and option on app, each storing into line: the
+// one table that parsing, --help and the manual page all read.
+void defineCommandLine(CLI::App& app, CommandLine& line);
+
+// Parses the arguments; help, the version and usage errors come back as
+// Action::Exit with their message already printed. No subcommand, or
+// `help`, prints the commands.
 CommandLine parseCommandLine(int argc, char** argv);
 
 }  // namespace vambrix::tools

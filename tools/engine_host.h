@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/engine_state.h"
+#include "engine/engine.h"
+#include "settings/settings_paths.h"
 #include "tools/presets.h"
 
 namespace vambrix::tools {
@@ -23,9 +24,8 @@ struct EngineSettings {
     std::optional<std::string> statusPage;
 };
 
-// The settings and status paths the engine refreshes from are process-wide
-// (one pair for the library, as in a plug-in): each EngineHost points them
-// at its own files when it is made, so one host runs at a time per process.
+// Each host has its own engine and refreshes it from its own files, so
+// hosts may run side by side.
 class EngineHost {
 public:
     explicit EngineHost(const EngineSettings& settings);
@@ -36,6 +36,7 @@ public:
     const EngineState& state() const { return *state_; }
 
 private:
+    SettingsPaths paths_;
     std::unique_ptr<EngineState> state_;
 };
 

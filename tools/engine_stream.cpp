@@ -7,11 +7,18 @@ namespace {
 
 constexpr size_t ENGINE_BLOCK_FRAMES = 4096;
 
+Resampler::Take appendTo(std::vector<float>& out) {
+    return [&out](const float* frames, size_t count) {
+        out.insert(out.end(), frames, frames + count * STEREO);
+    };
+}
+
 }  // namespace
 
 EngineStream::EngineStream(EngineHost& engine, const StreamOptions& options)
     : engine_(engine),
       keepLatency_(options.keepLatency),
+<<<<<<< HEAD
       drainAtEnd_(options.drainAtEnd),
       fileRate_(options.fileRate),
       framesToDrop_(options.keepLatency ? 0 : ENGINE_LATENCY_FRAMES),
@@ -20,6 +27,14 @@ EngineStream::EngineStream(EngineHost& engine, const StreamOptions& options)
     if (options.resample && options.fileRate != SAMPLE_RATE) {
         toEngineRate_.emplace(options.fileRate, SAMPLE_RATE, STEREO, options.quality);
         toFileRate_.emplace(SAMPLE_RATE, options.fileRate, STEREO, options.quality);
+=======
+      framesToDrop_(options.keepLatency ? 0 : ENGINE_LATENCY_FRAMES),
+      left_(ENGINE_BLOCK_FRAMES),
+      right_(ENGINE_BLOCK_FRAMES) {
+    if (resamples(options)) {
+        toEngineRate_.emplace(options.fileRate, SAMPLE_RATE, STEREO);
+        toFileRate_.emplace(SAMPLE_RATE, options.fileRate, STEREO);
+>>>>>>> main
     }
 }
 
@@ -28,24 +43,32 @@ void EngineStream::push(const float* stereo, size_t frames, std::vector<float>& 
         runEngine(stereo, frames, out);
         return;
     }
-    engineInput_.clear();
-    toEngineRate_->process(stereo, frames, engineInput_);
-    runEngine(engineInput_.data(), engineInput_.size() / STEREO, out);
+    toEngineRate_->process(stereo, frames, [this, &out](const float* engineFrames, size_t count) {
+        runEngine(engineFrames, count, out);
+    });
 }
 
 void EngineStream::finish(std::vector<float>& out) {
+<<<<<<< HEAD
     if (toEngineRate_) {
         engineInput_.clear();
         toEngineRate_->flush(engineInput_);
         runEngine(engineInput_.data(), engineInput_.size() / STEREO, out);
     }
     if (!keepLatency_ || drainAtEnd_) {
+=======
+    if (toEngineRate_)
+        toEngineRate_->flush([this, &out](const float* engineFrames, size_t count) {
+            runEngine(engineFrames, count, out);
+        });
+    if (!keepLatency_) {
+>>>>>>> main
         const std::vector<float> silence(static_cast<size_t>(ENGINE_LATENCY_FRAMES) * STEREO);
         runEngine(silence.data(), ENGINE_LATENCY_FRAMES, out);
     }
     if (!toFileRate_) return;
     const size_t before = out.size();
-    toFileRate_->flush(out);
+    toFileRate_->flush(appendTo(out));
     dropFileFrames(out, before);
 }
 
@@ -73,7 +96,7 @@ void EngineStream::runEngine(const float* stereo, size_t frames, std::vector<flo
         return;
     }
     const size_t before = out.size();
-    toFileRate_->process(engineOutput_.data(), engineOutput_.size() / STEREO, out);
+    toFileRate_->process(engineOutput_.data(), engineOutput_.size() / STEREO, appendTo(out));
     dropFileFrames(out, before);
 }
 

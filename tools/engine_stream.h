@@ -8,7 +8,11 @@
 #include <optional>
 #include <vector>
 
+<<<<<<< HEAD
 #include "engine/process_block.h"
+=======
+#include "engine/engine.h"
+>>>>>>> main
 #include "tools/engine_host.h"
 #include "tools/audio_format.h"
 #include "tools/resampler.h"
@@ -26,6 +30,11 @@ struct StreamOptions {
     ResamplerQuality quality = ResamplerQuality::VeryHigh;
 };
 
+// True when the engine runs at 44100 Hz on a file at another rate.
+inline bool resamples(const StreamOptions& options) {
+    return options.resample && options.fileRate != SAMPLE_RATE;
+}
+
 class EngineStream {
 public:
     EngineStream(EngineHost& engine, const StreamOptions& options);
@@ -40,9 +49,6 @@ public:
     // leave nothing behind in the output.
     void discard(size_t engineFrames, size_t fileFrames);
 
-    int fileRate() const { return fileRate_; }
-    // True when the engine runs at 44100 Hz on a file at another rate.
-    bool resamples() const { return toEngineRate_.has_value(); }
 
     // The end of the input: empties the resamplers and, unless the delay is
     // kept (and not drained), pushes the engine's delay worth of silence so
@@ -57,13 +63,15 @@ private:
 
     EngineHost& engine_;
     bool keepLatency_;
+<<<<<<< HEAD
     bool drainAtEnd_;
     int fileRate_;
+=======
+>>>>>>> main
     std::optional<Resampler> toEngineRate_;
     std::optional<Resampler> toFileRate_;
     size_t framesToDrop_;  // at the engine's rate
     size_t fileFramesToDrop_ = 0;
-    std::vector<float> engineInput_;
     std::vector<float> engineOutput_;
     std::vector<float> left_, right_;
 };

@@ -4,27 +4,38 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace vambrix::tools {
 
+// Loudness weighting is defined for audio up to about 1.7 kHz, which a
+// lower rate cannot carry; below it nothing is measured.
+inline constexpr int LOWEST_MEASURED_RATE = 8000;
+
 struct LoudnessFigures {
-    double integratedLufs;  // -inf for silence
+    double integratedLufs;  // -inf for silence; NaN: not measured
     double rangeLu;
     double truePeakDbtp;
     double samplePeakDbfs;
 };
 
+// Everything in the table, or only the integrated loudness and the true
+// peak (less work: no loudness range).
+enum class Measures { All, IntegratedAndTruePeak };
+
 class LoudnessMeter {
 public:
-    LoudnessMeter(int channels, int sampleRate);
+    // Below LOWEST_MEASURED_RATE the figures are all NaN.
+    LoudnessMeter(int channels, int sampleRate, Measures measures = Measures::All);
     ~LoudnessMeter();
     LoudnessMeter(const LoudnessMeter&) = delete;
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 
     void add(const float* interleaved, size_t frames);
     LoudnessFigures figures() const;
+    double integratedLufs() const;  // -inf for silence; NaN: not measured
 
 private:
     struct State;
@@ -39,6 +50,9 @@ struct LoudnessRow {
     std::string label;  // "input", "output" or the file name
     std::string file;
     LoudnessFigures figures;
+    // An output brought to a loudness target: the target and the gain.
+    std::optional<double> targetLufs = std::nullopt;
+    std::optional<double> targetGainDb = std::nullopt;
 };
 
 // A header and one aligned line per row.

@@ -89,19 +89,26 @@ uint64_t bytesPerSample(int subtype) {
     return OTHER_SAMPLE_BYTES;
 }
 
+// A length the header does not give may not fit.
 bool fitsIn32BitHeader(const AudioFormat& input, int subtype) {
+    if (!input.frames) return false;
+    const uint64_t largestFrames = LARGEST_32_BIT_FILE / bytesPerSample(subtype) /
+                                   static_cast<uint64_t>(input.channels);
+    if (static_cast<uint64_t>(*input.frames) > largestFrames) return false;
     const auto samples =
-        static_cast<uint64_t>(input.frames) * static_cast<uint64_t>(input.channels);
+        static_cast<uint64_t>(*input.frames) * static_cast<uint64_t>(input.channels);
     return samples * bytesPerSample(subtype) + HEADER_ALLOWANCE_BYTES <= LARGEST_32_BIT_FILE;
 }
 
-// WAV and AIFF count their bytes in 32 bits: a larger .wav becomes RF64,
-// a larger AIFF is refused before anything is written.
+// WAV and AIFF count their bytes in 32 bits: a larger .wav becomes RF64
+// (which may close as a plain WAV when it ends up small enough), a
+// larger AIFF is refused before anything is written. An AIFF of a length
+// the input does not state is written in hope.
 int containerForSize(int container, int subtype, const AudioFormat& input,
                      const std::string& outputPath) {
     if (fitsIn32BitHeader(input, subtype)) return container;
     if (familyOf(container) == SF_FORMAT_WAV) return SF_FORMAT_RF64;
-    if (container == SF_FORMAT_AIFF)
+    if (container == SF_FORMAT_AIFF && input.frames)
         throw ToolError(outputPath, "too long for an AIFF file (4 GB at most); use --format wav",
                         EXIT_REFUSED);
     return container;
@@ -144,6 +151,11 @@ int chooseOutputFormat(const AudioFormat& input, const OutputRequest& request,
         throw ToolError(outputPath, "flac cannot hold 32-bit float samples; use --bits 16 or 24",
                         EXIT_REFUSED);
     return containerForSize(container, subtype, input, outputPath) | subtype;
+}
+
+bool rf64ForLength(const AudioFormat& input, int outputFormat) {
+    return containerOf(outputFormat) == SF_FORMAT_RF64 &&
+           containerOf(input.fileFormat) != SF_FORMAT_RF64;
 }
 
 void checkOutputName(const std::string& inputPath, const OutputRequest& request,

@@ -33,6 +33,11 @@ std::optional<int> containerOfName(const std::string& path);
 int chooseOutputFormat(const AudioFormat& input, const OutputRequest& request,
                        const std::string& outputPath);
 
+// True when chooseOutputFormat made a .wav output RF64 for a length that
+// may pass 4 GB (and not because the input is RF64): it is then closed as
+// a plain WAV file if it stays within 4 GB.
+bool rf64ForLength(const AudioFormat& input, int outputFormat);
+
 // Throws ToolError (naming outputPath) when the output's name ends in a
 // container other than --format asks for, or in an ending that names no
 // container (and is not the input's own) while --format is not given.

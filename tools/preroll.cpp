@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 #include <vector>
 
@@ -16,9 +17,12 @@ constexpr double POINT_MIRROR_SECONDS = 0.01;
 // Far longer than the resampler's filter.
 constexpr double RESAMPLER_WARM_UP_SECONDS = 0.1;
 
-// The requested seconds in frames, at most the whole file.
+// Far more than any pre-roll, and a count that cannot overflow.
+constexpr double LONGEST_PREROLL_FRAMES = 0x1p52;
+
+// The requested seconds in frames, at most `fileFrames`.
 int64_t requestedFrames(double seconds, int rate, int64_t fileFrames) {
-    const double frames = seconds * rate;
+    const double frames = std::min(seconds * rate, LONGEST_PREROLL_FRAMES);
     if (!(frames > 0.0)) return 0;
     if (frames >= static_cast<double>(fileFrames)) return fileFrames;
     return std::llround(frames);
@@ -70,12 +74,27 @@ std::vector<float> mirroredBlock(const std::vector<float>& block, int64_t first,
 
 }  // namespace
 
-PrerollLength prerollLength(double seconds, int64_t fileFrames, const EngineStream& stream) {
-    const int rate = stream.fileRate();
+int64_t readablePrerollFrames(double seconds, SoundReader& reader) {
+    const AudioFormat& format = reader.format();
+    const int64_t limit = requestedFrames(seconds, format.sampleRate, INT64_MAX - 1) + 1;
+    std::vector<float> block(static_cast<size_t>(FILE_BLOCK_FRAMES * format.channels));
+    int64_t counted = 0;
+    while (counted < limit) {
+        const int64_t got = reader.read(block.data(), std::min(FILE_BLOCK_FRAMES, limit - counted));
+        if (got == 0) break;
+        counted += got;
+    }
+    reader.rewind();
+    return counted;
+}
+
+PrerollLength prerollLength(double seconds, int64_t readableFrames, const StreamOptions& stream) {
+    const int rate = stream.fileRate;
     // Frame 0 is not repeated, so a file holds one frame less than its length.
-    int64_t frames = std::min(requestedFrames(seconds, rate, fileFrames), fileFrames - 1);
+    const int64_t frames =
+        std::min(requestedFrames(seconds, rate, readableFrames), readableFrames - 1);
     PrerollLength length;
-    if (!stream.resamples()) {
+    if (!resamples(stream)) {
         length.fileFrames = std::max<int64_t>(0, frames);
         length.engineFrames = static_cast<size_t>(length.fileFrames);
         return length;
@@ -98,7 +117,8 @@ void runPreroll(EngineStream& stream, SoundReader& reader, const PrerollLength& 
                 const std::function<void(int64_t)>& advanced) {
     if (length.fileFrames <= 0) return;
     const std::vector<float> frameZero = readStereoAt(reader, 0, 1);
-    const auto fadeFrames = static_cast<int64_t>(POINT_MIRROR_SECONDS * stream.fileRate());
+    const auto fadeFrames =
+        static_cast<int64_t>(POINT_MIRROR_SECONDS * reader.format().sampleRate);
     stream.discard(length.engineFrames - length.warmUpEngineFrames, length.warmUpFileFrames);
     std::vector<float> nothing;
     // From the far end of the pre-roll back to frame 1, a block at a time.

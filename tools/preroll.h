@@ -27,10 +27,16 @@ struct PrerollLength {
     size_t warmUpFileFrames = 0;
 };
 
-// A pre-roll of about `seconds` over a file of `fileFrames` frames through
-// `stream`: never longer than the file (frame 0 is not repeated), and a
-// whole number of frames at both rates.
-PrerollLength prerollLength(double seconds, int64_t fileFrames, const EngineStream& stream);
+// The frames at the start of the file that a pre-roll of about `seconds`
+// may run over, with frame 0 (which it does not repeat): counted by
+// reading, since a header can promise more frames than the file holds.
+// 0 for a file without audio. Leaves the reader at frame 0.
+int64_t readablePrerollFrames(double seconds, SoundReader& reader);
+
+// A pre-roll of about `seconds` over the first `readableFrames` of the
+// file (from readablePrerollFrames): never longer than those less frame 0,
+// and a whole number of frames at both rates.
+PrerollLength prerollLength(double seconds, int64_t readableFrames, const StreamOptions& stream);
 
 // Runs the stream over the pre-roll, then leaves the reader at frame 0
 // and the stream at the point where the render starts. `advanced` hears

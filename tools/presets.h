@@ -1,9 +1,13 @@
 // The presets shipped in presets/*.in, built into the program so that it
-// runs without any file beside it.
+// runs without any file beside it, and the installed presets folder
+// (PREFIX/share/vambrix/presets beside PREFIX/bin/vambrix), whose files
+// take the place of the built-in presets of the same name and add others.
 #pragma once
 
+#include <filesystem>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "engine/engine_params.h"
 
@@ -18,8 +22,16 @@ inline constexpr std::string_view DEFAULT_PRESET_NAME = "default";
 
 std::span<const Preset> shippedPresets();
 
-// nullptr when no preset has that name.
+// The installed presets folder for the running program (it need not exist).
+std::filesystem::path installedPresetsFolder();
+
+// The preset NAME: FOLDER/NAME.in of the installed folder if there is
+// one, else the built-in one; nullptr when neither exists. A file read
+// stays for the rest of the run.
 const Preset* findPreset(std::string_view name);
+
+// Every preset findPreset finds, by name.
+std::vector<const Preset*> availablePresets();
 
 // What the preset is for: its first comment line, without the comment mark.
 std::string_view presetSummary(const Preset& preset);

@@ -10,10 +10,10 @@ namespace vambrix::tools {
 
 int runListPresets() {
     constexpr int NAME_WIDTH = 10;
-    for (const Preset& preset : shippedPresets()) {
-        const std::string_view summary = presetSummary(preset);
-        std::printf("%-*.*s %.*s\n", NAME_WIDTH, static_cast<int>(preset.name.size()),
-                    preset.name.data(), static_cast<int>(summary.size()), summary.data());
+    for (const Preset* preset : availablePresets()) {
+        const std::string_view summary = presetSummary(*preset);
+        std::printf("%-*.*s %.*s\n", NAME_WIDTH, static_cast<int>(preset->name.size()),
+                    preset->name.data(), static_cast<int>(summary.size()), summary.data());
     }
     return EXIT_DONE;
 }

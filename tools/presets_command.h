@@ -1,9 +1,9 @@
-// `vambrix presets`: the built-in presets.
+// `vambrix presets`: the presets --preset finds.
 #pragma once
 
 namespace vambrix::tools {
 
-// Lists the built-in presets with what each is for.
+// Lists the presets, built in and installed, with what each is for.
 int runListPresets();
 
 }  // namespace vambrix::tools

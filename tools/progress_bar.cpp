@@ -17,7 +17,7 @@ constexpr double PERCENT = 100.0;
 
 ProgressBar::ProgressBar(std::string label, int64_t totalFrames, int sampleRate, bool enabled)
     : label_(std::move(label)),
-      totalFrames_(std::max<int64_t>(totalFrames, 1)),
+      totalFrames_(std::max<int64_t>(totalFrames, 0)),
       sampleRate_(sampleRate),
       enabled_(enabled),
       start_(Clock::now()),
@@ -32,10 +32,15 @@ void ProgressBar::update(int64_t framesDone) {
     lastDrawn_ = now;
     drawn_ = true;
 
-    const double fraction = std::clamp(static_cast<double>(framesDone) / totalFrames_, 0.0, 1.0);
     const double elapsed = std::chrono::duration<double>(now - start_).count();
     const double audioSeconds = static_cast<double>(framesDone) / sampleRate_;
     const double speed = elapsed > 0.0 ? audioSeconds / elapsed : 0.0;
+    if (totalFrames_ == 0) {
+        std::fprintf(stderr, "\r%s  %.1f s  %.1fx real time ", label_.c_str(), audioSeconds, speed);
+        std::fflush(stderr);
+        return;
+    }
+    const double fraction = std::clamp(static_cast<double>(framesDone) / totalFrames_, 0.0, 1.0);
     const double secondsLeft =
         speed > 0.0 ? static_cast<double>(totalFrames_ - framesDone) / sampleRate_ / speed : 0.0;
     const int filled = static_cast<int>(fraction * BAR_WIDTH);

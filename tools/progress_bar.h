@@ -10,8 +10,9 @@ namespace vambrix::tools {
 
 class ProgressBar {
 public:
-    // `totalFrames` at `sampleRate` is the audio the bar runs over; a
-    // disabled bar draws nothing.
+    // `totalFrames` at `sampleRate` is the audio the bar runs over (0 when
+    // unknown: then it shows the audio done and the speed); a disabled bar
+    // draws nothing.
     ProgressBar(std::string label, int64_t totalFrames, int sampleRate, bool enabled);
 
     void update(int64_t framesDone);

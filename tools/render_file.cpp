@@ -1,5 +1,7 @@
 #include "tools/render_file.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -7,7 +9,10 @@
 
 #include "engine/engine_params.h"
 #include "tools/engine_stream.h"
+#include "tools/loudness_target.h"
+#include "tools/output_stages.h"
 #include "tools/preroll.h"
+#include "tools/sample_spool.h"
 #include "tools/sound_file.h"
 #include "tools/staged_output.h"
 #include "tools/stereo_blocks.h"
@@ -25,7 +30,7 @@ void checkRenderable(const SoundReader& reader) {
             reader.path(),
             std::to_string(f.channels) + " channels; only mono and stereo are processed",
             EXIT_REFUSED);
-    if (f.frames <= 0) throw ToolError(reader.path(), "contains no audio");
+    if (f.sampleRate <= 0) throw ToolError(reader.path(), "gives no sample rate");
 }
 
 void checkNotTheInput(const RenderJob& job) {
@@ -50,38 +55,166 @@ std::string silentSettingsNote(const std::string& settingsFile) {
            "switches the bands on)";
 }
 
-// The processed stream on its way into the file: back to the file's
-// channels, written, measured as written, and cut or padded to the input's
-// length.
+// Notes on an input that did not hold what its header promised.
+void noteShortfall(const SoundReader& reader, int64_t framesRead, RenderReport& report) {
+    const std::string& path = reader.path();
+    if (!reader.readError().empty())
+        report.notes.push_back("warning: " + path + ": cannot be read past frame " +
+                               std::to_string(framesRead) + " (" + reader.readError() +
+                               "); the output ends there");
+    const std::optional<int64_t> stated = reader.format().frames;
+    if (stated && *stated != framesRead)
+        report.notes.push_back("warning: " + path + ": the header gives " +
+                               std::to_string(*stated) + " frames, the file holds " +
+                               std::to_string(framesRead) + "; the output has " +
+                               std::to_string(framesRead));
+}
+
+// Where processed frames go, in the file's channels.
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    virtual void take(const float* samples, int64_t frames) = 0;
+};
+
+// The processed stream on its way out: back to the file's channels and
+// never longer than the input read so far.
 class OutputSink {
 public:
-    // `meter` may be nullptr: nothing is measured.
-    OutputSink(SoundWriter& writer, const AudioFormat& format, LoudnessMeter* meter)
-        : writer_(writer), channels_(format.channels), framesLeft_(format.frames), meter_(meter) {}
+    OutputSink(FrameSink& next, int channels) : next_(next), channels_(channels) {}
 
-    void write(const std::vector<float>& stereo) {
-        const auto frames = std::min<int64_t>(framesLeft_, std::ssize(stereo) / STEREO);
+    // Passes on what fits within the first `inputFrames` frames.
+    void write(const std::vector<float>& stereo, int64_t inputFrames) {
+        const auto frames = std::min<int64_t>(inputFrames - written_, std::ssize(stereo) / STEREO);
         if (frames <= 0) return;
         block_.clear();
         stereoToChannels(stereo.data(), static_cast<size_t>(frames), channels_, block_);
-        writer_.write(block_.data(), frames);
-        if (meter_ != nullptr)
-            meter_->add(writer_.lastWritten().data(), static_cast<size_t>(frames));
-        framesLeft_ -= frames;
+        next_.take(block_.data(), frames);
+        written_ += frames;
     }
 
     // Resampling back can end a frame or two short of the input's length.
-    void padToLength() {
-        write(std::vector<float>(static_cast<size_t>(framesLeft_) * STEREO, 0.0f));
+    void padTo(int64_t inputFrames) {
+        for (int64_t missing; (missing = inputFrames - written_) > 0;)
+            write(std::vector<float>(
+                      static_cast<size_t>(std::min(missing, FILE_BLOCK_FRAMES)) * STEREO, 0.0f),
+                  inputFrames);
+    }
+
+private:
+    FrameSink& next_;
+    int channels_;
+    int64_t written_ = 0;
+    std::vector<float> block_;
+};
+
+// The stages after the engine (target gain, ceiling) on the way to `next`.
+class StagesSink : public FrameSink {
+public:
+    StagesSink(OutputStages& stages, FrameSink& next, int channels)
+        : stages_(stages), next_(next), channels_(channels) {}
+
+    void take(const float* samples, int64_t frames) override {
+        staged_.clear();
+        stages_.push(samples, static_cast<size_t>(frames), staged_);
+        pass();
+    }
+    void finish() {
+        staged_.clear();
+        stages_.finish(staged_);
+        pass();
+    }
+
+private:
+    void pass() {
+        if (const auto frames = std::ssize(staged_) / channels_; frames > 0)
+            next_.take(staged_.data(), frames);
+    }
+
+    OutputStages& stages_;
+    FrameSink& next_;
+    int channels_;
+    std::vector<float> staged_;
+};
+
+// The file: written, and measured as written unless `meter` is nullptr.
+class WriterSink : public FrameSink {
+public:
+    WriterSink(SoundWriter& writer, LoudnessMeter* meter) : writer_(writer), meter_(meter) {}
+    void take(const float* samples, int64_t frames) override {
+        writer_.write(samples, frames);
+        if (meter_ != nullptr)
+            meter_->add(writer_.lastWritten().data(), static_cast<size_t>(frames));
     }
 
 private:
     SoundWriter& writer_;
-    int channels_;
-    int64_t framesLeft_;
     LoudnessMeter* meter_;
-    std::vector<float> block_;
 };
+
+class MeterSink : public FrameSink {
+public:
+    explicit MeterSink(LoudnessMeter& meter) : meter_(meter) {}
+    void take(const float* samples, int64_t frames) override {
+        meter_.add(samples, static_cast<size_t>(frames));
+    }
+
+private:
+    LoudnessMeter& meter_;
+};
+
+// The engine's output kept for the passes of a loudness target, and measured.
+class SpoolSink : public FrameSink {
+public:
+    SpoolSink(SampleSpool& spool, LoudnessMeter& meter) : spool_(spool), meter_(meter) {}
+    void take(const float* samples, int64_t frames) override {
+        spool_.write(samples, frames);
+        meter_.add(samples, static_cast<size_t>(frames));
+    }
+
+private:
+    SampleSpool& spool_;
+    LoudnessMeter& meter_;
+};
+
+// The spooled output, from its start, through `stages` into `next`.
+void playSpool(SampleSpool& spool, int channels, OutputStages& stages, FrameSink& next) {
+    StagesSink staged(stages, next, channels);
+    std::vector<float> block(static_cast<size_t>(FILE_BLOCK_FRAMES * channels));
+    spool.rewind();
+    while (const int64_t frames = spool.read(block.data(), FILE_BLOCK_FRAMES))
+        staged.take(block.data(), frames);
+    staged.finish();
+}
+
+// A few passes at most: each lands far closer than the one before.
+constexpr int MAX_CORRECTION_PASSES = 4;
+
+// The gain that brings the spooled output to the target with the ceiling
+// after it: first the difference to the loudness as spooled. Where the
+// gain lifts true peaks over the ceiling, the ceiling takes a little
+// loudness off them; then passes play the spool through the gain and the
+// ceiling and measure only, each correcting the gain by what it missed,
+// until one lands within the tolerance.
+TargetOutcome targetGain(SampleSpool& spool, int channels, int sampleRate,
+                         const LoudnessFigures& spooled, double targetLufs,
+                         std::optional<double> ceilingDbtp) {
+    TargetOutcome outcome{targetLufs, correctedGainDb(0.0, spooled.integratedLufs, targetLufs), 0};
+    if (!ceilingDbtp || !std::isfinite(spooled.integratedLufs) ||
+        spooled.truePeakDbtp + outcome.gainDb <= *ceilingDbtp)
+        return outcome;
+    while (outcome.correctionPasses < MAX_CORRECTION_PASSES) {
+        OutputStages stages(channels, sampleRate, outcome.gainDb, ceilingDbtp);
+        LoudnessMeter meter(channels, sampleRate, Measures::IntegratedAndTruePeak);
+        MeterSink measured(meter);
+        playSpool(spool, channels, stages, measured);
+        ++outcome.correctionPasses;
+        const double lufs = meter.integratedLufs();
+        if (std::abs(targetLufs - lufs) <= TARGET_TOLERANCE_LU) break;
+        outcome.gainDb = correctedGainDb(outcome.gainDb, lufs, targetLufs);
+    }
+    return outcome;
+}
 
 // Forwards to an observer, if there is one.
 class Progress {
@@ -103,26 +236,27 @@ private:
 
 // Every frame of the file through the engine into the sink, then the
 // engine's tail; the input is measured unless `inputMeter` is nullptr. The
-// progress has run over `prerolled` frames already.
-void streamFile(SoundReader& reader, EngineStream& stream, OutputSink& sink,
-                LoudnessMeter* inputMeter, Progress& progress, int64_t prerolled) {
+// progress has run over `prerolled` frames already. Returns the frames read.
+int64_t streamFile(SoundReader& reader, EngineStream& stream, OutputSink& sink,
+                   LoudnessMeter* inputMeter, Progress& progress, int64_t prerolled) {
     StereoBlockReader blocks(reader);
     std::vector<float> processed;
-    int64_t framesRead = prerolled;
+    int64_t framesRead = 0;
     while (const int64_t frames = blocks.next()) {
         if (inputMeter != nullptr)
             inputMeter->add(blocks.fileFrames(), static_cast<size_t>(frames));
         processed.clear();
         stream.push(blocks.stereoFrames(), static_cast<size_t>(frames), processed);
-        sink.write(processed);
         framesRead += frames;
-        progress.advanced(framesRead);
+        sink.write(processed, framesRead);
+        progress.advanced(prerolled + framesRead);
     }
     processed.clear();
     stream.finish(processed);
-    sink.write(processed);
-    sink.padToLength();
+    sink.write(processed, framesRead);
+    sink.padTo(framesRead);
     progress.finished();
+    return framesRead;
 }
 
 std::optional<LoudnessFigures> figuresOf(const std::optional<LoudnessMeter>& meter) {
@@ -142,31 +276,61 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
     checkOutputName(job.input, options.format, job.output);
     AudioFormat outputFormat = inputFormat;
     outputFormat.fileFormat = chooseOutputFormat(inputFormat, options.format, job.output);
+    const int64_t readable = readablePrerollFrames(options.prerollSeconds, reader);
+    if (readable == 0) throw ToolError(job.input, "contains no audio");
 
     EngineHost engine(job.engine);
     if (job.engine.settingsFile && outputIsMuted(engine.state().params))
         report.notes.push_back(silentSettingsNote(*job.engine.settingsFile));
     StagedOutput staged(job.output);
-    SoundWriter writer(staged.takeDescriptor(), job.output, outputFormat, options.dither);
+    SoundWriter writer(staged.takeDescriptor(), job.output, outputFormat,
+                       {options.dither, rf64ForLength(inputFormat, outputFormat.fileFormat)});
     if (!options.resample && inputFormat.sampleRate != SAMPLE_RATE)
         report.notes.push_back(ownRateNote(reader));
 
     const StreamOptions streamOptions{inputFormat.sampleRate, options.resample,
                                       options.keepLatency};
     EngineStream stream(engine, streamOptions);
-    const PrerollLength preroll =
-        prerollLength(options.prerollSeconds, inputFormat.frames, stream);
+    const PrerollLength preroll = prerollLength(options.prerollSeconds, readable, streamOptions);
     Progress progress(observer);
-    progress.started(preroll.fileFrames + inputFormat.frames, inputFormat.sampleRate);
+    progress.started(inputFormat.frames ? preroll.fileFrames + *inputFormat.frames : 0,
+                     inputFormat.sampleRate);
     runPreroll(stream, reader, preroll, [&progress](int64_t done) { progress.advanced(done); });
+    const int channels = inputFormat.channels, rate = inputFormat.sampleRate;
     std::optional<LoudnessMeter> inputMeter, outputMeter;
     if (options.measureLoudness) {
-        inputMeter.emplace(inputFormat.channels, inputFormat.sampleRate);
-        outputMeter.emplace(inputFormat.channels, inputFormat.sampleRate);
+        inputMeter.emplace(channels, rate);
+        outputMeter.emplace(channels, rate);
     }
-    OutputSink sink(writer, inputFormat, outputMeter ? &*outputMeter : nullptr);
-    streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr, progress,
-               preroll.fileFrames);
+    WriterSink file(writer, outputMeter ? &*outputMeter : nullptr);
+    int64_t framesRead = 0;
+    if (!options.targetLufs) {
+        // One pass: the engine, the ceiling, the file.
+        OutputStages stages(channels, rate, std::nullopt, options.ceilingDbtp);
+        StagesSink limited(stages, file, channels);
+        OutputSink sink(limited, channels);
+        framesRead = streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr,
+                                progress, preroll.fileFrames);
+        limited.finish();
+    } else {
+        // The engine once, into the spool; then the gain and the ceiling
+        // from the spool into the file.
+        SampleSpool spool(channels);
+        LoudnessMeter spoolMeter(channels, rate, Measures::IntegratedAndTruePeak);
+        SpoolSink spooled(spool, spoolMeter);
+        OutputSink sink(spooled, channels);
+        framesRead = streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr,
+                                progress, preroll.fileFrames);
+        const LoudnessFigures spooledFigures = spoolMeter.figures();
+        if (!std::isfinite(spooledFigures.integratedLufs))
+            report.notes.push_back("warning: " + job.input +
+                                   ": too short or too quiet to measure; no gain for --target");
+        report.target = targetGain(spool, channels, rate, spooledFigures, *options.targetLufs,
+                                   options.ceilingDbtp);
+        OutputStages stages(channels, rate, report.target->gainDb, options.ceilingDbtp);
+        playSpool(spool, channels, stages, file);
+    }
+    noteShortfall(reader, framesRead, report);
 
     writer.close();
     staged.commit();

@@ -25,10 +25,19 @@ class RenderObserver {
 public:
     virtual ~RenderObserver() = default;
     // The input and the output are open; the render runs over
-    // `totalFrames` at `sampleRate`, the pre-roll included.
+    // `totalFrames` at `sampleRate`, the pre-roll included (0: the input's
+    // length is not known beforehand).
     virtual void started(int64_t totalFrames, int sampleRate) = 0;
     virtual void advanced(int64_t framesDone) = 0;
     virtual void finished() = 0;
+};
+
+struct TargetOutcome {
+    double targetLufs;
+    double gainDb;
+    // Passes over the engine's output after the first to find the gain
+    // that the ceiling leaves on target.
+    int correctionPasses;
 };
 
 struct RenderReport {
@@ -38,6 +47,8 @@ struct RenderReport {
     // Without measureLoudness the figures are absent.
     std::optional<LoudnessFigures> input;
     std::optional<LoudnessFigures> output;
+    // With a loudness target: the gain that reached it.
+    std::optional<TargetOutcome> target;
 };
 
 // Prints nothing. Throws ToolError naming the file at fault; a failed

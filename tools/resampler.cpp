@@ -8,8 +8,9 @@
 namespace vambrix::tools {
 namespace {
 
-// Room for the frames one call can produce beyond in * ratio.
-constexpr size_t OUTPUT_MARGIN_FRAMES = 1024;
+// The most frames handed over at once: a bound on memory whatever the
+// ratio (from 1 Hz, one input frame is 44100 output frames).
+constexpr size_t PIECE_FRAMES = 65536;
 
 }  // namespace
 
@@ -18,8 +19,15 @@ struct Resampler::Converter {
     ~Converter() { soxr_delete(soxr); }
 };
 
+<<<<<<< HEAD
 Resampler::Resampler(double fromRate, double toRate, int channels, ResamplerQuality quality)
     : converter_(std::make_unique<Converter>()), channels_(channels), ratio_(toRate / fromRate) {
+=======
+Resampler::Resampler(double fromRate, double toRate, int channels)
+    : converter_(std::make_unique<Converter>()),
+      channels_(channels),
+      piece_(PIECE_FRAMES * static_cast<size_t>(channels)) {
+>>>>>>> main
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t spec =
         soxr_quality_spec(quality == ResamplerQuality::VeryHigh ? SOXR_VHQ : SOXR_HQ, 0);
@@ -31,31 +39,31 @@ Resampler::Resampler(double fromRate, double toRate, int channels, ResamplerQual
 
 Resampler::~Resampler() = default;
 
-size_t Resampler::convert(const float* in, size_t frames, size_t* used, std::vector<float>& out) {
-    const size_t room =
-        static_cast<size_t>(static_cast<double>(frames) * ratio_) + OUTPUT_MARGIN_FRAMES;
-    const size_t start = out.size();
-    out.resize(start + room * static_cast<size_t>(channels_));
+size_t Resampler::convert(const float* in, size_t frames, size_t* used) {
     size_t produced = 0;
     const soxr_error_t error =
-        soxr_process(converter_->soxr, in, frames, used, out.data() + start, room, &produced);
-    out.resize(start + produced * static_cast<size_t>(channels_));
+        soxr_process(converter_->soxr, in, frames, used, piece_.data(), PIECE_FRAMES, &produced);
     if (error != nullptr) throw std::runtime_error(std::string("resampler: ") + error);
     return produced;
 }
 
-void Resampler::process(const float* interleaved, size_t frames, std::vector<float>& out) {
-    while (frames > 0) {
+// soxr takes in the input it is given but converts only as much as there
+// is room for: what it holds back is fetched until a piece comes out
+// short. A null input would tell soxr that the input has ended.
+void Resampler::process(const float* interleaved, size_t frames, const Take& take) {
+    if (frames == 0) return;
+    for (;;) {
         size_t used = 0;
-        convert(interleaved, frames, &used, out);
+        const size_t produced = convert(interleaved, frames, &used);
+        if (produced > 0) take(piece_.data(), produced);
         interleaved += used * static_cast<size_t>(channels_);
         frames -= used;
+        if (frames == 0 && produced < PIECE_FRAMES) return;
     }
 }
 
-void Resampler::flush(std::vector<float>& out) {
-    while (convert(nullptr, 0, nullptr, out) > 0) {
-    }
+void Resampler::flush(const Take& take) {
+    while (const size_t produced = convert(nullptr, 0, nullptr)) take(piece_.data(), produced);
 }
 
 }  // namespace vambrix::tools

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,26 +20,33 @@ enum class ResamplerQuality {
 
 class Resampler {
 public:
+<<<<<<< HEAD
     Resampler(double fromRate, double toRate, int channels,
               ResamplerQuality quality = ResamplerQuality::VeryHigh);
+=======
+    // Takes the converted frames, a piece at a time.
+    using Take = std::function<void(const float* interleaved, size_t frames)>;
+
+    Resampler(double fromRate, double toRate, int channels);
+>>>>>>> main
     ~Resampler();
     Resampler(const Resampler&) = delete;
     Resampler& operator=(const Resampler&) = delete;
 
-    // Converts `frames` frames and appends what is ready to `out`.
-    void process(const float* interleaved, size_t frames, std::vector<float>& out);
+    // Converts `frames` frames and hands what is ready to `take`.
+    void process(const float* interleaved, size_t frames, const Take& take);
 
-    // Appends the frames still held once the input has ended.
-    void flush(std::vector<float>& out);
+    // Hands over the frames still held once the input has ended.
+    void flush(const Take& take);
 
 private:
     struct Converter;
-    // One soxr call; returns the frames appended.
-    size_t convert(const float* in, size_t frames, size_t* used, std::vector<float>& out);
+    // One soxr call into the piece buffer; returns the frames it holds.
+    size_t convert(const float* in, size_t frames, size_t* used);
 
     std::unique_ptr<Converter> converter_;
     int channels_;
-    double ratio_;
+    std::vector<float> piece_;
 };
 
 }  // namespace vambrix::tools

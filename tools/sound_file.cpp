@@ -42,21 +42,31 @@ struct SoundReader::File {
     }
 };
 
-SoundReader::SoundReader(const std::string& path) : path_(path), file_(std::make_unique<File>()) {
+SoundReader::SoundReader(const std::string& path) : path_(path) { open(); }
+
+void SoundReader::open() {
+    file_ = std::make_unique<File>();
     SF_INFO info{};
-    file_->handle = sf_open(path.c_str(), SFM_READ, &info);
-    if (file_->handle == nullptr) throw ToolError(path, openFailureReason(path));
-    format_ = {info.samplerate, info.channels, info.format, info.frames};
+    file_->handle = sf_open(path_.c_str(), SFM_READ, &info);
+    if (file_->handle == nullptr) throw ToolError(path_, openFailureReason(path_));
+    format_ = {info.samplerate, info.channels, info.format, std::nullopt};
+    // libsndfile gives the largest count for a length the header leaves open.
+    if (info.frames != SF_COUNT_MAX) format_.frames = info.frames;
+    readError_.clear();
 }
 
 SoundReader::~SoundReader() = default;
 
 int64_t SoundReader::read(float* interleaved, int64_t frames) {
     SNDFILE* handle = file_->handle;
+    if (!readError_.empty()) return 0;
     const sf_count_t got = sf_readf_float(handle, interleaved, frames);
-    if (got < 0 || (got == 0 && sf_error(handle) != SF_ERR_NO_ERROR))
-        throw ToolError(path_, std::string("read failed (") + sf_strerror(handle) + ")");
-    return got;
+    if (got > 0) return got;
+    if (sf_error(handle) != SF_ERR_NO_ERROR) {
+        const std::string reason = sf_strerror(handle);
+        readError_ = reason.empty() ? "read error" : reason;
+    }
+    return 0;
 }
 
 void SoundReader::seek(int64_t frame) {
@@ -64,6 +74,16 @@ void SoundReader::seek(int64_t frame) {
         throw ToolError(path_,
                         std::string("cannot go to frame ") + std::to_string(frame) + " (" +
                             sf_strerror(file_->handle) + ")");
+    readError_.clear();
+}
+
+void SoundReader::rewind() {
+    if (sf_seek(file_->handle, 0, SEEK_SET) == 0) {
+        readError_.clear();
+        return;
+    }
+    if (readError_.empty()) seek(0);  // says why
+    open();
 }
 
 struct SoundWriter::File {
@@ -94,8 +114,8 @@ struct SoundWriter::File {
 };
 
 SoundWriter::SoundWriter(int fd, const std::string& shownPath, const AudioFormat& format,
-                         bool dither)
-    : file_(std::make_unique<File>(shownPath, format, dither)) {
+                         const WriteOptions& options)
+    : file_(std::make_unique<File>(shownPath, format, options.dither)) {
     SF_INFO info{};
     info.samplerate = format.sampleRate;
     info.channels = format.channels;
@@ -116,6 +136,8 @@ SoundWriter::SoundWriter(int fd, const std::string& shownPath, const AudioFormat
     // Values beyond full scale are held at full scale in integer formats,
     // never wrapped around.
     sf_command(file_->handle, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if (options.wavWhenSmall && (format.fileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
+        sf_command(file_->handle, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 }
 
 SoundWriter::~SoundWriter() = default;

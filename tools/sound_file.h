@@ -22,18 +22,31 @@ public:
     const std::string& path() const { return path_; }
 
     // Reads up to `frames` interleaved frames; returns how many were read
-    // (0 at the end of the file).
+    // (0 at the end of the file). A file that cannot be read on (damaged,
+    // cut short) ends there: readError() then says why.
     int64_t read(float* interleaved, int64_t frames);
+    const std::string& readError() const { return readError_; }
 
     // To frame `frame`, from which the next read starts.
     void seek(int64_t frame);
-    void rewind() { seek(0); }
+    // To frame 0, also after a read error (which some decoders cannot
+    // seek back from: the file is then opened again).
+    void rewind();
 
 private:
     struct File;
+    void open();
+
     std::string path_;
     std::unique_ptr<File> file_;
     AudioFormat format_;
+    std::string readError_;
+};
+
+struct WriteOptions {
+    bool dither = true;  // on 16-bit samples
+    // An RF64 file that ends up within 4 GB is closed as a plain WAV file.
+    bool wavWhenSmall = false;
 };
 
 // 16- and 24-bit files get their integers from a SampleQuantizer (16-bit
@@ -45,7 +58,7 @@ public:
     // Writes into the already created, empty file `fd` (taken over and
     // closed); `shownPath` is the name errors report.
     SoundWriter(int fd, const std::string& shownPath, const AudioFormat& format,
-                bool dither = true);
+                const WriteOptions& options = {});
     ~SoundWriter();
     SoundWriter(const SoundWriter&) = delete;
     SoundWriter& operator=(const SoundWriter&) = delete;

@@ -1,6 +1,7 @@
 #include "tools/staged_output.h"
 
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -8,8 +9,11 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
+#include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tools/tool_error.h"
@@ -23,35 +27,114 @@ constexpr int LINK_HOPS = 40;  // as many as the system follows
 
 std::atomic<int> gTemporaryCount{0};
 
-// The temporary file being written, removed if the program is interrupted
-// (one staged output at a time: the renderer writes its files in turn).
-char gPendingPath[PATH_MAX] = {};
-constexpr int INTERRUPTING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// The temporary files being written, removed if a signal stops the
+// program. A fixed table, so that the handler touches nothing but these
+// bytes: a StagedOutput claims a slot for as long as its file is pending.
+struct PendingSlot {
+    std::atomic<bool> claimed{false};
+    std::atomic<bool> holdsPath{false};
+    char path[PATH_MAX] = {};
+};
+PendingSlot gPending[MAX_PENDING_OUTPUTS];
+
+// Every signal whose default action ends the program and that can be
+// caught; SIGKILL cannot, and what it leaves the next run removes.
+constexpr int STOPPING_SIGNALS[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,  SIGUSR1,
+    SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM,   SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+    SIGPOLL, SIGSYS,
+};
 
 extern "C" void removePendingAndStop(int signalNumber) {
-    if (gPendingPath[0] != '\0') unlink(gPendingPath);
+    for (const PendingSlot& slot : gPending)
+        if (slot.holdsPath.load(std::memory_order_acquire)) unlink(slot.path);
+    // Raised again with the default action, which ends the program once
+    // the handler returns.
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);
 }
 
-void setPending(const std::string& path) {
-    static std::once_flag handlersInstalled;
-    std::call_once(handlersInstalled, [] {
-        for (int signalNumber : INTERRUPTING_SIGNALS)
-            std::signal(signalNumber, removePendingAndStop);
-    });
-    gPendingPath[0] = '\0';
-    if (path.size() < sizeof gPendingPath) std::memcpy(gPendingPath, path.c_str(), path.size() + 1);
+// A signal the program was started with ignored stays ignored.
+void installHandlers() {
+    for (int signalNumber : STOPPING_SIGNALS) {
+        struct sigaction current {};
+        if (sigaction(signalNumber, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction removing {};
+        removing.sa_handler = removePendingAndStop;
+        sigemptyset(&removing.sa_mask);
+        sigaction(signalNumber, &removing, nullptr);
+    }
 }
 
-void clearPending() { gPendingPath[0] = '\0'; }
+// Returns the slot now holding `path`, or -1 when all are taken.
+int claimPending(const std::string& path) {
+    static std::once_flag handlersInstalled;
+    std::call_once(handlersInstalled, installHandlers);
+    if (path.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < MAX_PENDING_OUTPUTS; ++i) {
+        bool expected = false;
+        PendingSlot& slot = gPending[i];
+        if (!slot.claimed.compare_exchange_strong(expected, true)) continue;
+        std::memcpy(slot.path, path.c_str(), path.size() + 1);
+        slot.holdsPath.store(true, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void releasePending(int slot) {
+    if (slot < 0) return;
+    gPending[slot].holdsPath.store(false, std::memory_order_release);
+    gPending[slot].claimed.store(false);
+}
+
+constexpr std::string_view TEMPORARY_MARK = ".vambrix-";
+constexpr std::string_view TEMPORARY_ENDING = ".part";
+
+// What the names of the temporary files of `finalPath` start with.
+std::string temporaryPrefix(const std::filesystem::path& finalPath) {
+    std::string prefix = ".";
+    prefix += finalPath.filename().string();
+    prefix += TEMPORARY_MARK;
+    return prefix;
+}
 
 std::string temporaryName(const std::filesystem::path& finalPath) {
-    std::string name = ".";
-    name += finalPath.filename().string();
-    name += ".vambrix-" + std::to_string(getpid()) + "-" + std::to_string(++gTemporaryCount);
-    name += ".part";
+    std::string name = temporaryPrefix(finalPath);
+    name += std::to_string(getpid());
+    name += "-";
+    name += std::to_string(++gTemporaryCount);
+    name += TEMPORARY_ENDING;
     return (finalPath.parent_path() / name).string();
+}
+
+// The process that wrote a temporary file, from its name (0 if the name is
+// not one of ours).
+pid_t writerOf(const std::string& name, const std::string& prefix) {
+    if (!name.starts_with(prefix) || !name.ends_with(TEMPORARY_ENDING)) return 0;
+    pid_t pid = 0;
+    const char* first = name.data() + prefix.size();
+    const auto [end, error] = std::from_chars(first, name.data() + name.size(), pid);
+    if (error != std::errc() || end == first || *end != '-' || pid <= 0) return 0;
+    return pid;
+}
+
+// Temporary files of `finalPath` left by runs that were killed outright:
+// their process is gone. Only the user's own regular files are removed.
+void removeStaleTemporaries(const std::filesystem::path& finalPath) {
+    std::filesystem::path folder = finalPath.parent_path();
+    if (folder.empty()) folder = ".";
+    const std::string prefix = temporaryPrefix(finalPath);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const pid_t pid = writerOf(entry.path().filename().string(), prefix);
+        if (pid == 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+        struct stat info {};
+        if (lstat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            info.st_uid == geteuid())
+            unlink(entry.path().c_str());
+    }
 }
 
 // Where the audio goes: the path itself, or for a link the file it points
@@ -84,22 +167,25 @@ void checkReplaceable(const std::filesystem::path& target, const std::string& sh
 StagedOutput::StagedOutput(const std::string& finalPath) : finalPath_(finalPath) {
     writtenPath_ = linkTarget(finalPath).string();
     checkReplaceable(writtenPath_, finalPath);
-    for (int attempt = 0; attempt < NAME_ATTEMPTS && fd_ < 0; ++attempt) {
+    removeStaleTemporaries(writtenPath_);
+    int reason = EEXIST;
+    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
         temporaryPath_ = temporaryName(writtenPath_);
+        // Claimed before the file exists, so that a signal that comes as
+        // soon as it appears removes it too.
+        pendingSlot_ = claimPending(temporaryPath_);
         fd_ = ::open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL, NEW_FILE_MODE);
-        if (fd_ < 0 && errno != EEXIST) break;
+        if (fd_ >= 0) return;
+        reason = errno;
+        releasePending(std::exchange(pendingSlot_, -1));
+        if (reason != EEXIST) break;
     }
-    if (fd_ < 0) {
-        const int reason = errno;
-        temporaryPath_.clear();
-        throw ToolError(finalPath,
-                        std::string("cannot write the output: ") + std::strerror(reason));
-    }
-    setPending(temporaryPath_);
+    temporaryPath_.clear();
+    throw ToolError(finalPath, std::string("cannot write the output: ") + std::strerror(reason));
 }
 
 StagedOutput::~StagedOutput() {
-    clearPending();
+    releasePending(std::exchange(pendingSlot_, -1));
     if (fd_ >= 0) ::close(fd_);
     if (!committed_ && !temporaryPath_.empty()) std::remove(temporaryPath_.c_str());
 }
@@ -115,7 +201,7 @@ void StagedOutput::commit() {
         throw ToolError(finalPath_,
                         std::string("cannot write the output: ") + std::strerror(errno));
     committed_ = true;
-    clearPending();
+    releasePending(std::exchange(pendingSlot_, -1));
 }
 
 }  // namespace vambrix::tools

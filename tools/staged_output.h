@@ -2,12 +2,18 @@
 // renamed to its final name only when complete; removed if never completed.
 // A final name that is a link is written through: the temporary goes
 // beside the link's target and replaces the target. Anything but a new or
-// a regular file (a pipe, a device, a folder) is refused.
+// a regular file (a pipe, a device, a folder) is refused. A signal that
+// stops the program removes the temporary file, and one that a killed run
+// left behind is removed by the next run for the same output.
 #pragma once
 
 #include <string>
 
 namespace vambrix::tools {
+
+// Outputs that can be staged at once, each removed if a signal stops the
+// program.
+inline constexpr int MAX_PENDING_OUTPUTS = 256;
 
 class StagedOutput {
 public:
@@ -19,7 +25,6 @@ public:
 
     // The open, empty temporary file; whoever takes it closes it.
     int takeDescriptor();
-    const std::string& finalPath() const { return finalPath_; }
 
     // Renames the finished file to its final name.
     void commit();
@@ -30,6 +35,7 @@ private:
     std::string temporaryPath_;
     int fd_ = -1;
     bool committed_ = false;
+    int pendingSlot_ = -1;
 };
 
 }  // namespace vambrix::tools

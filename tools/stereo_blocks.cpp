@@ -3,10 +3,6 @@
 #include <algorithm>
 
 namespace vambrix::tools {
-namespace {
-
-
-}  // namespace
 
 StereoBlockReader::StereoBlockReader(SoundReader& reader)
     : reader_(reader),

@@ -89,6 +89,10 @@ intptr_t EffectBase::dispatcher(int32_t opcode, int32_t index, intptr_t value, v
         case vst2::effGetProgram: return currentProgram_;
         case vst2::effSetSampleRate: sampleRate_ = opt; return 0;
         case vst2::effSetBlockSize: blockSize_ = static_cast<int32_t>(value); return 0;
+        case vst2::effSetBlockSizeAndSampleRate:
+            blockSize_ = static_cast<int32_t>(value);
+            sampleRate_ = opt;
+            return 1;
         case vst2::effGetVendorVersion: return getVendorVersion();
         case vst2::effGetVstVersion: return vst2::kVstVersion;
         // What hosts expect of any effect that does not say otherwise.
@@ -97,6 +101,9 @@ intptr_t EffectBase::dispatcher(int32_t opcode, int32_t index, intptr_t value, v
         case vst2::effGetNumProgramCategories: return 1;
         case vst2::effGetCurrentMidiProgram: return vst2::kNoMidiProgram;
         case vst2::effSetTotalSampleToProcess: return value;
+        case vst2::effConnectInput:
+        case vst2::effConnectOutput: return 1;
+        case vst2::effKeysRequired: return 1;  // no keys needed
         case vst2::effSetProgramName:
         case vst2::effGetProgramName:
         case vst2::effGetParamLabel:

@@ -5,8 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/engine_params.h"
-#include "engine/input_stage.h"
+#include "engine/engine.h"
 #include "vst/vst_text.h"
 
 namespace vambrix::vst {
@@ -25,7 +24,6 @@ constexpr double LIMITER_SPAN_DB = 40.0;
 constexpr double MIX_BOTTOM_DB = -5.0, MIX_SPAN_DB = 10.0;
 constexpr double FINAL_GAIN_SPAN_DB = 20.0;
 constexpr double PRE_EMPHASIS_SPAN_US = 100.0;
-constexpr double LOW_PASS_ON_ABOVE = 0.5;
 constexpr double DB_PER_DECADE = 20.0;
 
 // Output switch: the upper edge of each position but the last.
@@ -86,8 +84,7 @@ constexpr KnobMapping AGC_RATE = {
     },
     [](double f) { return (agcRate(f) - AGC_RATE_MIN) / AGC_RATE_SPAN; },
     [](double f, char* text) {
-        // The engine's own test for a switched-off AGC.
-        if (std::fabs(agcRate(f) - AGC_OFF_RATE) < AGC_OFF_TOLERANCE) return copyText("off", text);
+        if (agcIsOff(f)) return copyText("off", text);
         showNumber(agcRate(f), text);
     },
     agcRate, [](double u) { return convertFileValue(ParamRule::RisingRate, u); }};
@@ -129,7 +126,7 @@ constexpr KnobMapping PRE_EMPHASIS = {[](double v) { return PRE_EMPHASIS_SPAN_US
                                       showNumber, same, same};
 constexpr KnobMapping LOW_PASS = {
     [](double v) { return v; }, [](double f) { return f; },
-    [](double f, char* text) { copyText(f > LOW_PASS_ON_ABOVE ? "on" : "off", text); },
+    [](double f, char* text) { copyText(f > LOWPASS_15K_ON_ABOVE ? "on" : "off", text); },
     same, same, KnobScale::Toggle};
 constexpr KnobMapping OUTPUT_SWITCH = {
     [](double v) { return v; }, [](double f) { return f; },
@@ -188,19 +185,15 @@ constexpr std::array<HostParameter, HOST_PARAMETER_COUNT> HOST_PARAMETERS = {{
 }};
 // clang-format on
 
-constexpr std::array<Field, 5> OUTPUT_SWITCHES = {&P::OutSwitchB1, &P::OutSwitchB2,
-                                                  &P::OutSwitchB3, &P::OutSwitchB4,
-                                                  &P::OutSwitchB5};
-
 const HostParameter& row(int32_t index) { return HOST_PARAMETERS[static_cast<std::size_t>(index)]; }
 
 // All and Send pass every band; B1 .. B5 pass that band alone.
 void setOutputSwitches(EngineParams& params, double v) {
     const int32_t position = switchPosition(v);
     const bool allBands = position == SWITCH_ALL || position == SWITCH_SEND;
-    for (std::size_t band = 0; band < OUTPUT_SWITCHES.size(); ++band) {
-        const bool on = allBands || static_cast<std::size_t>(position) == band + 1;
-        params.*OUTPUT_SWITCHES[band] = on ? SWITCH_ON : SWITCH_OFF;
+    for (int32_t band = 0; band < BANDS; ++band) {
+        const bool on = allBands || position == band + 1;
+        params.*BAND_FIELDS[band].outSwitch = on ? SWITCH_ON : SWITCH_OFF;
     }
 }
 
@@ -223,6 +216,7 @@ void writeHostParameter(EngineState& state, int32_t index, float v) {
         case Writes::Fields:
             for (Field field : parameter.fields)
                 if (field != nullptr) state.params.*field = value;
+            deriveBandValues(state.params);
             return;
     }
 }

@@ -1,6 +1,5 @@
 #include "vst/vambrix_effect.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -9,10 +8,9 @@
 #include <windows.h>
 #endif
 
-#include "engine/process_block.h"
+#include "engine/engine.h"
 #include "settings/refresh.h"
 #include "settings/regular_file.h"
-#include "settings/settings_paths.h"
 #include "vst/engine_lock.h"
 #include "vst/parameter_table.h"
 #include "vst/vst_vendor.h"
@@ -24,12 +22,13 @@ constexpr int32_t PROGRAM_COUNT = 1;
 constexpr int32_t DECLARED_PARAMETER_COUNT = 0;  // the table is answered all the same
 constexpr int32_t CHANNELS = 2;
 constexpr const char* DEFAULT_PROGRAM_NAME = "Default";
-constexpr int32_t ADD_TO_OUTPUT = 1;
-constexpr int32_t REPLACE_OUTPUT = 0;
 
-// Copies at most capacity - 1 characters and always terminates.
+// Copies at most capacity - 1 characters and always terminates. The source
+// is read no further than the characters kept, so a host's text without a
+// terminator is never read past them.
 void copyBounded(char* target, const char* source, std::size_t capacity) {
-    const std::size_t length = std::min(std::strlen(source), capacity - 1);
+    std::size_t length = 0;
+    while (length + 1 < capacity && source[length] != '\0') ++length;
     std::memcpy(target, source, length);
     target[length] = '\0';
 }
@@ -51,7 +50,7 @@ void showMissingSettingsWarning() {
 }
 
 void warnWhenSettingsFileMissing() {
-    if (!canReadRegularFile(activeSettingsPaths().settingsFile)) showMissingSettingsWarning();
+    if (!canReadRegularFile(fixedSettingsPaths().settingsFile.c_str())) showMissingSettingsWarning();
 }
 
 bool hasStereoBuffers(float** inputs, float** outputs) {
@@ -62,7 +61,8 @@ bool hasStereoBuffers(float** inputs, float** outputs) {
 void playBlock(float** inputs, float** outputs, int32_t frames, int32_t accumulate) {
     if (!hasStereoBuffers(inputs, outputs)) return;
     callEngine([&](EngineState& state) {
-        processBlock(state, inputs[0], inputs[1], outputs[0], outputs[1], frames, accumulate);
+        processBlock(state, inputs[0], inputs[1], outputs[0], outputs[1], frames, accumulate,
+                     SettingsRefresh{&fixedSettingsPaths()});
     });
 }
 
@@ -71,7 +71,7 @@ void playBlock(float** inputs, float** outputs, int32_t frames, int32_t accumula
 VambrixEffect::VambrixEffect(vst2::audioMasterCallback host)
     : EffectBase(host, PROGRAM_COUNT, DECLARED_PARAMETER_COUNT) {
     warnWhenSettingsFileMissing();
-    callEngine([](EngineState& state) { refreshSettings(state); });
+    callEngine([](EngineState& state) { refreshSettings(state, fixedSettingsPaths()); });
     setNumInputs(CHANNELS);
     setNumOutputs(CHANNELS);
     setUniqueID(UNIQUE_ID);

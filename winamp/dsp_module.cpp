@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "engine/engine_params.h"
-#include "engine/process_block.h"
+#include "engine/engine.h"
 #include "settings/refresh.h"
 #include "winamp/engine_lock.h"
 #include "winamp/winamp_dsp_abi.h"
@@ -25,14 +24,18 @@ static_assert(std::is_same_v<short, int16_t>,
 char gHeaderDescription[] = "Vambrix 1.40";
 char gModuleDescription[] = "Vambrix";
 
+// The module's engine, initialised while the library loads; every call
+// into it holds the engine lock.
+EngineState gEngine;
+
 void WINAMP_DSP_CALL configModule(winampDSPModule*) {
     const EngineLock lock;
-    refreshSettings();
+    refreshSettings(gEngine, fixedSettingsPaths());
 }
 
 int WINAMP_DSP_CALL initModule(winampDSPModule*) {
     const EngineLock lock;
-    refreshSettings();
+    refreshSettings(gEngine, fixedSettingsPaths());
     return INIT_SUCCESS;
 }
 
@@ -44,7 +47,7 @@ int WINAMP_DSP_CALL modifySamples(winampDSPModule*, short* samples, int numsampl
                                   int nch, int srate) {
     if (isProcessedFormat(bps, nch, srate)) {
         const EngineLock lock;
-        processSamples16(samples, numsamples);
+        processSamples16(gEngine, samples, numsamples, SettingsRefresh{&fixedSettingsPaths()});
     }
     return numsamples;
 }

@@ -11,7 +11,7 @@
 #include <ostream>
 
 #include "engine/band_compressors.h"
-#include "engine/band_split.h"
+#include "engine/lookahead_lines.h"
 #include "engine/engine_params.h"
 #include "tests/engine/support/engine_fixture.h"
 #include "tests/engine/support/program_signal.h"
@@ -32,38 +32,33 @@ protected:
     }
 
     void runFrame(const Levels& levels) {
-        BandFilters& f = split_->filters;
-        f.band[BAND1] = levels[0];
-        f.band[BAND2L] = levels[1];
-        f.band[BAND2R] = 0.0;
-        LookaheadLines& lines = split_->lines;
-        const int32_t taps[3] = {lines.lookaheadTap3, lines.lookaheadTap4, lines.lookaheadTap5};
+        band_[BAND1] = levels[0];
+        band_[BAND2L] = levels[1];
+        band_[BAND2R] = 0.0;
+        LookaheadLines& lines = *lines_;
         for (int32_t band = 2; band < BANDS; ++band) {
             const int32_t left = BAND3L + 2 * (band - 2);
-            lines.lookaheadLine[left][taps[band - 2]] = levels[static_cast<size_t>(band)];
-            lines.lookaheadLine[left + 1][taps[band - 2]] = 0.0;
+            const int32_t tap = lines.lookaheadTap[band - 2];
+            lines.lookaheadLine[left][tap] = levels[static_cast<size_t>(band)];
+            lines.lookaheadLine[left + 1][tap] = 0.0;
         }
-        runBandCompressors(comp_, *split_, p_, gateLevel_);
+        compress();
+    }
+    // The compressors on the band samples and lines as they are, with the
+    // per-band values derived from the fields the test set.
+    void compress() {
+        deriveBandValues(p_);
+        runBandCompressors(comp_, band_, *lines_, p_, gateLevel_);
     }
     static Levels only(int32_t band, double level) {
         Levels levels{};
         levels[static_cast<size_t>(band)] = level;
         return levels;
     }
-    double threshold(int32_t band) const {
-        const double t[BANDS] = {p_.b1_threshold, p_.b2_threshold, p_.b3_threshold,
-                                 p_.b4_threshold, p_.b5_threshold};
-        return t[band];
-    }
-    void setHold(int32_t band, int32_t frames) {
-        int32_t* h[BANDS] = {&p_.Compressor1Hold, &p_.Compressor2Hold, &p_.Compressor3Hold,
-                             &p_.Compressor4Hold, &p_.Compressor5Hold};
-        *h[band] = frames;
-    }
+    double threshold(int32_t band) const { return p_.*BAND_FIELDS[band].threshold; }
+    void setHold(int32_t band, int32_t frames) { p_.*BAND_FIELDS[band].hold = frames; }
     void setRelease(int32_t band, double coefficient) {
-        double* r[BANDS] = {&p_.b1_release, &p_.b2_release, &p_.b3_release, &p_.b4_release,
-                            &p_.b5_release};
-        *r[band] = coefficient;
+        p_.*BAND_FIELDS[band].release = coefficient;
     }
     // With an average time of 0 the gain average is always the previous
     // gain, so only a level above the memory attacks bands 3 to 5.
@@ -73,7 +68,8 @@ protected:
     CompressorBand& band(int32_t b) { return comp_.band[b]; }
 
     EngineParams p_ = defaultEngineParams();
-    std::unique_ptr<BandSplit> split_ = std::make_unique<BandSplit>();
+    double band_[BAND_CHANNELS] = {};
+    std::unique_ptr<LookaheadLines> lines_ = std::make_unique<LookaheadLines>();
     BandCompressors comp_;
     double gateLevel_ = 1.0;  // open
 };
@@ -81,9 +77,9 @@ protected:
 TEST_F(CompressorTest, DetectorsFollowTheMeanSquareOfTheirInput) {
     p_ = defaultEngineParams();
     for (int32_t frame = 0; frame < 44100; ++frame) {
-        split_->filters.band[BAND1] = -0.3;
-        split_->filters.band[BAND2L] = split_->filters.band[BAND2R] = 0.3;
-        runBandCompressors(comp_, *split_, p_, gateLevel_);
+        band_[BAND1] = -0.3;
+        band_[BAND2L] = band_[BAND2R] = 0.3;
+        compress();
     }
     EXPECT_NEAR(band(0).bandLevel, 0.3, 1e-12);
     // A stereo band's level is the root of the sum of the two mean squares.

@@ -10,7 +10,7 @@
 
 #include "engine/band_compressors.h"
 #include "engine/band_limiters.h"
-#include "engine/band_split.h"
+#include "engine/lookahead_lines.h"
 #include "engine/engine_params.h"
 
 namespace vambrix {
@@ -28,10 +28,10 @@ protected:
     }
     void runFrame(const ChannelValues& delayed) {
         for (int32_t ch = 0; ch < BAND_CHANNELS; ++ch) {
-            split_->lines.lookaheadLine[ch][split_->lines.lookaheadReadPos] =
-                delayed[static_cast<size_t>(ch)];
+            lines_->lookaheadLine[ch][lines_->lookaheadReadPos] = delayed[static_cast<size_t>(ch)];
         }
-        runBandLimiters(lim_, *split_, comp_, p_);
+        deriveBandValues(p_);
+        runBandLimiters(lim_, *lines_, comp_, p_);
         mixBands(lim_, p_);
     }
     void runQuiet(int32_t frames) {
@@ -54,7 +54,7 @@ protected:
     }
 
     EngineParams p_ = defaultEngineParams();
-    std::unique_ptr<BandSplit> split_ = std::make_unique<BandSplit>();
+    std::unique_ptr<LookaheadLines> lines_ = std::make_unique<LookaheadLines>();
     BandCompressors comp_;
     BandLimiters lim_;
 };

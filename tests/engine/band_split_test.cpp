@@ -1,5 +1,5 @@
-// The band split: the 15 kHz low-pass, the five-band crossover with its
-// per-band stereo width, and the look-ahead lines.
+// The band split: the 15 kHz low-pass and the five-band crossover with its
+// per-band stereo width.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,15 +23,13 @@ protected:
     void SetUp() override { freshSplit(); }
     void freshSplit() { split_ = std::make_unique<BandSplit>(); }
 
-    // One frame of the stage: the split step, then the advance, as the frame
-    // loop runs them.
+    // One frame of the stage.
     void runFrame(double left, double right) {
         lastL_ = left;
         lastR_ = right;
         runBandSplit(*split_, params_, lastL_, lastR_);
-        advanceLookahead(*split_, params_);
     }
-    double band(int32_t channel) const { return split_->filters.band[channel]; }
+    double band(int32_t channel) const { return split_->band[channel]; }
     // The signed sum the band mix forms of unprocessed bands.
     double signedBandSum(int32_t side) const {
         return band(BAND1) - band(BAND2L + side) + band(BAND3L + side) - band(BAND4L + side) +
@@ -183,7 +181,7 @@ TEST_F(BandSplitTest, WidthOneLeavesEachBandsInputUnchanged) {
         double rl = l, rr = l;
         runBandSplit(*reference, params_, rl, rr);
         for (int32_t ch = BAND2L; ch < BAND_CHANNELS; ch += 2) {
-            ASSERT_NEAR(band(ch), reference->filters.band[ch], 1e-12) << "frame " << n;
+            ASSERT_NEAR(band(ch), reference->band[ch], 1e-12) << "frame " << n;
         }
     }
 }
@@ -208,7 +206,7 @@ TEST_F(BandSplitTest, WidthMinusOneSwapsTheChannels) {
         double sl = r, sr = l;
         runBandSplit(*swapped, plain, sl, sr);
         for (int32_t ch = BAND2L; ch < BAND_CHANNELS; ++ch) {
-            ASSERT_EQ(band(ch), swapped->filters.band[ch]) << "frame " << n;
+            ASSERT_EQ(band(ch), swapped->band[ch]) << "frame " << n;
         }
     }
 }
@@ -225,82 +223,6 @@ TEST_F(BandSplitTest, IdenticalChannelsGiveIdenticalBandsWhateverTheWidths) {
             ASSERT_EQ(band(ch), band(ch + 1)) << "frame " << n;
         }
     }
-}
-
-// The lines delay every band by 2204 frames, and the detector taps of bands
-// 3 to 5 read their look-ahead ahead of that.
-class LookaheadLinesTest : public BandSplitTest {
-protected:
-    // Frame n's band samples are recorded before the advance, with the
-    // positions the compressors and limiters see in that frame.
-    struct Seen {
-        double band3L;
-        double atRead;
-        double atTap3;
-        double atTap5;
-        int32_t readPos, writePos;
-    };
-    std::vector<Seen> run(int32_t frames) {
-        std::vector<Seen> seen;
-        for (int32_t n = 0; n < frames; ++n) {
-            double l = 1.0 + n, r = -1.0 - n;  // never zero: every sample tells its frame
-            runBandSplit(*split_, params_, l, r);
-            const LookaheadLines& lines = split_->lines;
-            seen.push_back({band(BAND3L), lines.lookaheadLine[BAND3L][lines.lookaheadReadPos],
-                            lines.lookaheadLine[BAND3L][lines.lookaheadTap3],
-                            lines.lookaheadLine[BAND5L][lines.lookaheadTap5],
-                            lines.lookaheadReadPos, lines.lookaheadWritePos});
-            advanceLookahead(*split_, params_);
-        }
-        return seen;
-    }
-};
-
-TEST_F(LookaheadLinesTest, TheReadSlotHoldsTheSampleOf2204FramesBefore) {
-    const std::vector<Seen> seen = run(6000);
-    for (int32_t n = 0; n < 6000; ++n) {
-        const Seen& s = seen[static_cast<size_t>(n)];
-        ASSERT_EQ(s.readPos, (s.writePos + 1) % LOOKAHEAD_LENGTH) << n;
-        const double expected = n < 2204 ? 0.0 : seen[static_cast<size_t>(n - 2204)].band3L;
-        ASSERT_EQ(s.atRead, expected) << "frame " << n;
-    }
-}
-
-struct TapCase {
-    int32_t lookahead;
-    int32_t framesBehind;  // 2204 - look-ahead
-};
-
-void PrintTo(const TapCase& c, std::ostream* os) {
-    *os << "look-ahead " << c.lookahead << " -> " << c.framesBehind << " frames behind";
-}
-
-class DetectorTap : public LookaheadLinesTest, public ::testing::WithParamInterface<TapCase> {};
-
-TEST_P(DetectorTap, ReadsItsLookaheadAheadOfTheDelayedAudio) {
-    params_.detectorlookahead3 = GetParam().lookahead;
-    const std::vector<Seen> seen = run(5000);
-    const int32_t behind = GetParam().framesBehind;
-    EXPECT_EQ(seen[0].atTap3, 0.0) << "in the first frame every tap is slot 0";
-    for (int32_t n = 1; n < 5000; ++n) {
-        const double expected = n < behind ? 0.0 : seen[static_cast<size_t>(n - behind)].band3L;
-        ASSERT_EQ(seen[static_cast<size_t>(n)].atTap3, expected) << "frame " << n;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Lookaheads, DetectorTap,
-                         ::testing::Values(TapCase{0, 2204}, TapCase{661, 1543},
-                                           TapCase{2200, 4}, TapCase{1, 2203}));
-
-TEST_F(LookaheadLinesTest, ALookaheadChangeTakesEffectInTheNextFrame) {
-    std::vector<Seen> seen = run(3000);
-    params_.detectorlookahead3 = 100;  // changed after frame 2999
-    const std::vector<Seen> later = run(2);
-    // Frame 3000 reads the tap placed at the end of frame 2999, with 661.
-    EXPECT_EQ(later[0].atTap3, seen[3000 - 1543].band3L);
-    // Frame 3001 uses the new look-ahead.
-    seen.insert(seen.end(), later.begin(), later.end());
-    EXPECT_EQ(later[1].atTap3, seen[3001 - 2104].band3L);
 }
 
 }  // namespace

@@ -104,15 +104,18 @@ TEST(EngineParamsAtLoad, CompressorSmoothingIsATimeConstantOf120thSecond) {
     EXPECT_EQ(COMP_SMOOTH_COEF, 0.9972826103700763);
 }
 
-TEST(EngineParamsAtLoad, TheLibraryEngineStartsWithTheDefaults) {
-    // gEngineState is not touched by any other test of this program.
+// An engine in static storage, as each plug-in holds its own, initialised
+// while the program loads and touched by no test but the one below.
+EngineState gEngineHeldAsAPluginDoes;
+
+TEST(EngineParamsAtLoad, AnEngineHeldAsAPluginDoesStartsWithTheDefaults) {
     const EngineParams fresh = defaultEngineParams();
     for (const ParamKey& key : paramKeys()) {
         SCOPED_TRACE(std::string(key.key));
-        EXPECT_EQ(heldValue(gEngineState.params, key), heldValue(fresh, key));
+        EXPECT_EQ(heldValue(gEngineHeldAsAPluginDoes.params, key), heldValue(fresh, key));
     }
-    EXPECT_EQ(gEngineState.refreshCounter, 0);
-    EXPECT_EQ(gEngineState.signal.input.agcGain, 1.0);
+    EXPECT_EQ(gEngineHeldAsAPluginDoes.refreshCounter, 0);
+    EXPECT_EQ(gEngineHeldAsAPluginDoes.signal.input.agcGain, 1.0);
 }
 
 struct ConversionCase {
@@ -215,7 +218,7 @@ TEST(PreEmphasis, ZeroMicrosecondsWrittenGivesANegativeZero) {
 }
 
 TEST(EngineReset, AResetEngineRunsLikeAFreshlyLoadedOne) {
-    auto used = std::make_unique<EngineState>();
+    auto used = loadEngine();
     used->params.OutSwitchB1 = 1.0;
     for (int i = 0; i < 5000; ++i) {
         const StereoValue ignored = runSignalFrame(*used, 0.3 * std::sin(i * 0.01), 0.1);
@@ -224,7 +227,7 @@ TEST(EngineReset, AResetEngineRunsLikeAFreshlyLoadedOne) {
     used->refreshCounter = 1234;
     resetEngineToLoad(*used);
 
-    auto fresh = std::make_unique<EngineState>();
+    auto fresh = loadEngine();
     EXPECT_EQ(used->refreshCounter, 0);
     EXPECT_EQ(used->params.OutSwitchB1, 0.0);
     testing::openAllOutputSwitches(used->params);

@@ -87,7 +87,7 @@ class UnderHostileSettings : public testing::EngineFixture,
 TEST_P(UnderHostileSettings, TheEngineGivesTheChainsOwnOutput) {
     const HostileCase& c = GetParam();
     writeSettings(defaultPreset() + c.line + "\n");
-    refreshSettings(engine());
+    refreshSettings(engine(), paths());
     auto chain = std::make_unique<reference::Chain>();
     const int32_t frames = c.seconds * ONE_SECOND;
     const Source source(c.signal, frames);
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
 // about the attack rate, 0.5 dB a second, instead of falling silent.
 TEST_F(FrameTest, AnInfiniteAgcLevelFadesTheToneAtTheAttackRate) {
     writeSettings(defaultPreset() + "AGC_detect_time = -0\n");
-    refreshSettings(engine());
+    refreshSettings(engine(), paths());
     const Source tone(Signal::Tone, 0);
     std::vector<double> left;
     for (int32_t n = 0; n < 22 * ONE_SECOND; ++n) {
@@ -169,7 +169,7 @@ class AfterTheFileIsMended : public testing::EngineFixture,
 protected:
     ToneRun run(const std::string& firstFile, int32_t hostileFrames, int32_t runFrames) {
         writeSettings(firstFile);
-        refreshSettings(engine());
+        refreshSettings(engine(), paths());
         const Source tone(Signal::Tone, 0);
         ToneRun r;
         for (int32_t n = 0; n < runFrames; ++n) {
@@ -235,7 +235,7 @@ TEST_F(FrameTest, TheCompressorHoldCountStopsAtTheLargestInt32) {
                   "Compressor1Hold = 9999999999 Compressor2Hold = 9999999999\n"
                   "Compressor3Hold = 9999999999 Compressor4Hold = 9999999999\n"
                   "Compressor5Hold = 9999999999\n");
-    refreshSettings(engine());
+    refreshSettings(engine(), paths());
     constexpr int32_t MOST = std::numeric_limits<int32_t>::max();
     ASSERT_EQ(params().Compressor3Hold, MOST);
     runSilence(3 * ONE_SECOND);  // every memory down at its threshold: no more attacks

@@ -11,9 +11,7 @@
 #include <ostream>
 #include <vector>
 
-#include "engine/engine_params.h"
-#include "engine/frame.h"
-#include "engine/process_block.h"
+#include "engine/engine.h"
 #include "settings/refresh.h"
 #include "tests/engine/support/engine_fixture.h"
 #include "tests/engine/support/program_signal.h"
@@ -25,7 +23,8 @@ using testing::StereoBuffer;
 
 // Processes a whole buffer with the given block sizes, repeated in turn.
 std::vector<float> processInBlocks(EngineState& state, const StereoBuffer& in,
-                                   const std::vector<int32_t>& blockSizes, bool inPlace) {
+                                   const std::vector<int32_t>& blockSizes, bool inPlace,
+                                   const SettingsRefresh& refresh) {
     std::vector<float> outL(in.left.size()), outR(in.right.size());
     if (inPlace) {
         outL = in.left;
@@ -38,7 +37,7 @@ std::vector<float> processInBlocks(EngineState& state, const StereoBuffer& in,
         const float* srcL = inPlace ? &outL[static_cast<size_t>(done)] : &in.left[static_cast<size_t>(done)];
         const float* srcR = inPlace ? &outR[static_cast<size_t>(done)] : &in.right[static_cast<size_t>(done)];
         processBlock(state, srcL, srcR, &outL[static_cast<size_t>(done)],
-                     &outR[static_cast<size_t>(done)], n, 0);
+                     &outR[static_cast<size_t>(done)], n, 0, refresh);
         done += n;
     }
     outL.insert(outL.end(), outR.begin(), outR.end());
@@ -52,12 +51,9 @@ constexpr std::string_view PROGRAM_SETTINGS =
 
 class ProcessBlockTest : public testing::EngineFixture {
 protected:
-    // A freshly loaded engine that has read the settings file, as at start-up.
-    std::unique_ptr<EngineState> startedEngine() {
-        auto state = std::make_unique<EngineState>();
-        resetEngineToLoad(*state);
-        refreshSettings(*state);
-        return state;
+    std::vector<float> processInBlocks(EngineState& state, const StereoBuffer& in,
+                                       const std::vector<int32_t>& blockSizes, bool inPlace) {
+        return vambrix::processInBlocks(state, in, blockSizes, inPlace, refresh());
     }
 };
 
@@ -109,10 +105,10 @@ TEST_P(Accumulate, OneAddsToTheOutputEveryOtherValueOverwritesIt) {
     constexpr float ALREADY_THERE = 0.25f;
     std::vector<float> outL(in.left.size(), ALREADY_THERE), outR(in.right.size(), ALREADY_THERE);
     processBlock(*startedEngine(), in.left.data(), in.right.data(), outL.data(), outR.data(),
-                 in.frames(), GetParam());
+                 in.frames(), GetParam(), refresh());
 
     CaptureIO capture{in, {}};
-    runFrames(*startedEngine(), capture, in.frames());
+    runFrames(*startedEngine(), capture, in.frames(), refresh());
     const bool adds = GetParam() == 1;
     for (size_t n = 0; n < capture.out.size(); ++n) {
         const StereoValue v = capture.out[n];
@@ -138,9 +134,9 @@ TEST_P(NoFrames, ChangesNothingAndTouchesNoSample) {
     std::memcpy(before.data(), state.get(), sizeof(EngineState));
 
     // No array is read or written, so none need be there.
-    processBlock(*state, nullptr, nullptr, nullptr, nullptr, GetParam(), 0);
-    processBlock(*state, nullptr, nullptr, nullptr, nullptr, GetParam(), 1);
-    processSamples16(*state, nullptr, GetParam());
+    processBlock(*state, nullptr, nullptr, nullptr, nullptr, GetParam(), 0, refresh());
+    processBlock(*state, nullptr, nullptr, nullptr, nullptr, GetParam(), 1, refresh());
+    processSamples16(*state, nullptr, GetParam(), refresh());
     EXPECT_EQ(std::memcmp(before.data(), state.get(), sizeof(EngineState)), 0);
 }
 
@@ -154,8 +150,7 @@ TEST_F(ProcessBlockTest, AnImpulseLeavesTheWholeChain2334FramesLater) {
     constexpr int32_t IMPULSE_AT = 5000;
     constexpr int32_t TOTAL_DELAY = 2204 + 87 + 43;
     const auto transparentEngine = [] {
-        auto state = std::make_unique<EngineState>();
-        resetEngineToLoad(*state);
+        auto state = loadEngine();
         EngineParams& p = state->params;
         testing::openAllOutputSwitches(p);
         p.AGC_release = convertFileValue(ParamRule::RisingRate, 0.5);
@@ -163,6 +158,7 @@ TEST_F(ProcessBlockTest, AnImpulseLeavesTheWholeChain2334FramesLater) {
         p.b1_threshold = p.b2_threshold = p.b3_threshold = p.b4_threshold = p.b5_threshold = farAbove;
         p.b1_limiter_threshold = p.b2_limiter_threshold = p.b3_limiter_threshold = farAbove;
         p.b4_limiter_threshold = p.b5_limiter_threshold = p.final_threshold = farAbove;
+        deriveBandValues(p);
         return state;
     };
     StereoBuffer silence, impulse;
@@ -204,13 +200,14 @@ TEST_F(ProcessBlockTest, NonFiniteInputSamplesEnterAsZero) {
 TEST_F(ProcessBlockTest, AfterANonFiniteFrameSoundReturnsOnceTheCauseIsGone) {
     writeSettings(std::string(testing::ALL_BANDS_ON) +
                   "b2_limiter_threshold = -8000\nFinalGain = 2\n");
-    refreshSettings(engine());
+    refreshSettings(engine(), paths());
     ASSERT_EQ(params().b2_limiter_threshold, 0.0);
     const StereoBuffer in = testing::programSignal(140000, 12);
     std::vector<float> outL(in.left.size()), outR(in.right.size());
     const auto process = [&](int32_t from, int32_t to) {
         processBlock(engine(), &in.left[static_cast<size_t>(from)], &in.right[static_cast<size_t>(from)],
-                     &outL[static_cast<size_t>(from)], &outR[static_cast<size_t>(from)], to - from, 0);
+                     &outL[static_cast<size_t>(from)], &outR[static_cast<size_t>(from)], to - from, 0,
+                     refresh());
     };
     std::remove(statusPagePath().c_str());
     process(0, 44101);
@@ -318,10 +315,10 @@ TEST_F(ProcessBlockTest, The16BitPathRunsTheSameFrameLoop) {
 
     auto state = startedEngine();
     for (size_t done = 0; done < program.left.size(); done += 1000) {
-        processSamples16(*state, &samples[2 * done], 1000);
+        processSamples16(*state, &samples[2 * done], 1000, refresh());
     }
     Int16ReferenceIO io{expected};
-    runFrames(*startedEngine(), io, program.frames());
+    runFrames(*startedEngine(), io, program.frames(), refresh());
     EXPECT_EQ(samples, expected);
     EXPECT_NE(samples[2 * 50000], 0) << "the material reaches the output";
 }

@@ -46,6 +46,7 @@ EngineParams drawParams(uint32_t seed) {
     testing::TestRandom rng(seed);
     EngineParams p = defaultEngineParams();
     for (const ParamKey& key : paramKeys()) storeFileValue(p, key, drawFileValue(key, rng));
+    deriveBandValues(p);
     return p;
 }
 
@@ -55,8 +56,7 @@ TEST_P(AgainstTheReference, GivesTheSameOutputBits) {
     const uint32_t seed = GetParam();
     EngineParams p = seed == 0 ? defaultEngineParams() : drawParams(seed);
     if (seed == 0) p.OutSwitchB1 = p.OutSwitchB2 = p.OutSwitchB3 = p.OutSwitchB4 = p.OutSwitchB5 = 1;
-    auto engine = std::make_unique<EngineState>();
-    resetEngineToLoad(*engine);
+    auto engine = loadEngine();
     engine->params = p;
     auto chain = std::make_unique<reference::Chain>();
 

@@ -61,7 +61,8 @@ TEST_F(RefreshCadence, CountsFramesAcrossBlocksOfAnySize) {
     const std::vector<float> silence(50000, 0.0f);
     std::vector<float> outL(50000), outR(50000);
     const auto block = [&](int32_t frames) {
-        processBlock(engine(), silence.data(), silence.data(), outL.data(), outR.data(), frames, 0);
+        processBlock(engine(), silence.data(), silence.data(), outL.data(), outR.data(), frames, 0,
+                     refresh());
     };
     // Blocks ending just before and just at the refresh frames.
     const int32_t sizes[] = {1, 4096, 37, 38000, 1967};  // 44101 frames
@@ -83,7 +84,7 @@ TEST_F(RefreshCadence, ARefreshOutsideTheFrameLoopLeavesTheCountAlone) {
     runUpTo(1000);
     const int32_t counted = engine().refreshCounter;
     writeSettings("FinalGain = 6");
-    refreshSettings(engine());
+    refreshSettings(engine(), paths());
     EXPECT_EQ(engine().refreshCounter, counted);
     EXPECT_EQ(params().FinalGain, fileGain(6));
 }
@@ -102,9 +103,9 @@ TEST_F(RefreshCadence, AMissingFileLeavesTheParametersUntilItIsBack) {
 
 TEST_F(RefreshCadence, AStatusPageThatCannotBeWrittenDoesNotStopTheRead) {
     const std::string nowhere = folder_.file("no-such-folder/Vambrix.html");
-    overrideSettingsPaths(settingsPath().c_str(), nowhere.c_str());
+    paths().statusPage = nowhere;
     writeSettings("FinalGain = 6");
-    refreshSettings(engine());
+    refreshSettings(engine(), paths());
     EXPECT_EQ(params().FinalGain, fileGain(6));
     EXPECT_FALSE(testing::fileExists(nowhere));
 }

@@ -130,7 +130,7 @@ TEST_P(ProcessClippingTest, ClippedSamplesAreCountedAndTheOutputRowIsWhatWasWrit
     writeAudio(path("in.wav"), {CALIBRATION_RATE, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
                                 programSignal(2 * CALIBRATION_RATE, 2)});
     const RunResult run = runVambrix({"process", path("in.wav"), path("out.wav"), "--settings",
-                                      settings, "--bits", c.bits, "--json"});
+                                      settings, "--bits", c.bits, "--ceiling", "off", "--json"});
     ASSERT_EQ(run.exitCode, 0) << run.errorText;
 
     const std::string noteEnd = " samples clipped at full scale\n";

@@ -20,7 +20,6 @@ struct UsageCase {
 void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 
 const UsageCase USAGE_CASES[] = {
-    {"NoCommand", {}},
     {"UnknownCommand", {"render"}},
     {"UnknownOption", {"process", "a.wav", "b.wav", "--bogus"}},
     {"NoFiles", {"process"}},
@@ -42,6 +41,26 @@ TEST_P(CommandLineUsageTest, OneErrorLineAndExitCode2) {
 
 INSTANTIATE_TEST_SUITE_P(Cli, CommandLineUsageTest, ::testing::ValuesIn(USAGE_CASES),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// No command, `help` and `--help` list every command on standard output.
+TEST_F(RendererTest, CliWithoutACommandListsTheCommands) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"help"}, {"--help"}}) {
+        const RunResult run = runVambrix(args);
+        const std::string shown = args.empty() ? "(none)" : args.front();
+        EXPECT_EQ(run.exitCode, 0) << shown;
+        EXPECT_EQ(run.errorText, "") << shown;
+        for (const char* command : {"process", "analyze", "presets", "generate-demo", "help"})
+            EXPECT_NE(run.outputText.find(std::string("\n  ") + command + " "), std::string::npos)
+                << shown << " does not list " << command << ":\n" << run.outputText;
+    }
+}
+
+TEST_F(RendererTest, CliVersionIsOneLine) {
+    const RunResult run = runVambrix({"--version"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.outputText, "vambrix " VAMBRIX_VERSION "\n");
+}
 
 TEST_F(RendererTest, CliHelpGoesToStandardOutputAndSucceeds) {
     const RunResult run = runVambrix({"process", "--help"});

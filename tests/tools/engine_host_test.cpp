@@ -41,7 +41,6 @@ TEST_F(RendererTest, EditedSettingsFileIsReadAgainAtTheEnginesRefresh) {
     EXPECT_EQ(host.state().params.FinalGain, levelOf(-9)) << "read again too early";
     runSilence(host, 1);
     EXPECT_EQ(host.state().params.FinalGain, levelOf(3));
-    useFixedSettingsPaths();
 }
 
 }  // namespace

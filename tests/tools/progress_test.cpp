@@ -1,6 +1,7 @@
 // End to end: the progress bar, drawn only on a terminal. The program runs
 // on a pseudo-terminal, which is its standard output and standard error.
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ constexpr int EXEC_FAILED = 127;
 struct TerminalRun {
     int exitCode = -1;
     std::string text;  // all the terminal showed
+    std::string noTerminal;  // why no pseudo-terminal could be had, if none
 };
 
 TerminalRun runOnTerminal(const std::vector<std::string>& args) {
@@ -39,7 +41,11 @@ TerminalRun runOnTerminal(const std::vector<std::string>& args) {
         _exit(EXEC_FAILED);
     }
     TerminalRun run;
-    if (child < 0) return run;
+    if (child < 0) {
+        run.noTerminal = std::string("no pseudo-terminal on this machine (forkpty: ") +
+                         std::strerror(errno) + "; is /dev/pts mounted?)";
+        return run;
+    }
     char chunk[READ_CHUNK];
     for (;;) {
         const ssize_t got = read(terminal, chunk, sizeof chunk);
@@ -51,6 +57,7 @@ TerminalRun runOnTerminal(const std::vector<std::string>& args) {
     int status = 0;
     waitpid(child, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (WIFSIGNALED(status)) run.text += "\n(ended by signal " + std::to_string(WTERMSIG(status)) + ")";
     return run;
 }
 
@@ -79,6 +86,8 @@ TEST_P(ProgressTest, BarOnATerminalUnlessQuiet) {
     std::vector<std::string> args = {"process", path("in.wav"), path("out.wav")};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const TerminalRun run = runOnTerminal(args);
+    if (!run.noTerminal.empty()) GTEST_SKIP() << run.noTerminal;
+    ASSERT_NE(run.exitCode, EXEC_FAILED) << "could not start " << VAMBRIX_BINARY;
     ASSERT_EQ(run.exitCode, 0) << run.text;
     const size_t bar = run.text.find("\rin.wav [");
     EXPECT_EQ(bar != std::string::npos, c.barDrawn) << run.text;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include "renderer_fixture.h"
 #include "settings/status_page.h"
@@ -24,8 +25,9 @@ constexpr int STEREO = 2;
 constexpr int WAV16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 constexpr int WAV_FLOAT = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
 
-// The stream exactly as processBlock gives it on the file's frames.
-const std::vector<std::string> RAW_STREAM = {"--no-resample", "--keep-latency", "--preroll", "0"};
+// The stream exactly as processBlock gives it on the file's frames: the engine alone: no resampling, no alignment, no pre-roll, no ceiling.
+const std::vector<std::string> RAW_STREAM = {"--no-resample", "--keep-latency", "--preroll", "0",
+                                             "--ceiling", "off"};
 
 AudioData programAudio(int channels, int fileFormat, int rate = ENGINE_RATE,
                        int64_t frames = TEST_FRAMES) {
@@ -268,6 +270,16 @@ void prepareNothing(const std::string&) {}
 void prepareText(const std::string& p) { writeText(p, "these are notes, not audio\n"); }
 void prepareStereo(const std::string& p) { writeAudio(p, programAudio(STEREO, WAV16)); }
 void prepareThreeChannels(const std::string& p) { writeAudio(p, programAudio(3, WAV16)); }
+// Beside the input: a pipe nobody writes, and a link to a device that
+// never ends.
+void prepareStereoBesideAPipe(const std::string& p) {
+    prepareStereo(p);
+    ASSERT_EQ(mkfifo((std::filesystem::path(p).parent_path() / "fifo").c_str(), 0600), 0);
+}
+void prepareStereoBesideADevice(const std::string& p) {
+    prepareStereo(p);
+    std::filesystem::create_symlink("/dev/zero", std::filesystem::path(p).parent_path() / "zero");
+}
 void prepareEmpty(const std::string& p) {
     writeAudio(p, programAudio(STEREO, WAV16, ENGINE_RATE, 0));
 }
@@ -293,6 +305,12 @@ const ErrorCase ERROR_CASES[] = {
      "absent/status.html"},
     {"SettingsIsAFolder", "in.wav", "out.wav", "sub", 1, prepareStereo, {}, "sub"},
     {"StatusPageIsAFolder", "in.wav", "out.wav", "sub", 1, prepareStereo, {}, nullptr, "sub"},
+    {"SettingsIsAPipe", "in.wav", "out.wav", "fifo", 1, prepareStereoBesideAPipe, {}, "fifo"},
+    {"SettingsIsADevice", "in.wav", "out.wav", "zero", 1, prepareStereoBesideADevice, {}, "zero"},
+    {"StatusPageIsAPipe", "in.wav", "out.wav", "fifo", 1, prepareStereoBesideAPipe, {}, nullptr,
+     "fifo"},
+    {"StatusPageIsADevice", "in.wav", "out.wav", "zero", 1, prepareStereoBesideADevice, {},
+     nullptr, "zero"},
     // The status page is not made for a render that never starts.
     {"NoStatusPageForAMissingInput",
      "absent.wav",

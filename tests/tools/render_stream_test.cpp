@@ -121,7 +121,7 @@ TEST_F(RendererTest, RawModeEqualsTheEngineAtTheFilesOwnRate) {
     constexpr int OWN_RATE = 48000;
     writeAudio(path("in.wav"), {OWN_RATE, STEREO, WAV_FLOAT, programSignal(OWN_RATE, STEREO)});
     const RunResult run = runVambrix({"process", path("in.wav"), path("out.wav"), "--no-resample",
-                                      "--keep-latency", "--preroll", "0", "-q"});
+                                      "--keep-latency", "--preroll", "0", "--ceiling", "off", "-q"});
     ASSERT_EQ(run.exitCode, 0);
     EXPECT_NE(run.errorText.find("time constants"), std::string::npos) << run.errorText;
     EXPECT_EQ(readAudio(path("out.wav")).samples,
@@ -232,7 +232,7 @@ TEST_F(RendererTest, SixteenBitOutputHoldsAtFullScale) {
     writeText(settings, readText(defaultPresetPath()) + "\nFinalGain = 12\nfinal_threshold = 6\n");
     writeAudio(path("in.wav"),
                {ENGINE_RATE, STEREO, WAV16, programSignal(2 * ENGINE_RATE, STEREO)});
-    const std::vector<std::string> common = {"--settings", settings, "-q"};
+    const std::vector<std::string> common = {"--settings", settings, "--ceiling", "off", "-q"};
     std::vector<std::string> asFloat = {"process", path("in.wav"), path("ref.wav"), "--bits",
                                         "32f"};
     std::vector<std::string> as16 = {"process", path("in.wav"), path("out.wav")};

@@ -9,10 +9,8 @@
 #include <sndfile.h>
 #include <sys/wait.h>
 
-#include "engine/engine_state.h"
-#include "engine/process_block.h"
+#include "engine/engine.h"
 #include "settings/refresh.h"
-#include "settings/settings_paths.h"
 #include "settings/settings_reader.h"
 
 namespace vambrix::tools::test {
@@ -94,7 +92,8 @@ RunResult runVambrix(const std::vector<std::string>& args) {
     const std::string folder = std::getenv("HOME");
     const std::string errorFile = folder + "/.stderr.txt";
     const std::string outputFile = folder + "/.stdout.txt";
-    std::string command = shellQuoted(VAMBRIX_BINARY);
+    // Bounded, so that a render that hangs fails its test instead of the run.
+    std::string command = "timeout -k 5 120 " + shellQuoted(VAMBRIX_BINARY);
     for (const std::string& arg : args) {
         command += ' ';
         command += shellQuoted(arg);
@@ -111,16 +110,25 @@ RunResult runVambrix(const std::vector<std::string>& args) {
     result.outputText = readText(outputFile);
     std::filesystem::remove(errorFile);
     std::filesystem::remove(outputFile);
+    // Codes no run of vambrix ends with (timeout's and the shell's): said
+    // in words, so that no test fails on a bare number.
+    constexpr int TIMED_OUT = 124, CANNOT_RUN = 126, NOT_FOUND = 127, SIGNALLED = 128;
+    if (result.exitCode == TIMED_OUT)
+        ADD_FAILURE() << "vambrix ran past its time bound: " << command;
+    else if (result.exitCode == CANNOT_RUN || result.exitCode == NOT_FOUND || result.exitCode < 0)
+        ADD_FAILURE() << "could not run " << command << ": " << result.errorText;
+    else if (result.exitCode > SIGNALLED)
+        ADD_FAILURE() << "vambrix ended by signal " << result.exitCode - SIGNALLED << ": "
+                      << result.errorText;
     return result;
 }
 
 std::vector<float> engineReference(const AudioData& input, const std::string& settingsFile,
                                    const std::string& statusPage, const std::string& presetFile) {
-    auto state = std::make_unique<EngineState>();
-    resetEngineToLoad(*state);
+    const SettingsPaths paths = {settingsFile, statusPage};
+    auto state = loadEngine();
     if (!presetFile.empty()) readSettingsFile(state->params, presetFile.c_str());
-    overrideSettingsPaths(settingsFile.c_str(), statusPage.c_str());
-    refreshSettings(*state);
+    refreshSettings(*state, paths);
     const int64_t frames = input.frames();
     std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
     for (int64_t i = 0; i < frames; ++i) {
@@ -128,8 +136,7 @@ std::vector<float> engineReference(const AudioData& input, const std::string& se
         right[i] = input.samples[static_cast<size_t>(i * input.channels + input.channels - 1)];
     }
     processBlock(*state, left.data(), right.data(), left.data(), right.data(),
-                 static_cast<int32_t>(frames), 0);
-    useFixedSettingsPaths();
+                 static_cast<int32_t>(frames), REPLACE_OUTPUT, SettingsRefresh{&paths});
     std::vector<float> output(input.samples.size());
     for (int64_t i = 0; i < frames; ++i) {
         output[static_cast<size_t>(i * input.channels)] = left[i];

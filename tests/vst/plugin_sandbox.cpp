@@ -20,6 +20,7 @@ constexpr int COMMAND_LINE_CHARS = 1024;
 constexpr const char* PLUGIN_COPY_NAME = "Vambrix.dll";
 #else
 constexpr const char* SETTINGS_FILE_NAME = "Vambrix.in";
+constexpr const char* STATUS_PAGE_NAME = "Vambrix.html";
 constexpr const char* PLUGIN_COPY_NAME = "Vambrix.so";
 #endif
 constexpr const char* SANDBOX_PREFIX = "vambrix-vst-";
@@ -46,6 +47,8 @@ PluginSandbox::~PluginSandbox() {
 }
 
 std::filesystem::path PluginSandbox::settingsFile() const { return test::FIXED_SETTINGS_FILE; }
+
+std::filesystem::path PluginSandbox::statusPage() const { return test::FIXED_STATUS_PAGE; }
 #else
 std::filesystem::path builtPluginPath() { return VAMBRIX_VST_PLUGIN_PATH; }
 
@@ -61,6 +64,8 @@ PluginSandbox::~PluginSandbox() {
 }
 
 std::filesystem::path PluginSandbox::settingsFile() const { return home_ / SETTINGS_FILE_NAME; }
+
+std::filesystem::path PluginSandbox::statusPage() const { return home_ / STATUS_PAGE_NAME; }
 #endif
 
 std::string commandOutput(const std::string& command) {

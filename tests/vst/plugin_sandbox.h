@@ -21,6 +21,7 @@ public:
 
     const std::filesystem::path& home() const { return home_; }
     std::filesystem::path settingsFile() const;
+    std::filesystem::path statusPage() const;
 
     // Writes $HOME/Vambrix.in.
     void writeSettings(std::string_view text) const;

@@ -4,9 +4,8 @@
 #include <numbers>
 #include <random>
 
-#include "engine/process_block.h"
+#include "engine/engine.h"
 #include "settings/refresh.h"
-#include "settings/settings_paths.h"
 
 namespace vambrix::testhost {
 namespace {
@@ -18,9 +17,10 @@ constexpr double NOISE_AMPLITUDE = 0.02;
 constexpr double RIGHT_DETUNE = 1.01;
 constexpr const char* REFERENCE_STATUS_PAGE = "reference-status.html";
 
-void runBlock(EngineState& state, const StereoBlock& in, StereoBlock& out, int32_t accumulate) {
+void runBlock(EngineState& state, const SettingsPaths& paths, const StereoBlock& in,
+              StereoBlock& out, int32_t accumulate) {
     processBlock(state, in.left.data(), in.right.data(), out.left.data(), out.right.data(),
-                 static_cast<int32_t>(in.left.size()), accumulate);
+                 static_cast<int32_t>(in.left.size()), accumulate, SettingsRefresh{&paths});
 }
 
 }  // namespace
@@ -49,19 +49,19 @@ StereoBlock filledBlock(int32_t frames, float value) {
 }
 
 ReferenceEngine::ReferenceEngine(const std::filesystem::path& settingsFile)
-    : state_(std::make_unique<EngineState>()) {
-    resetEngineToLoad(*state_);
-    const std::filesystem::path statusPage = settingsFile.parent_path() / REFERENCE_STATUS_PAGE;
-    overrideSettingsPaths(settingsFile.string().c_str(), statusPage.string().c_str());
-    refreshSettings(*state_);
+    : paths_{settingsFile.string(), (settingsFile.parent_path() / REFERENCE_STATUS_PAGE).string()},
+      state_(loadEngine()) {
+    refreshSettings(*state_, paths_);
 }
 
-ReferenceEngine::~ReferenceEngine() { useFixedSettingsPaths(); }
+ReferenceEngine::~ReferenceEngine() = default;
 
 void ReferenceEngine::processReplacing(const StereoBlock& in, StereoBlock& out) {
-    runBlock(*state_, in, out, 0);
+    runBlock(*state_, paths_, in, out, REPLACE_OUTPUT);
 }
 
-void ReferenceEngine::process(const StereoBlock& in, StereoBlock& out) { runBlock(*state_, in, out, 1); }
+void ReferenceEngine::process(const StereoBlock& in, StereoBlock& out) {
+    runBlock(*state_, paths_, in, out, ADD_TO_OUTPUT);
+}
 
 }  // namespace vambrix::testhost

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/engine_state.h"
+#include "settings/settings_paths.h"
 
 namespace vambrix::testhost {
 
@@ -36,6 +37,7 @@ public:
     void process(const StereoBlock& in, StereoBlock& out);
 
 private:
+    SettingsPaths paths_;
     std::unique_ptr<EngineState> state_;
 };
 

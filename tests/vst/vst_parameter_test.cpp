@@ -198,6 +198,7 @@ TEST_F(HostParameters, KnobValuesReachTheEngine) {
         if (c.index != OUTPUT_SWITCH) knobbed->setParameter(OUTPUT_SWITCH, ALL_BANDS);
         knobbed->setParameter(c.index, c.v);
         c.fields(reference.state().params);
+        deriveBandValues(reference.state().params);
 
         const StereoBlock in = testSignal(FRAMES, static_cast<uint32_t>(10 + caseNumber++));
         StereoBlock played = filledBlock(FRAMES, 0.0f), expected = filledBlock(FRAMES, 0.0f);

@@ -1,6 +1,11 @@
 // The built plug-in, loaded and driven the way a host does it.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <cstring>
 #include <map>
 #include <string>
@@ -104,6 +109,28 @@ TEST_F(VambrixPlugin, KeepsAProgramNameOfAtMost31Characters) {
     }
 }
 
+#if !defined(_WIN32)
+// A host's name without a terminator, its last character right before a
+// page that cannot be read: the name keeps its first 31 characters and
+// nothing past them is read.
+TEST_F(VambrixPlugin, ReadsAHostsProgramNameNoFurtherThanTheCharactersKept) {
+    auto effect = instantiate();
+    const long page = sysconf(_SC_PAGESIZE);
+    void* pages = mmap(nullptr, static_cast<size_t>(2 * page), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    char* guard = static_cast<char*>(pages) + page;
+    ASSERT_EQ(mprotect(guard, static_cast<size_t>(page), PROT_NONE), 0);
+    for (const size_t given : {size_t{31}, size_t{32}}) {
+        char* name = guard - given;
+        std::memset(name, 'n', given);
+        effect->dispatch(vst2::effSetProgramName, 0, 0, name);
+        EXPECT_EQ(effect->text(vst2::effGetProgramName), std::string(31, 'n'));
+    }
+    munmap(pages, static_cast<size_t>(2 * page));
+}
+#endif
+
 // What a 2.4 host expects of an effect with no editor, chunks or events.
 TEST_F(VambrixPlugin, AnswersOtherOpcodesAsTheBaseClassDoes) {
     auto effect = instantiate();
@@ -130,6 +157,10 @@ TEST_F(VambrixPlugin, AnswersOtherOpcodesAsTheBaseClassDoes) {
         {vst2::effStartProcess, 0, nullptr, 0},
         {vst2::effStopProcess, 0, nullptr, 0},
         {vst2::effMainsChanged, 0, nullptr, 0},
+        {vst2::effConnectInput, 1, nullptr, 1},
+        {vst2::effConnectOutput, 0, nullptr, 1},
+        {vst2::effSetBlockSizeAndSampleRate, 256, nullptr, 1},
+        {vst2::effKeysRequired, 0, nullptr, 1},
         {1000, 0, nullptr, 0},
     };
     for (const Case& c : cases)
@@ -148,6 +179,10 @@ TEST_F(VambrixPlugin, AnswersEveryCallWithNullPointers) {
         {vst2::effCanBeAutomated, 1},
         {vst2::effGetNumProgramCategories, 1},
         {vst2::effGetCurrentMidiProgram, -1},
+        {vst2::effConnectInput, 1},
+        {vst2::effConnectOutput, 1},
+        {vst2::effSetBlockSizeAndSampleRate, 1},
+        {vst2::effKeysRequired, 1},
     };
     for (int32_t opcode = 0; opcode < OPCODES_TRIED; ++opcode) {
         if (opcode == vst2::effClose) continue;

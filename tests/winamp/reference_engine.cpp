@@ -3,10 +3,8 @@
 #include <cmath>
 #include <memory>
 
-#include "engine/engine_state.h"
-#include "engine/frame.h"
+#include "engine/engine.h"
 #include "settings/refresh.h"
-#include "settings/settings_paths.h"
 
 namespace vambrix::test {
 namespace {
@@ -48,15 +46,13 @@ struct ReferenceIO {
 std::vector<int16_t> referenceStereo16(const std::filesystem::path& settingsFile,
                                        const std::filesystem::path& statusPage,
                                        const std::vector<int16_t>& interleaved) {
-    auto state = std::make_unique<EngineState>();
-    resetEngineToLoad(*state);
-    overrideSettingsPaths(settingsFile.string().c_str(), statusPage.string().c_str());
-    refreshSettings(*state);
+    const SettingsPaths paths = {settingsFile.string(), statusPage.string()};
+    auto state = loadEngine();
+    refreshSettings(*state, paths);
 
     std::vector<int16_t> output(interleaved.size());
     ReferenceIO io{interleaved.data(), output.data()};
-    runFrames(*state, io, static_cast<int32_t>(interleaved.size() / 2));
-    useFixedSettingsPaths();
+    runFrames(*state, io, static_cast<int32_t>(interleaved.size() / 2), SettingsRefresh{&paths});
     return output;
 }
 

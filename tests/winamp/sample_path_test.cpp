@@ -109,8 +109,6 @@ TEST_F(DspPlaying, OutputMatchesTheFrameLoopSampleForSample) {
     const auto atLimit = [](int16_t s) { return s == 32767 || s == -32768; };
     EXPECT_GT(std::count_if(played.begin(), played.end(), atLimit), 0)
         << "the output never reached full scale, so saturation went untested";
-    // The plug-in ran its own engine, not the one linked into this process.
-    EXPECT_EQ(gEngineState.refreshCounter, 0);
 }
 
 // While other formats play, the engine stands still: no refresh, no state

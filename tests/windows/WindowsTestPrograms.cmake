@@ -43,7 +43,9 @@ if(VAMBRIX_BUILD_PLUGINS)
     ${winamp_tests}/module_records_test.cpp
     ${winamp_tests}/sample_conversion_test.cpp
     ${winamp_tests}/sample_path_test.cpp
-    ${winamp_tests}/refresh_test.cpp)
+    ${winamp_tests}/refresh_test.cpp
+    ${winamp_tests}/fixed_paths_test.cpp
+    ${PROJECT_SOURCE_DIR}/tests/common/hostile_places.cpp)
   target_compile_definitions(winamp_tests PRIVATE DSP_LIBRARY_PATH="dsp_Vambrix.dll")
 
   # The VST host's tests that hold on Windows too: the exports and the
@@ -54,7 +56,9 @@ if(VAMBRIX_BUILD_PLUGINS)
     ${vst_tests}/plugin_sandbox.cpp
     ${vst_tests}/reference_engine.cpp
     ${vst_tests}/vst_plugin_test.cpp
-    ${vst_tests}/vst_parameter_test.cpp)
+    ${vst_tests}/vst_parameter_test.cpp
+    ${vst_tests}/vst_fixed_paths_test.cpp
+    ${PROJECT_SOURCE_DIR}/tests/common/hostile_places.cpp)
   target_compile_definitions(vst_tests PRIVATE
     VAMBRIX_VST_PLUGIN_PATH="Vambrix.dll"
     VAMBRIX_VST_VENDOR_EXPECTED="${VAMBRIX_VST_VENDOR}")

@@ -12,9 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "engine/process_block.h"
+#include "engine/engine.h"
 #include "settings/refresh.h"
-#include "settings/settings_paths.h"
 
 namespace {
 
@@ -59,7 +58,8 @@ bool readBlock(std::FILE* in, Block& block, size_t& frames, const char* inputNam
     return true;
 }
 
-bool processStream(std::FILE* in, std::FILE* out, const char* inputName, const char* outputName) {
+bool processStream(vambrix::EngineState& engine, const vambrix::SettingsPaths& paths,
+                   std::FILE* in, std::FILE* out, const char* inputName, const char* outputName) {
     Block block;
     long long framesDone = 0;
     for (;;) {
@@ -67,8 +67,9 @@ bool processStream(std::FILE* in, std::FILE* out, const char* inputName, const c
         if (!readBlock(in, block, frames, inputName, framesDone)) return false;
         if (frames == 0) return true;
         splitChannels(block, frames);
-        vambrix::processBlock(block.left.data(), block.right.data(), block.left.data(),
-                              block.right.data(), static_cast<int32_t>(frames), 0);
+        vambrix::processBlock(engine, block.left.data(), block.right.data(), block.left.data(),
+                              block.right.data(), static_cast<int32_t>(frames),
+                              vambrix::REPLACE_OUTPUT, vambrix::SettingsRefresh{&paths});
         joinChannels(block, frames);
         if (std::fwrite(block.interleaved.data(), sizeof(float), frames * CHANNELS, out) !=
             frames * CHANNELS) {
@@ -108,9 +109,10 @@ int main(int argc, char** argv) {
         std::fclose(in);
         return 1;
     }
-    vambrix::overrideSettingsPaths(settingsName, argv[2]);
-    vambrix::refreshSettings();
-    const bool done = processStream(in, out, inputName, outputName);
+    const vambrix::SettingsPaths paths = {settingsName, argv[2]};
+    const auto engine = vambrix::loadEngine();
+    vambrix::refreshSettings(*engine, paths);
+    const bool done = processStream(*engine, paths, in, out, inputName, outputName);
     std::fclose(in);
     if (std::fclose(out) != 0 && done) {
         std::fprintf(stderr, "engine_driver: cannot write %s\n", outputName);

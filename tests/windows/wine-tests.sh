@@ -11,6 +11,7 @@
 #   wine-tests.sh engine-output PREFIX WORKDIR ENGINE_DRIVER_EXE NAME COMPARE
 #   wine-tests.sh plugin-reference WORKDIR PLUGIN DRIVER LIBRARY
 #   wine-tests.sh plugin-output PREFIX WORKDIR PLUGIN ARCH DRIVER_EXE DLL COMPARE
+#   wine-tests.sh hostile-paths PREFIX WORKDIR PLUGIN ARCH DRIVER_EXE DLL
 #   wine-tests.sh gtest PREFIX TEST_EXE
 #   wine-tests.sh message-box PREFIX VST_DRIVER_EXE DLL WINDOW_TEXT_EXE
 #   wine-tests.sh no-display PREFIX VST_DRIVER_EXE DLL
@@ -143,6 +144,35 @@ plugin_output() {
   [ -f "$drive_c/Vambrix.html" ] || fail "the Windows $plugin wrote no c:\\Vambrix.html"
   tr -d '\r' <"$drive_c/Vambrix.html" | cmp - "home-$plugin/Vambrix.html" ||
     fail "c:\\Vambrix.html of $plugin ($arch) differs from the Linux build's page"
+}
+
+# How long a plug-in may take over the program signal before it counts as
+# hung, in seconds (it needs a few).
+readonly HOSTILE_RUN_LIMIT=120
+
+# A Windows plug-in whose c:\Vambrix.in is a link to /dev/zero and whose
+# c:\Vambrix.html is a pipe nobody reads (under wine c:\ is a Linux
+# folder): it must play the program signal through without waiting on
+# either and leave the pipe as it was.
+hostile_paths() {
+  use_prefix "$1"
+  local workdir=$2 plugin=$3 arch=$4 exe=$5 dll=$6
+  cd "$workdir"
+  local drive_c=$WINEPREFIX/drive_c
+  local out="out-$plugin-$arch-hostile.f32"
+  rm -f "$drive_c/Vambrix.in" "$drive_c/Vambrix.html" "$out"
+  ln -s /dev/zero "$drive_c/Vambrix.in"
+  mkfifo "$drive_c/Vambrix.html"
+  local dll_path status=0
+  dll_path=$(windows_path "$dll")
+  env -u DISPLAY timeout "$HOSTILE_RUN_LIMIT" wine "$exe" process "$dll_path" program.f32 "$out" \
+    </dev/null >"$plugin-$arch-hostile.out" 2>&1 || status=$?
+  local page_is_pipe=no
+  [ -p "$drive_c/Vambrix.html" ] && page_is_pipe=yes
+  rm -f "$drive_c/Vambrix.in" "$drive_c/Vambrix.html"
+  [ "$status" -ne 124 ] || fail "$plugin ($arch) still running after $HOSTILE_RUN_LIMIT s"
+  [ "$status" -eq 0 ] || fail "$exe failed under wine: $(cat "$plugin-$arch-hostile.out")"
+  [ "$page_is_pipe" = yes ] || fail "c:\\Vambrix.html is no longer the pipe it was"
 }
 
 readonly BOX_TITLE="Vambrix"
@@ -307,6 +337,7 @@ case "$command" in
   engine-output) engine_output "$@" ;;
   plugin-reference) plugin_reference "$@" ;;
   plugin-output) plugin_output "$@" ;;
+  hostile-paths) hostile_paths "$@" ;;
   gtest) run_gtest "$@" ;;
   message-box) message_box "$@" ;;
   no-display) no_display "$@" ;;

@@ -8,11 +8,8 @@
 #include <memory>
 #include <sstream>
 
-#include "engine/engine_state.h"
-#include "engine/frame.h"
-#include "engine/process_block.h"
+#include "engine/engine.h"
 #include "settings/refresh.h"
-#include "settings/settings_paths.h"
 #include "tests/engine/support/program_signal.h"
 #include "tests/engine/support/temp_folder.h"
 
@@ -357,16 +354,16 @@ const char* pathName(SamplePath path) {
 
 Digest runCase(const Signal& signal, const Settings& settings, SamplePath path,
                int32_t blockFrames, const std::string& folder) {
-    const std::string settingsFile = (fs::path(folder) / "Vambrix.in").string();
-    const std::string page = (fs::path(folder) / "Vambrix.html").string();
-    std::remove(settingsFile.c_str());
+    const SettingsPaths paths = {(fs::path(folder) / "Vambrix.in").string(),
+                                 (fs::path(folder) / "Vambrix.html").string()};
+    const std::string& page = paths.statusPage;
+    std::remove(paths.settingsFile.c_str());
     std::remove(page.c_str());
-    if (settings.text) testing::writeTextFile(settingsFile, *settings.text);
-    overrideSettingsPaths(settingsFile.c_str(), page.c_str());
+    if (settings.text) testing::writeTextFile(paths.settingsFile, *settings.text);
+    const SettingsRefresh refresh{&paths};
 
-    const auto state = std::make_unique<EngineState>();
-    resetEngineToLoad(*state);
-    refreshSettings(*state);
+    const auto state = loadEngine();
+    refreshSettings(*state, paths);
     Hash output, pages;
     collectPage(pages, page);
 
@@ -379,7 +376,7 @@ Digest runCase(const Signal& signal, const Settings& settings, SamplePath path,
             std::vector<float> outR(adding ? signal.right : std::vector<float>(SIGNAL_FRAMES));
             inBlocks(blockFrames, pages, page, [&](size_t at, int32_t frames) {
                 processBlock(*state, &signal.left[at], &signal.right[at], &outL[at], &outR[at],
-                             frames, adding ? 1 : 0);
+                             frames, adding ? ADD_TO_OUTPUT : REPLACE_OUTPUT, refresh);
             });
             for (int32_t n = 0; n < SIGNAL_FRAMES; ++n) {
                 output.sample(outL[static_cast<size_t>(n)]);
@@ -394,7 +391,7 @@ Digest runCase(const Signal& signal, const Settings& settings, SamplePath path,
                 samples[2 * n + 1] = toInt16(signal.right[n]);
             }
             inBlocks(blockFrames, pages, page, [&](size_t at, int32_t frames) {
-                processSamples16(*state, &samples[2 * at], frames);
+                processSamples16(*state, &samples[2 * at], frames, refresh);
             });
             for (const int16_t x : samples) output.sample(x);
             break;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "tests/engine/golden/golden_cases.h"
-#include "tests/engine/support/engine_fixture.h"
 #include "tests/engine/support/temp_folder.h"
 
 namespace vambrix::golden {
@@ -63,10 +62,7 @@ std::vector<int32_t> blockSizes(SamplePath path) {
     return {};
 }
 
-class GoldenOutput : public ::testing::TestWithParam<Settings> {
-protected:
-    void TearDown() override { testing::useSessionSettingsPaths(); }
-};
+class GoldenOutput : public ::testing::TestWithParam<Settings> {};
 
 TEST_P(GoldenOutput, MatchesTheStoredDigestsAtEveryBlockSize) {
     const Settings& settings = GetParam();

@@ -1,37 +1,22 @@
 #include "tests/engine/support/engine_fixture.h"
 
-#include "settings/settings_paths.h"
-
 namespace vambrix::testing {
-namespace {
-
-// Created on first use, removed when the program ends.
-const TempFolder& sessionFolder() {
-    static const TempFolder folder;
-    return folder;
-}
-
-}  // namespace
-
-void useSessionSettingsPaths() {
-    const TempFolder& folder = sessionFolder();
-    overrideSettingsPaths(folder.file("Vambrix.in").c_str(), folder.file("Vambrix.html").c_str());
-}
 
 void EngineFixture::SetUp() {
-    settingsPath_ = folder_.file("Vambrix.in");
-    statusPagePath_ = folder_.file("Vambrix.html");
-    overrideSettingsPaths(settingsPath_.c_str(), statusPagePath_.c_str());
-    state_ = std::make_unique<EngineState>();
-    resetEngineToLoad(*state_);
+    paths_ = {folder_.file("Vambrix.in"), folder_.file("Vambrix.html")};
+    state_ = loadEngine();
 }
 
-void EngineFixture::TearDown() { useSessionSettingsPaths(); }
+std::unique_ptr<EngineState> EngineFixture::startedEngine() const {
+    auto state = loadEngine();
+    refreshSettings(*state, paths_);
+    return state;
+}
 
 StereoValue EngineFixture::runFrame(double left, double right) {
     ValueFrameIO io;
     io.in = {left, right};
-    runFrames(*state_, io, 1);
+    runFrames(*state_, io, 1, refresh());
     return io.out;
 }
 

@@ -1,5 +1,5 @@
-// A freshly loaded engine for every test, with the settings file and the
-// status page pointed at a temporary folder of the test's own.
+// A freshly loaded engine for every test, refreshed from a settings file
+// and a status page in a temporary folder of the test's own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/engine_state.h"
-#include "engine/frame.h"
+#include "engine/engine.h"
+#include "settings/refresh.h"
 #include "tests/engine/support/temp_folder.h"
 
 namespace vambrix::testing {
@@ -24,22 +24,23 @@ struct ValueFrameIO {
     void write(const StereoValue& v) { out = v; }
 };
 
-// Points the refresh at files in a folder that lives as long as the test
-// program, so no test can reach the fixed paths by accident.
-void useSessionSettingsPaths();
-
 class EngineFixture : public ::testing::Test {
 protected:
     void SetUp() override;
-    void TearDown() override;
 
     EngineState& engine() { return *state_; }
     EngineParams& params() { return state_->params; }
     SignalState& signal() { return state_->signal; }
 
-    const std::string& settingsPath() const { return settingsPath_; }
-    const std::string& statusPagePath() const { return statusPagePath_; }
-    void writeSettings(std::string_view text) const { writeTextFile(settingsPath_, text); }
+    const std::string& settingsPath() const { return paths_.settingsFile; }
+    const std::string& statusPagePath() const { return paths_.statusPage; }
+    void writeSettings(std::string_view text) const { writeTextFile(paths_.settingsFile, text); }
+
+    // The test's files, and the frame loop's refresh bound to them.
+    SettingsPaths& paths() { return paths_; }
+    SettingsRefresh refresh() const { return {&paths_}; }
+    // A freshly loaded engine that has read the settings file, as at start-up.
+    std::unique_ptr<EngineState> startedEngine() const;
 
     // Runs one frame of the whole engine and returns its output values.
     StereoValue runFrame(double left, double right);
@@ -48,8 +49,7 @@ protected:
     TempFolder folder_;
 
 private:
-    std::string settingsPath_;
-    std::string statusPagePath_;
+    SettingsPaths paths_;
     std::unique_ptr<EngineState> state_;
 };
 

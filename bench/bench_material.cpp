@@ -1,0 +1,65 @@
+#include "bench_material.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "engine/engine.h"
+#include "settings/refresh.h"
+#include "tools/demo_signal.h"
+
+namespace bench {
+
+StereoSignal programSignal(int32_t frames) {
+    const std::vector<float> interleaved =
+        vambrix::tools::demoSignal(frames, vambrix::SAMPLE_RATE);
+    StereoSignal out;
+    for (size_t i = 0; i + 1 < interleaved.size(); i += 2) {
+        out.left.push_back(interleaved[i]);
+        out.right.push_back(interleaved[i + 1]);
+    }
+    return out;
+}
+
+PresetFile::PresetFile(bool lowpass) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vambrix-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create " + pattern);
+    folder_ = pattern;
+    file_ = (folder_ / "Vambrix.in").string();
+    std::filesystem::copy_file(std::filesystem::path(VAMBRIX_PRESETS_DIR) / "default.in", file_);
+    std::ofstream(file_, std::ios::app) << "\nStFilter = " << (lowpass ? 1 : 0) << "\n";
+}
+
+PresetFile::~PresetFile() { std::filesystem::remove_all(folder_); }
+
+namespace {
+// Empty paths name no file.
+const vambrix::SettingsPaths NO_FILES = {"", ""};
+}  // namespace
+
+Engine::Engine(const char* settingsFile) : state_(vambrix::loadEngine()) {
+    vambrix::refreshSettings(*state_, {settingsFile, ""});
+}
+
+void Engine::processBlock(const float* inL, const float* inR, float* outL, float* outR,
+                          int32_t frames) {
+    vambrix::processBlock(*state_, inL, inR, outL, outR, frames, vambrix::REPLACE_OUTPUT,
+                          vambrix::SettingsRefresh{&NO_FILES});
+}
+
+FilterBank::FilterBank()
+    : params_(vambrix::defaultEngineParams()), split_(std::make_unique<vambrix::BandSplit>()) {}
+
+void FilterBank::processBlock(const float* inL, const float* inR, float* outL, float* outR,
+                              int32_t frames) {
+    for (int32_t n = 0; n < frames; ++n) {
+        double left = inL[n], right = inR[n];
+        vambrix::runBandSplit(*split_, params_, left, right);
+        const double* band = split_->band;
+        outL[n] = static_cast<float>(band[vambrix::BAND2L] + band[vambrix::BAND4L]);
+        outR[n] = static_cast<float>(band[vambrix::BAND3R] + band[vambrix::BAND5R]);
+    }
+}
+
+}  // namespace bench

@@ -1,0 +1,65 @@
+// What the engine benchmarks share: the program material, the default
+// preset as a settings file, and the things being measured behind one
+// shape, processBlock(inL, inR, outL, outR, frames).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/band_split.h"
+#include "engine/engine_state.h"
+
+namespace bench {
+
+struct StereoSignal {
+    std::vector<float> left, right;
+    int32_t frames() const { return static_cast<int32_t>(left.size()); }
+};
+
+// The demo signal (kick, bass, chords, hi-hat; quiet, then loud) at the
+// engine's rate, as two channel arrays.
+StereoSignal programSignal(int32_t frames);
+
+// The shipped default preset, plus the low-pass switch, as a settings file
+// in a folder of its own.
+class PresetFile {
+public:
+    explicit PresetFile(bool lowpass);
+    ~PresetFile();
+    PresetFile(const PresetFile&) = delete;
+    PresetFile& operator=(const PresetFile&) = delete;
+    const char* path() const { return file_.c_str(); }
+
+private:
+    std::filesystem::path folder_;
+    std::string file_;
+};
+
+// This tree's engine, loaded with the settings file once, as a plug-in is
+// at start-up; its refresh then finds no file to read or write.
+class Engine {
+public:
+    explicit Engine(const char* settingsFile);
+    void processBlock(const float* inL, const float* inR, float* outL, float* outR,
+                      int32_t frames);
+
+private:
+    std::unique_ptr<vambrix::EngineState> state_;
+};
+
+// The band split's filter bank alone (low-pass off), as a yardstick: the
+// band samples of each frame are all it leaves.
+class FilterBank {
+public:
+    FilterBank();
+    void processBlock(const float* inL, const float* inR, float* outL, float* outR,
+                      int32_t frames);
+
+private:
+    vambrix::EngineParams params_;
+    std::unique_ptr<vambrix::BandSplit> split_;
+};
+
+}  // namespace bench

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# make deb: the package's name and dependencies, its files unpacked into a
+# throw-away root and run from there, and lintian's verdict.
+#   deb-test.sh BUILD SOURCE VERSION
+source "$(dirname "$0")/test-setup.sh"
+command -v lintian >/dev/null || fail "lintian is not installed: run cmake/install-deps.sh"
+deb=$(bash "$source/packaging/make-deb.sh" "$build" "$work/out" "$version" \
+  "Vambrix tests <tests@vambrix.org>")
+architecture=$(dpkg --print-architecture)
+[ "$(basename "$deb")" = "vambrix_${version}_${architecture}.deb" ] || fail "named $(basename "$deb")"
+
+# Every library a binary of the package links to directly belongs to a
+# package that the control file names.
+depends=$(dpkg-deb -f "$deb" Depends)
+declare -A named=()
+for entry in ${depends//,/ }; do
+  case $entry in [a-z0-9]*) named[$entry]=1 ;; esac
+done
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+mapfile -t objects < <(find "$root/usr/bin" "$root/usr/lib" -type f \( -perm -u+x -o -name '*.so' \))
+[ ${#objects[@]} -ge 3 ] || fail "the package holds only ${objects[*]}"
+for object in "${objects[@]}"; do
+  needed=$(readelf -d "$object" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  while read -r library; do
+    owner=$(dpkg -S "$library" 2>/dev/null || dpkg -S "/usr$library" 2>/dev/null ||
+      dpkg -S "${library#/usr}" 2>/dev/null) || fail "no package owns $library (needed by $object)"
+    owner=${owner%%:*}
+    [ -n "${named[$owner]:-}" ] || fail "$object needs $library from $owner, which Depends lacks: $depends"
+  done < <(ldd "$object" | awk -v needed="$needed" '
+    BEGIN { split(needed, names, "\n"); for (i in names) direct[names[i]] = 1 }
+    $2 == "=>" && $3 ~ /^\// && ($1 in direct) { print $3 }')
+done
+for package in libsndfile1 libsoxr0 libebur128-1; do
+  [ -n "${named[$package]:-}" ] || fail "Depends lacks $package: $depends"
+done
+
+vambrix=$root/usr/bin/vambrix
+[ "$("$vambrix" --version)" = "vambrix $version" ] || fail "--version says $("$vambrix" --version)"
+"$vambrix" generate-demo "$work/in.wav" >/dev/null
+"$vambrix" process "$work/in.wav" "$work/out.wav" --preset speech --preroll 0 -q ||
+  fail "a render with the unpacked program failed"
+[ -s "$work/out.wav" ] || fail "the render wrote nothing"
+
+lintian --fail-on error,warning "$deb" >"$work/lintian.txt" 2>&1 ||
+  fail "lintian: $(grep -v 'root privileges' "$work/lintian.txt")"
+echo "deb-test: $(basename "$deb") unpacks, runs and passes lintian (Depends: $depends)"

@@ -1,0 +1,100 @@
+// --target: the output's integrated loudness within 0.3 LU of the target,
+// with the true-peak ceiling still held, on the calibration sine and on
+// program material.
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include "renderer_fixture.h"
+#include "tools/audio_format.h"
+#include "tools/loudness.h"
+
+namespace vambrix::tools::test {
+namespace {
+
+constexpr double TARGET_TOLERANCE_LU = 0.3;
+constexpr double CEILING_DBTP = -1.0;
+constexpr int WAV24 = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+
+double jsonNumber(const std::string& json, const std::string& key, size_t from) {
+    const size_t at = json.find("\"" + key + "\": ", from);
+    if (at == std::string::npos) return NAN;
+    return std::strtod(json.c_str() + at + key.size() + 4, nullptr);
+}
+
+struct TargetCase {
+    const char* name;
+    double targetLufs;
+    std::vector<std::string> options;
+    bool calibrationSine;  // else program material
+};
+
+void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
+
+const TargetCase TARGET_CASES[] = {
+    {"SineToMinus16", -16.0, {}, true},
+    {"SineToMinus23WithoutCeiling", -23.0, {"--ceiling", "off"}, true},
+    {"ProgramToMinus16", -16.0, {}, false},
+    {"ProgramToMinus14", -14.0, {}, false},
+    {"ProgramToMinus9Stream", -9.0, {"--preset", "stream"}, false},
+    {"ProgramToMinus14Speech16Bits", -14.0, {"--preset", "speech", "--bits", "16"}, false},
+};
+
+class TargetTest : public RendererTest, public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(TargetTest, ReachesTheTargetWithTheCeilingHeld) {
+    const TargetCase& c = GetParam();
+    constexpr int RATE = 48000;
+    // The calibration sine: 997 Hz at 0.1 in both channels, -20 LUFS.
+    const std::vector<float> input = c.calibrationSine ? stereoSine(4 * RATE, RATE, 997.0, 0.1)
+                                                       : programSignal(6 * RATE, STEREO);
+    writeAudio(path("in.wav"), {RATE, STEREO, WAV24, input});
+    std::vector<std::string> args = {"process", path("in.wav"), path("out.wav"), "--target",
+                                     std::to_string(c.targetLufs), "--json"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult run = runVambrix(args);
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+
+    const LoudnessFigures written = measureFile(path("out.wav"));
+    EXPECT_NEAR(written.integratedLufs, c.targetLufs, TARGET_TOLERANCE_LU);
+    if (c.options.empty() || c.options[0] != "--ceiling") {
+        EXPECT_LE(written.truePeakDbtp, CEILING_DBTP);
+    }
+    const size_t output = run.outputText.find("\"label\": \"output\"");
+    ASSERT_NE(output, std::string::npos) << run.outputText;
+    EXPECT_NEAR(jsonNumber(run.outputText, "integrated_lufs", output), written.integratedLufs,
+                0.01);
+    EXPECT_EQ(jsonNumber(run.outputText, "target_lufs", output), c.targetLufs);
+    EXPECT_TRUE(std::isfinite(jsonNumber(run.outputText, "target_gain_db", output)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, TargetTest, ::testing::ValuesIn(TARGET_CASES),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(RendererTest, TheTableShowsTheTargetAndItsGain) {
+    writeAudio(path("in.wav"), {44100, STEREO, WAV24, programSignal(3 * 44100, STEREO)});
+    const RunResult run =
+        runVambrix({"process", path("in.wav"), path("out.wav"), "--target", "-16"});
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    EXPECT_NE(run.outputText.find("target -16.0 LUFS, gain "), std::string::npos)
+        << run.outputText;
+}
+
+// Silence cannot be measured: no gain, a warning, and the file written.
+TEST_F(RendererTest, SilenceGetsNoTargetGain) {
+    writeAudio(path("in.wav"), {44100, STEREO, WAV24, std::vector<float>(2 * 44100 * STEREO)});
+    writeText(path("mute.in"), "OutSwitchB1 = 0\n");
+    const RunResult run = runVambrix({"process", path("in.wav"), path("out.wav"), "--target",
+                                      "-16", "--settings", path("mute.in"), "-q"});
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    EXPECT_NE(run.errorText.find("too short or too quiet to measure"), std::string::npos)
+        << run.errorText;
+    EXPECT_EQ(readAudio(path("out.wav")).frames(), 2 * 44100);
+}
+
+}  // namespace
+}  // namespace vambrix::tools::test
