@@ -10,22 +10,9 @@
 
 namespace vambrix {
 
-<<<<<<< HEAD
-// Frames from an input to the output of the engine: the band look-ahead
-// lines, the band limiter rings and the final limiter ring, each ring of n
-// entries delaying by n - 1.
-inline constexpr int32_t ENGINE_LATENCY_FRAMES =
-    (LOOKAHEAD_LENGTH - 1) + (LIMITER_RING_LENGTH - 1) + (FINAL_RING_LENGTH - 1);
-
-// accumulate == 1 adds each output value to what outL/outR hold; any other
-// value overwrites. The output arrays may be the input arrays.
-void processBlock(EngineState& state, const float* inL, const float* inR, float* outL,
-                  float* outR, int32_t frames, int32_t accumulate);
-=======
 // The accumulate argument of processBlock.
 inline constexpr int32_t ADD_TO_OUTPUT = 1;
 inline constexpr int32_t REPLACE_OUTPUT = 0;
->>>>>>> main
 
 namespace block_io {
 

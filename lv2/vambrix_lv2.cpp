@@ -7,9 +7,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <new>
 
-#include "engine/process_block.h"
+#include "engine/engine.h"
 #include "lv2/knob_ports.h"
 #include "lv2/lv2_ports.h"
 #include "lv2/page_writer.h"
@@ -23,11 +22,18 @@
 namespace vambrix::lv2 {
 namespace {
 
-constexpr int32_t REPLACE_OUTPUT = 0;
 constexpr double DB_PER_DECADE = 20.0;
+
+// The fixed files of the plug-ins, and the same without the status page
+// for the instances that do not write it.
+struct InstancePaths {
+    SettingsPaths withPage = fixedSettingsPaths();
+    SettingsPaths settingsOnly = {fixedSettingsPaths().settingsFile, ""};
+};
 
 struct Instance {
     EngineState engine;
+    InstancePaths paths;
     const float* in[2] = {};
     float* out[2] = {};
     KnobPorts knobs;
@@ -36,10 +42,15 @@ struct Instance {
     float* reduction[BANDS] = {};
 };
 
+// The refresh this instance runs now: the oldest one alive writes the page.
+SettingsRefresh refreshOf(const Instance& self) {
+    return {writesStatusPage(&self) ? &self.paths.withPage : &self.paths.settingsOnly};
+}
+
 // One line on standard error, which hosts keep in their log: without the
 // file the output switches stay at 0 and the plug-in gives silence.
 void warnWhenSettingsFileMissing() {
-    const char* path = fixedSettingsPaths().settingsFile;
+    const char* path = fixedSettingsPaths().settingsFile.c_str();
     std::FILE* file = std::fopen(path, "r");
     if (file != nullptr) {
         std::fclose(file);
@@ -69,12 +80,17 @@ void writeMeters(const Instance& self) {
 }
 
 LV2_Handle instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const*) {
-    auto* self = new (std::nothrow) Instance;
-    if (self == nullptr) return nullptr;
+    Instance* self = nullptr;
+    try {
+        self = new Instance;
+        enterPageWriters(self);
+    } catch (...) {
+        delete self;
+        return nullptr;  // out of memory: the host does not get the plug-in
+    }
     resetEngineToLoad(self->engine);
-    enterPageWriters(self);
     warnWhenSettingsFileMissing();
-    refreshSettings(self->engine);
+    refreshOf(*self)(self->engine);
     return self;
 }
 
@@ -108,7 +124,7 @@ void run(LV2_Handle handle, uint32_t frames) {
     if (self.in[0] != nullptr && self.in[1] != nullptr && self.out[0] != nullptr &&
         self.out[1] != nullptr)
         processBlock(self.engine, self.in[0], self.in[1], self.out[0], self.out[1],
-                     static_cast<int32_t>(frames), REPLACE_OUTPUT);
+                     static_cast<int32_t>(frames), REPLACE_OUTPUT, refreshOf(self));
     writeMeters(self);
 }
 

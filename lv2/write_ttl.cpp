@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "engine/engine_state.h"
-#include "engine/process_block.h"
+#include "engine/engine.h"
 #include "lv2/lv2_ports.h"
 #include "vst/parameter_table.h"
 

@@ -180,14 +180,6 @@ CommandLine parseCommandLine(int argc, char** argv) {
         line.exitCode = reportParseOutcome(app, error);
         return line;
     }
-<<<<<<< HEAD
-    const CLI::App* chosen = app.get_subcommands().front();
-    if (chosen == presets) line.action = CommandLine::Action::ListPresets;
-    else if (chosen == demo) line.action = CommandLine::Action::GenerateDemo;
-    else if (chosen->get_name() == "analyze") line.action = CommandLine::Action::Analyze;
-    else if (chosen->get_name() == "stream") line.action = CommandLine::Action::Stream;
-    else line.action = CommandLine::Action::Process;
-=======
     const std::vector<CLI::App*> chosen = app.get_subcommands();
     const std::string name = chosen.empty() ? "help" : chosen.front()->get_name();
     if (name == "help") {
@@ -202,10 +194,11 @@ CommandLine parseCommandLine(int argc, char** argv) {
         line.action = CommandLine::Action::GenerateDemo;
     } else if (name == "analyze") {
         line.action = CommandLine::Action::Analyze;
+    } else if (name == "stream") {
+        line.action = CommandLine::Action::Stream;
     } else {
         line.action = CommandLine::Action::Process;
     }
->>>>>>> main
     return line;
 }
 

@@ -18,23 +18,13 @@ Resampler::Take appendTo(std::vector<float>& out) {
 EngineStream::EngineStream(EngineHost& engine, const StreamOptions& options)
     : engine_(engine),
       keepLatency_(options.keepLatency),
-<<<<<<< HEAD
       drainAtEnd_(options.drainAtEnd),
-      fileRate_(options.fileRate),
-      framesToDrop_(options.keepLatency ? 0 : ENGINE_LATENCY_FRAMES),
-      left_(ENGINE_BLOCK_FRAMES),
-      right_(ENGINE_BLOCK_FRAMES) {
-    if (options.resample && options.fileRate != SAMPLE_RATE) {
-        toEngineRate_.emplace(options.fileRate, SAMPLE_RATE, STEREO, options.quality);
-        toFileRate_.emplace(SAMPLE_RATE, options.fileRate, STEREO, options.quality);
-=======
       framesToDrop_(options.keepLatency ? 0 : ENGINE_LATENCY_FRAMES),
       left_(ENGINE_BLOCK_FRAMES),
       right_(ENGINE_BLOCK_FRAMES) {
     if (resamples(options)) {
-        toEngineRate_.emplace(options.fileRate, SAMPLE_RATE, STEREO);
-        toFileRate_.emplace(SAMPLE_RATE, options.fileRate, STEREO);
->>>>>>> main
+        toEngineRate_.emplace(options.fileRate, SAMPLE_RATE, STEREO, options.quality);
+        toFileRate_.emplace(SAMPLE_RATE, options.fileRate, STEREO, options.quality);
     }
 }
 
@@ -49,20 +39,11 @@ void EngineStream::push(const float* stereo, size_t frames, std::vector<float>& 
 }
 
 void EngineStream::finish(std::vector<float>& out) {
-<<<<<<< HEAD
-    if (toEngineRate_) {
-        engineInput_.clear();
-        toEngineRate_->flush(engineInput_);
-        runEngine(engineInput_.data(), engineInput_.size() / STEREO, out);
-    }
-    if (!keepLatency_ || drainAtEnd_) {
-=======
     if (toEngineRate_)
         toEngineRate_->flush([this, &out](const float* engineFrames, size_t count) {
             runEngine(engineFrames, count, out);
         });
-    if (!keepLatency_) {
->>>>>>> main
+    if (!keepLatency_ || drainAtEnd_) {
         const std::vector<float> silence(static_cast<size_t>(ENGINE_LATENCY_FRAMES) * STEREO);
         runEngine(silence.data(), ENGINE_LATENCY_FRAMES, out);
     }

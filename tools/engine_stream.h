@@ -8,11 +8,7 @@
 #include <optional>
 #include <vector>
 
-<<<<<<< HEAD
-#include "engine/process_block.h"
-=======
 #include "engine/engine.h"
->>>>>>> main
 #include "tools/engine_host.h"
 #include "tools/audio_format.h"
 #include "tools/resampler.h"
@@ -63,11 +59,7 @@ private:
 
     EngineHost& engine_;
     bool keepLatency_;
-<<<<<<< HEAD
     bool drainAtEnd_;
-    int fileRate_;
-=======
->>>>>>> main
     std::optional<Resampler> toEngineRate_;
     std::optional<Resampler> toFileRate_;
     size_t framesToDrop_;  // at the engine's rate

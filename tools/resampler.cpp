@@ -19,15 +19,10 @@ struct Resampler::Converter {
     ~Converter() { soxr_delete(soxr); }
 };
 
-<<<<<<< HEAD
 Resampler::Resampler(double fromRate, double toRate, int channels, ResamplerQuality quality)
-    : converter_(std::make_unique<Converter>()), channels_(channels), ratio_(toRate / fromRate) {
-=======
-Resampler::Resampler(double fromRate, double toRate, int channels)
     : converter_(std::make_unique<Converter>()),
       channels_(channels),
       piece_(PIECE_FRAMES * static_cast<size_t>(channels)) {
->>>>>>> main
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t spec =
         soxr_quality_spec(quality == ResamplerQuality::VeryHigh ? SOXR_VHQ : SOXR_HQ, 0);

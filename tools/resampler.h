@@ -20,15 +20,11 @@ enum class ResamplerQuality {
 
 class Resampler {
 public:
-<<<<<<< HEAD
-    Resampler(double fromRate, double toRate, int channels,
-              ResamplerQuality quality = ResamplerQuality::VeryHigh);
-=======
     // Takes the converted frames, a piece at a time.
     using Take = std::function<void(const float* interleaved, size_t frames)>;
 
-    Resampler(double fromRate, double toRate, int channels);
->>>>>>> main
+    Resampler(double fromRate, double toRate, int channels,
+              ResamplerQuality quality = ResamplerQuality::VeryHigh);
     ~Resampler();
     Resampler(const Resampler&) = delete;
     Resampler& operator=(const Resampler&) = delete;

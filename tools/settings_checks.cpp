@@ -1,5 +1,6 @@
 #include "tools/settings_checks.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,13 +20,29 @@ const Preset& chosenPreset(const std::string& name) {
     return *preset;
 }
 
+namespace {
+
+// Only a regular file is read or written: a pipe or a device would hold
+// the render up (or never end), and is refused before it is opened.
+// `what` names the file's part in the render.
+void checkRegularOrAbsent(const std::string& path, const std::string& what) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) return;
+    if (std::filesystem::is_directory(status)) throw ToolError(path, "is a folder");
+    if (!std::filesystem::is_regular_file(status))
+        throw ToolError(path, "not a regular file; " + what + " must be one");
+}
+
+}  // namespace
+
 void checkReadable(const std::string& path) {
-    if (std::filesystem::is_directory(path)) throw ToolError(path, "is a folder");
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr)
+    checkRegularOrAbsent(path, "the settings file");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         throw ToolError(path,
                         std::string("cannot read the settings file: ") + std::strerror(errno));
-    std::fclose(file);
+    ::close(fd);
 }
 
 // "a" truncates nothing.
@@ -34,6 +51,7 @@ void checkStatusPageWritable(const std::string& path) {
         throw ToolError(path,
                         std::string("cannot write the status page: ") + std::strerror(reason));
     };
+    checkRegularOrAbsent(path, "the status page");
     if (std::filesystem::exists(path)) {
         std::FILE* file = std::fopen(path.c_str(), "a");
         if (file == nullptr) fail(errno);

@@ -11,8 +11,9 @@ namespace vambrix::tools {
 
 const Preset& chosenPreset(const std::string& name);
 
-// Opens and closes the file at once, so that a file the engine would skip
-// in silence is reported before the render (a folder opens on Linux).
+// Opened (without waiting) and closed at once, so that a file the engine
+// would skip in silence is reported before the render; only a regular
+// file is taken (a pipe or a device would hold the render up).
 void checkReadable(const std::string& path);
 
 // Checked without making the page, which the engine makes at its first

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "engine/process_block.h"
+#include "engine/engine.h"
 #include "settings/settings_paths.h"
 #include "tools/engine_host.h"
 #include "tools/engine_stream.h"

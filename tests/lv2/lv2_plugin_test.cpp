@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "engine/process_block.h"
+#include "engine/engine.h"
 #include "lv2/knob_ports.h"
 #include "tests/common/library_file.h"
 #include "tests/lv2/lv2_test_host.h"

@@ -18,7 +18,7 @@
 
 #include <sndfile.h>
 
-#include "engine/process_block.h"
+#include "engine/engine.h"
 #include "renderer_fixture.h"
 #include "stream_process.h"
 #include "tools/loudness.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/process_block.h"
+#include "engine/engine.h"
 #include <sndfile.h>
 
 #include "renderer_fixture.h"
