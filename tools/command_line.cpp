@@ -138,6 +138,13 @@ void addStreamCommand(CLI::App& app, StreamCommand& command) {
     stream->add_option("--preset", command.preset,
                        "start from a built-in preset (see `vambrix presets`); the settings "
                        "file still rewrites the keys it holds");
+    stream
+        ->add_option_function<std::string>(
+            "--ceiling",
+            [&command](const std::string& text) { command.ceilingDbtp = ceilingValue(text); },
+            "the renderer's true-peak ceiling in dBTP after the engine, or off (default off: "
+            "what the plug-ins give)")
+        ->type_name("DBTP");
 }
 
 void addAnalyzeCommand(CLI::App& app, AnalyzeCommand& command) {

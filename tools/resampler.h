@@ -13,8 +13,11 @@ namespace vambrix::tools {
 
 enum class ResamplerQuality {
     VeryHigh,  // files: soxr's 28-bit quality
-    // Live streams: soxr's 20-bit quality, whose shorter filter holds back
-    // less (about 5 ms of audio each way between 48 and 44.1 kHz).
+    // Live streams: soxr's 20-bit quality, linear phase like the other, so
+    // that the output stays aligned with the input. Between 48 and 44.1 kHz
+    // the two conversions there and back hold about 33 ms of audio before
+    // it comes out (the 28-bit filter holds as much and costs more; a
+    // minimum-phase one would hold 15 ms but shift the audio).
     High,
 };
 

@@ -12,6 +12,7 @@
 #include "settings/settings_paths.h"
 #include "tools/engine_host.h"
 #include "tools/engine_stream.h"
+#include "tools/output_stages.h"
 #include "tools/pcm_stream.h"
 #include "tools/settings_checks.h"
 #include "tools/stereo_blocks.h"
@@ -80,6 +81,7 @@ public:
           channels_(input.format().channels),
           engine_(streamSettings(command)),
           chain_(engine_, chainOptions(input.format(), command.resample)),
+          ceiling_(channels_, input.format().rate, std::nullopt, command.ceilingDbtp),
           output_(outFd, input.format(), !command.raw, command.dither),
           fileFrames_(STREAM_BLOCK_FRAMES * static_cast<size_t>(channels_)),
           stereo_(STREAM_BLOCK_FRAMES * STEREO) {}
@@ -97,18 +99,24 @@ public:
             channelsToStereo(fileFrames_.data(), frames, channels_, stereo_.data());
             processed_.clear();
             chain_.push(stereo_.data(), frames, processed_);
-            if (!writeProcessed()) return false;
+            if (!writeProcessed(false)) return false;
         }
         if (stopSignal() != 0) return false;
         processed_.clear();
         if (heardAudio) chain_.finish(processed_);
-        return writeProcessed();
+        return writeProcessed(heardAudio);
     }
 
 private:
-    bool writeProcessed() {
+    // The engine's frames in the stream's channels, through the ceiling
+    // (which passes them untouched when there is none), out.
+    bool writeProcessed(bool last) {
+        channelFrames_.clear();
+        stereoToChannels(processed_.data(), processed_.size() / STEREO, channels_, channelFrames_);
         outFrames_.clear();
-        stereoToChannels(processed_.data(), processed_.size() / STEREO, channels_, outFrames_);
+        ceiling_.push(channelFrames_.data(), channelFrames_.size() / static_cast<size_t>(channels_),
+                      outFrames_);
+        if (last) ceiling_.finish(outFrames_);
         return output_.write(outFrames_.data(), outFrames_.size() / static_cast<size_t>(channels_));
     }
 
@@ -116,8 +124,9 @@ private:
     int channels_;
     EngineHost engine_;
     EngineStream chain_;
+    OutputStages ceiling_;
     PcmOutput output_;
-    std::vector<float> fileFrames_, stereo_, processed_, outFrames_;
+    std::vector<float> fileFrames_, stereo_, processed_, channelFrames_, outFrames_;
 };
 
 const char* signalName(int signal) { return signal == SIGINT ? "SIGINT" : "SIGTERM"; }
@@ -130,15 +139,18 @@ int reportStop() {
 }  // namespace
 
 std::string streamDelayText() {
-    const double ms = ENGINE_LATENCY_FRAMES * MS_PER_SECOND / SAMPLE_RATE;
-    char text[512];
+    const double engineMs = ENGINE_LATENCY_FRAMES * MS_PER_SECOND / SAMPLE_RATE;
+    const double ceilingMs =
+        TruePeakCeiling(STEREO, SAMPLE_RATE, 0.0).latency() * MS_PER_SECOND / SAMPLE_RATE;
+    char text[768];
     std::snprintf(text, sizeof text,
                   "The output is the input delayed by the engine's look-ahead of %d frames at "
                   "44100 Hz (%.1f ms, the same time at other rates; with --no-resample %d "
-                  "frames at the stream's rate), and ends that much later. Converting another "
-                  "rate to 44100 Hz and back holds about 10 ms more in the pipe (no samples "
-                  "are added).",
-                  ENGINE_LATENCY_FRAMES, ms, ENGINE_LATENCY_FRAMES);
+                  "frames at the stream's rate), and ends that much later: at the end of the "
+                  "input the look-ahead is flushed. Converting another rate to 44100 Hz and "
+                  "back holds about 33 ms more in the pipe, and --ceiling %.1f ms more (they "
+                  "add no samples).",
+                  ENGINE_LATENCY_FRAMES, engineMs, ENGINE_LATENCY_FRAMES, ceilingMs);
     return text;
 }
 

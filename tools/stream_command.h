@@ -19,13 +19,16 @@ struct StreamCommand {
     std::optional<std::string> settingsFile;
     std::optional<std::string> statusPage;
     std::optional<std::string> preset;
+    // The renderer's true-peak ceiling after the engine; none by default,
+    // so that the stream gives what the plug-ins give.
+    std::optional<double> ceilingDbtp;
 };
 
 // Frames the stream reads, processes and writes at a time, at most.
 inline constexpr size_t STREAM_BLOCK_FRAMES = 1024;
 
 // The delay the stream adds, for the help text: the engine's look-ahead,
-// kept as a plug-in keeps it.
+// kept as a plug-in keeps it, and what the resampler and the ceiling hold.
 std::string streamDelayText();
 
 // Reads inFd, writes outFd; the exit code.

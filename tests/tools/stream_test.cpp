@@ -13,6 +13,7 @@
 
 #include "renderer_fixture.h"
 #include "stream_process.h"
+#include "tools/loudness.h"
 #include "tools/sample_quantizer.h"
 
 namespace vambrix::tools::test {
@@ -98,6 +99,11 @@ std::string listChunk() {
     std::string chunk = "LIST";
     putLe(chunk, 5, 4);
     return chunk + "INFOx" + '\0';  // an odd size, padded
+}
+
+std::vector<float> scaled(std::vector<float> samples, float gain) {
+    for (float& s : samples) s *= gain;
+    return samples;
 }
 
 AudioData music(int rate, int channels, int64_t frames) {
@@ -192,7 +198,7 @@ TEST_F(StreamTest, AnotherRateIsConvertedForTheEngineAndBack) {
     writeAudio(path("in.wav"), {48000, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, input.samples});
     const RunResult rendered = runVambrix({"process", path("in.wav"), path("out.wav"), "--settings",
                                            path("Vambrix.in"), "--keep-latency", "--preroll", "0",
-                                           "-q"});
+                                           "--ceiling", "off", "-q"});
     ASSERT_EQ(rendered.exitCode, 0) << rendered.errorText;
     const AudioData file = readAudio(path("out.wav"));
     ASSERT_EQ(file.frames(), frames);
@@ -270,6 +276,23 @@ TEST_F(StreamTest, WritesAsItComesAndReReadsTheSettingsLive) {
     // Within about a second of the change every band is switched off.
     const size_t lastSecond = static_cast<size_t>((2 * part + DELAY - 44100) * 2);
     EXPECT_EQ(rms(out.data() + lastSecond, out.size() - lastSecond), 0.0);
+}
+
+TEST_F(StreamTest, TheCeilingHoldsTruePeaksAndAddsNoSamples) {
+    const AudioData input = music(44100, 2, 3 * 44100);
+    const std::string stream =
+        wavHeader(44100, 2, Bits::Float32, 0) + encode(scaled(input.samples, 2.0f), Bits::Float32);
+    const auto truePeak = [](const std::vector<float>& samples) {
+        LoudnessMeter meter(2, 44100);
+        meter.add(samples.data(), samples.size() / 2);
+        return meter.figures().truePeakDbtp;
+    };
+    const StreamRun plain = runStream(stream);
+    const StreamRun held = runStream(stream, {"--ceiling", "-1"});
+    ASSERT_EQ(held.exitCode, 0) << held.errorText;
+    ASSERT_EQ(held.output.size(), plain.output.size());
+    EXPECT_GT(truePeak(floatsOf(plain.output, WAV_HEADER_BYTES)), -1.0) << "the test needs overs";
+    EXPECT_LE(truePeak(floatsOf(held.output, WAV_HEADER_BYTES)), -1.0);
 }
 
 TEST_F(StreamTest, AStreamWithoutAudioGivesOnlyItsHeader) {
