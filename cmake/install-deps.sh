@@ -2,8 +2,8 @@
 # Installs the Debian packages the build and the tests need, when missing.
 # VAMBRIX_SKIP_WINDOWS=1 leaves out the Windows tool chain (cross compilers,
 # wine, Xvfb), for machines that run only the Linux tests; VAMBRIX_SKIP_HOSTS=1
-# leaves out the third-party plug-in hosts and lintian (for the demo, make
-# install and make deb, which run no tests).
+# leaves out the third-party plug-in hosts and the programs the tests check
+# with (for the demo, make install and make deb, which run no tests).
 set -euo pipefail
 
 packages=(
@@ -13,20 +13,19 @@ packages=(
   # The LV2 plug-in's headers (the plug-in itself links nothing of them).
   lv2-dev
   locales
-  # ffmpeg's ebur128 meter cross-checks the renderer's true-peak ceiling.
-  ffmpeg
 )
 
 # Third-party VST 2 hosts and plug-ins the VST tests load the plug-in with
-# (Ardour's and Qtractor's plug-in scanners, LSP's plug-ins), and lintian,
-# which checks the Debian package. Big, but installed as well: CI runs
-# every test.
+# (Ardour's and Qtractor's plug-in scanners, LSP's plug-ins), and the
+# programs the tests check with: ffmpeg's ebur128 meter cross-checks the
+# renderer's true-peak ceiling, lintian the Debian package. Big, but
+# installed as well: CI runs every test.
 hosts=(
   ardour qtractor lsp-plugins-vst
-  lintian
+  ffmpeg lintian
   # The live programs the LV2 plug-in and vambrix stream are tested in:
   # lilv's lv2info and lv2apply, Liquidsoap, an Icecast server and curl as
-  # its listener (ffmpeg is above).
+  # its listener.
   lilv-utils liquidsoap icecast2 curl
 )
 if [ -z "${VAMBRIX_SKIP_HOSTS:-}" ]; then

@@ -11,4 +11,11 @@ void refreshSettings(EngineState& state, const SettingsPaths& paths) {
     deriveBandValues(state.params);
 }
 
+void refreshSettingsFromText(EngineState& state, const std::string& statusPage,
+                             std::string_view settingsText) {
+    writeStatusPage(state, statusPage.c_str());
+    readSettingsText(state.params, settingsText);
+    deriveBandValues(state.params);
+}
+
 }  // namespace vambrix

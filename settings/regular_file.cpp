@@ -35,7 +35,6 @@ constexpr DWORD NEVER_WRITTEN = NEVER_READ | FILE_ATTRIBUTE_REPARSE_POINT;
 // Others may read, rewrite, rename or delete the file while it is open.
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-
 class Handle {
 public:
     explicit Handle(HANDLE h) : h_(h) {}
@@ -166,8 +165,8 @@ bool canReadRegularFile(const char* path) { return openForReading(path).valid();
 
 bool rewriteRegularFile(const char* path, const char* bytes, size_t size) {
     if (namesNoFile(path)) return false;
-    // Nothing to describe: a new file, and only if nothing is there after
-    // all; else only an existing file without refused attributes.
+    // Where the system describes nothing, a new file, made only if nothing
+    // is there after all; else only an existing file of a kind written.
     const DWORD attributes = GetFileAttributesA(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & NEVER_WRITTEN) != 0) return false;
     const DWORD disposition = attributes == INVALID_FILE_ATTRIBUTES ? CREATE_NEW : OPEN_EXISTING;

@@ -9,6 +9,8 @@
 
 #include "tools/exit_codes.h"
 #include "tools/output_format.h"
+#include "tools/sound_file.h"
+#include "tools/staged_output.h"
 #include "tools/tool_error.h"
 
 namespace vambrix::tools {
@@ -69,8 +71,8 @@ void addRenderOptions(CLI::App& process, RenderOptions& render) {
                     "seconds the engine runs over the start before rendering (0: none)")
         ->check(SECONDS)
         ->default_val(DEFAULT_PREROLL_SECONDS);
-    process.add_option("--format", render.format.container, "output container")
-        ->check(CLI::IsMember(names(CONTAINER_NAMES)));
+    process.add_option("--format", render.format.container, "output format")
+        ->check(CLI::IsMember(names(FORMAT_NAMES)));
     process.add_option("--bits", render.format.bits, "output samples: 16, 24 or 32f (float)")
         ->check(CLI::IsMember(names(BITS_NAMES)));
     process
@@ -88,6 +90,16 @@ void addRenderOptions(CLI::App& process, RenderOptions& render) {
     process.add_flag(
         "--no-dither", [&render](int64_t) { render.dither = false; },
         "no TPDF dither on 16-bit output");
+    CLI::Option* quality =
+        process
+            .add_option("--quality", render.format.quality,
+                        "ogg, mp3 and opus: variable bit rate of this quality, 0 to 10 (best)")
+            ->check(CLI::Range(0.0, HIGHEST_QUALITY));
+    process
+        .add_option("--bitrate", render.format.bitrateKbps,
+                    "mp3 and opus: constant bit rate in kbit/s")
+        ->check(CLI::PositiveNumber)
+        ->excludes(quality);
 }
 
 void addProcessCommand(CLI::App& app, ProcessCommand& command) {
@@ -97,7 +109,14 @@ void addProcessCommand(CLI::App& app, ProcessCommand& command) {
     process->add_option("-o,--output-folder", command.outputFolder,
                         "write each input into this folder under its own name");
     process->add_option("--settings", command.settingsFile,
-                        "settings file, read at start and re-read about once a second");
+                        "settings file, read once at the start and applied at every refresh");
+    process->add_flag("--live-settings", command.liveSettings,
+                      "read the settings file again at every refresh (about once a second), "
+                      "as the plug-ins do");
+    process
+        ->add_option("-j,--jobs", command.jobs,
+                     "files rendered at once (default: the cores available)")
+        ->check(CLI::Range(1, MAX_PENDING_OUTPUTS));
     process->add_option("--status", command.statusPage,
                         "status page, rewritten at every settings refresh");
     process->add_option("--preset", command.preset, "a shipped preset, built in or installed (see `vambrix presets`)");
@@ -170,9 +189,14 @@ void defineCommandLine(CLI::App& app, CommandLine& line) {
     addProcessCommand(app, line.process);
     addStreamCommand(app, line.stream);
     addAnalyzeCommand(app, line.analyze);
+    CLI::App* check = app.add_subcommand(
+        "check", "read a settings file as the engine will: the value of each key it sets, and "
+                 "warnings about what looks like a mistake");
+    check->add_option("FILE", line.check.file, "settings file")->required();
     app.add_subcommand("presets", "list the presets, built in and installed");
     CLI::App* demo = app.add_subcommand("generate-demo", "write a demo signal to process");
-    demo->add_option("OUT", line.demoOutput, "output WAV file")->required();
+    demo->add_option("OUT", line.demoOutput, "output file: .wav, .flac, .aiff, .ogg, .mp3 or .opus")
+        ->required();
     app.add_subcommand("help", "print these commands")->set_help_flag();
 }
 
@@ -203,6 +227,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
         line.action = CommandLine::Action::Analyze;
     } else if (name == "stream") {
         line.action = CommandLine::Action::Stream;
+    } else if (name == "check") {
+        line.action = CommandLine::Action::Check;
     } else {
         line.action = CommandLine::Action::Process;
     }

@@ -20,6 +20,8 @@ struct ProcessCommand {
     std::optional<std::string> settingsFile;
     std::optional<std::string> statusPage;
     std::optional<std::string> preset;
+    bool liveSettings = false;
+    std::optional<int> jobs;  // absent: the cores available
     RenderOptions render;
     bool quiet = false;
     bool json = false;
@@ -30,12 +32,25 @@ struct AnalyzeCommand {
     bool json = false;
 };
 
+struct CheckCommand {
+    std::string file;
+};
+
 struct CommandLine {
-    enum class Action { Process, Stream, Analyze, ListPresets, GenerateDemo, Exit } action = Action::Exit;
+    enum class Action {
+        Process,
+        Stream,
+        Analyze,
+        Check,
+        ListPresets,
+        GenerateDemo,
+        Exit
+    } action = Action::Exit;
     int exitCode = 0;  // for Exit: help shown, or a usage error
     ProcessCommand process;
     StreamCommand stream;
     AnalyzeCommand analyze;
+    CheckCommand check;
     std::string demoOutput;
 };
 

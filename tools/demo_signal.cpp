@@ -6,8 +6,10 @@
 
 #include <sndfile.h>
 
+#include "tools/output_format.h"
 #include "tools/sound_file.h"
 #include "tools/staged_output.h"
+#include "tools/tool_error.h"
 
 namespace vambrix::tools {
 namespace {
@@ -91,10 +93,20 @@ std::vector<float> demoSignal(int64_t frames, int rate) {
 }
 
 void writeDemoSignal(const std::string& path, int rate) {
-    const auto frames = static_cast<int64_t>(DEMO_SECONDS * rate);
-    const std::vector<float> samples = demoSignal(frames, rate);
+    if (!formatOfName(path))
+        throw ToolError(path,
+                        "cannot tell the format from the name; end it in .wav, .flac, .aiff, "
+                        ".ogg, .mp3 or .opus",
+                        EXIT_REFUSED);
+    // As a 16-bit WAV file rendered to this name would be written.
+    AudioFormat format{rate, STEREO, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                       static_cast<int64_t>(DEMO_SECONDS * rate)};
+    format.fileFormat = chooseOutputFormat(format, {}, path);
+    format.sampleRate = outputRate(rate, format.fileFormat);
+    const auto frames = static_cast<int64_t>(DEMO_SECONDS * format.sampleRate);
+    format.frames = frames;
+    const std::vector<float> samples = demoSignal(frames, format.sampleRate);
     StagedOutput staged(path);
-    const AudioFormat format{rate, STEREO, SF_FORMAT_WAV | SF_FORMAT_PCM_16, frames};
     SoundWriter writer(staged.takeDescriptor(), path, format);
     writer.write(samples.data(), frames);
     writer.close();

@@ -14,7 +14,9 @@ inline constexpr double DEMO_SECONDS = 12.0;
 // Interleaved stereo float frames at `rate`.
 std::vector<float> demoSignal(int64_t frames, int rate);
 
-// Writes the demo signal as a 16-bit stereo WAV file.
+// Writes the demo signal in the format the name's extension names (16-bit
+// samples where the format has a bit depth), at `rate` unless its encoder
+// takes another.
 void writeDemoSignal(const std::string& path, int rate);
 
 }  // namespace vambrix::tools

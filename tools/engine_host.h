@@ -15,9 +15,12 @@
 namespace vambrix::tools {
 
 struct EngineSettings {
-    // Read at start and on the engine's cadence; without it the preset's
-    // values stay for the whole run.
+    // Read once at the start, its text applied at every refresh; without
+    // it the preset's values stay for the whole run.
     std::optional<std::string> settingsFile;
+    // Read again at every refresh instead, as the plug-ins do: an edit
+    // during the render takes effect within a second.
+    bool liveSettings = false;
     // Applied before the first refresh (nullptr: the engine's own defaults).
     const Preset* preset = nullptr;
     // Rewritten at every refresh; without it no page is written.
@@ -28,6 +31,7 @@ struct EngineSettings {
 // hosts may run side by side.
 class EngineHost {
 public:
+    // Throws ToolError for a settings file that cannot be read.
     explicit EngineHost(const EngineSettings& settings);
 
     // Replacing call: outL/outR are overwritten (they may be inL/inR).
@@ -36,11 +40,17 @@ public:
     const EngineState& state() const { return *state_; }
 
 private:
+    // Writes the status page, then applies the settings.
+    void refresh(EngineState& state) const;
+
     SettingsPaths paths_;
+    bool liveSettings_;
+    std::string settingsText_;  // as read at the start
     std::unique_ptr<EngineState> state_;
 };
 
-// True when every band's output switch is 0: the engine then gives silence.
-bool outputIsMuted(const EngineParams& params);
+// The settings file's text as a refresh reads it (a regular file, its
+// first 64 KiB); throws ToolError when there is none to read.
+std::string readSettingsFileText(const std::string& path);
 
 }  // namespace vambrix::tools

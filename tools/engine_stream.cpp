@@ -22,10 +22,10 @@ EngineStream::EngineStream(EngineHost& engine, const StreamOptions& options)
       framesToDrop_(options.keepLatency ? 0 : ENGINE_LATENCY_FRAMES),
       left_(ENGINE_BLOCK_FRAMES),
       right_(ENGINE_BLOCK_FRAMES) {
-    if (resamples(options)) {
+    if (resamples(options))
         toEngineRate_.emplace(options.fileRate, SAMPLE_RATE, STEREO, options.quality);
-        toFileRate_.emplace(SAMPLE_RATE, options.fileRate, STEREO, options.quality);
-    }
+    if (convertsBack(options))
+        toOutputRate_.emplace(engineRate(options), outputRate(options), STEREO, options.quality);
 }
 
 void EngineStream::push(const float* stereo, size_t frames, std::vector<float>& out) {
@@ -47,10 +47,10 @@ void EngineStream::finish(std::vector<float>& out) {
         const std::vector<float> silence(static_cast<size_t>(ENGINE_LATENCY_FRAMES) * STEREO);
         runEngine(silence.data(), ENGINE_LATENCY_FRAMES, out);
     }
-    if (!toFileRate_) return;
+    if (!toOutputRate_) return;
     const size_t before = out.size();
-    toFileRate_->flush(appendTo(out));
-    dropFileFrames(out, before);
+    toOutputRate_->flush(appendTo(out));
+    dropOutputFrames(out, before);
 }
 
 void EngineStream::runEngine(const float* stereo, size_t frames, std::vector<float>& out) {
@@ -72,21 +72,21 @@ void EngineStream::runEngine(const float* stereo, size_t frames, std::vector<flo
         done += block;
     }
     dropLatency();
-    if (!toFileRate_) {
+    if (!toOutputRate_) {
         out.insert(out.end(), engineOutput_.begin(), engineOutput_.end());
         return;
     }
     const size_t before = out.size();
-    toFileRate_->process(engineOutput_.data(), engineOutput_.size() / STEREO, appendTo(out));
-    dropFileFrames(out, before);
+    toOutputRate_->process(engineOutput_.data(), engineOutput_.size() / STEREO, appendTo(out));
+    dropOutputFrames(out, before);
 }
 
-// Frames to discard, back at the file's rate.
-void EngineStream::dropFileFrames(std::vector<float>& out, size_t from) {
-    const size_t dropped = std::min(fileFramesToDrop_, (out.size() - from) / STEREO);
+// Frames to discard, at the output's rate.
+void EngineStream::dropOutputFrames(std::vector<float>& out, size_t from) {
+    const size_t dropped = std::min(outputFramesToDrop_, (out.size() - from) / STEREO);
     const auto first = out.begin() + static_cast<std::ptrdiff_t>(from);
     out.erase(first, first + static_cast<std::ptrdiff_t>(dropped * STEREO));
-    fileFramesToDrop_ -= dropped;
+    outputFramesToDrop_ -= dropped;
 }
 
 // The first frames out of the engine are its delay (silence after load)
@@ -98,9 +98,9 @@ void EngineStream::dropLatency() {
     framesToDrop_ -= dropped;
 }
 
-void EngineStream::discard(size_t engineFrames, size_t fileFrames) {
+void EngineStream::discard(size_t engineFrames, size_t outputFrames) {
     framesToDrop_ += engineFrames;
-    fileFramesToDrop_ += fileFrames;
+    outputFramesToDrop_ += outputFrames;
 }
 
 }  // namespace vambrix::tools

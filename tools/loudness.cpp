@@ -49,6 +49,12 @@ std::string jsonNumber(double value) {
     return text;
 }
 
+// The integrated loudness and range columns, or what stands in their place.
+constexpr int LOUDNESS_COLUMNS_WIDTH = 14 + 1 + 10;
+constexpr double GATING_BLOCK_SECONDS = 0.4;
+
+}  // namespace
+
 std::string jsonString(const std::string& text) {
     std::string quoted = "\"";
     for (char c : text) {
@@ -65,8 +71,6 @@ std::string jsonString(const std::string& text) {
     }
     return quoted + "\"";
 }
-
-}  // namespace
 
 // The meter runs on a thread of its own beside the engine: add() copies the
 // block into the queue and returns; figures() waits until every block
@@ -131,7 +135,7 @@ struct LoudnessMeter::State {
 };
 
 LoudnessMeter::LoudnessMeter(int channels, int sampleRate, Measures measures)
-    : state_(std::make_unique<State>()), channels_(channels) {
+    : state_(std::make_unique<State>()), channels_(channels), sampleRate_(sampleRate) {
     if (sampleRate < LOWEST_MEASURED_RATE) return;
     state_->meter =
         ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate),
@@ -147,6 +151,7 @@ LoudnessMeter::~LoudnessMeter() = default;
 void LoudnessMeter::add(const float* interleaved, size_t frames) {
     if (state_->meter != nullptr)
         state_->queue(interleaved, frames * static_cast<size_t>(channels_));
+    frames_ += frames;
 }
 
 LoudnessFigures LoudnessMeter::figures() const {
@@ -166,6 +171,7 @@ LoudnessFigures LoudnessMeter::figures() const {
     }
     f.truePeakDbtp = decibels(truePeak);
     f.samplePeakDbfs = decibels(samplePeak);
+    f.tooShort = static_cast<double>(frames_) < GATING_BLOCK_SECONDS * sampleRate_;
     return f;
 }
 
@@ -203,10 +209,16 @@ std::string loudnessTable(const std::vector<LoudnessRow>& rows) {
     std::string table = line;
     for (const LoudnessRow& row : rows) {
         const LoudnessFigures& f = row.figures;
-        std::snprintf(line, sizeof line, "%-*s %14s %10s %14s %14s\n", static_cast<int>(labelWidth),
-                      row.label.c_str(), figureText(f.integratedLufs, "LUFS").c_str(),
-                      figureText(f.rangeLu, "LU").c_str(),
-                      figureText(f.truePeakDbtp, "dBTP").c_str(),
+        char loudness[2 * FIGURE_TEXT_MAX];
+        if (f.tooShort)
+            std::snprintf(loudness, sizeof loudness, "%*s", LOUDNESS_COLUMNS_WIDTH,
+                          "too short to measure");
+        else
+            std::snprintf(loudness, sizeof loudness, "%14s %10s",
+                          figureText(f.integratedLufs, "LUFS").c_str(),
+                          figureText(f.rangeLu, "LU").c_str());
+        std::snprintf(line, sizeof line, "%-*s %s %14s %14s\n", static_cast<int>(labelWidth),
+                      row.label.c_str(), loudness, figureText(f.truePeakDbtp, "dBTP").c_str(),
                       figureText(f.samplePeakDbfs, "dBFS").c_str());
         table += line;
         if (row.targetLufs && row.targetGainDb) {
@@ -218,24 +230,29 @@ std::string loudnessTable(const std::vector<LoudnessRow>& rows) {
     return table;
 }
 
-std::string loudnessJson(const std::vector<LoudnessRow>& rows) {
-    std::string json = "{\"measurements\": [";
+std::string loudnessRowsJson(const std::vector<LoudnessRow>& rows) {
+    std::string json = "[";
     for (size_t i = 0; i < rows.size(); ++i) {
         const LoudnessFigures& f = rows[i].figures;
         json += i == 0 ? "\n  {" : ",\n  {";
         json += "\"label\": " + jsonString(rows[i].label);
         json += ", \"file\": " + jsonString(rows[i].file);
-        json += ", \"integrated_lufs\": " + jsonNumber(f.integratedLufs);
-        json += ", \"loudness_range_lu\": " + jsonNumber(f.rangeLu);
+        json += ", \"integrated_lufs\": " + jsonNumber(f.tooShort ? NOT_MEASURED : f.integratedLufs);
+        json += ", \"loudness_range_lu\": " + jsonNumber(f.tooShort ? NOT_MEASURED : f.rangeLu);
         json += ", \"true_peak_dbtp\": " + jsonNumber(f.truePeakDbtp);
         json += ", \"sample_peak_dbfs\": " + jsonNumber(f.samplePeakDbfs);
         if (rows[i].targetLufs && rows[i].targetGainDb) {
             json += ", \"target_lufs\": " + jsonNumber(*rows[i].targetLufs);
             json += ", \"target_gain_db\": " + jsonNumber(*rows[i].targetGainDb);
         }
+        if (f.tooShort) json += ", \"too_short\": true";
         json += "}";
     }
-    return json + "\n]}\n";
+    return json + "\n]";
+}
+
+std::string loudnessJson(const std::vector<LoudnessRow>& rows) {
+    return "{\"measurements\": " + loudnessRowsJson(rows) + "}\n";
 }
 
 }  // namespace vambrix::tools

@@ -19,6 +19,8 @@ struct LoudnessFigures {
     double rangeLu;
     double truePeakDbtp;
     double samplePeakDbfs;
+    // Shorter than one 400 ms gating block: no loudness, only peaks.
+    bool tooShort = false;
 };
 
 // Everything in the table, or only the integrated loudness and the true
@@ -41,6 +43,8 @@ private:
     struct State;
     std::unique_ptr<State> state_;
     int channels_;
+    int sampleRate_;
+    size_t frames_ = 0;
 };
 
 // Measures a whole file; throws ToolError for a file that cannot be read.
@@ -61,5 +65,11 @@ std::string loudnessTable(const std::vector<LoudnessRow>& rows);
 // {"measurements": [{"label": ..., "file": ..., "integrated_lufs": ...}, ...]}
 // with null for figures that are not finite (silence).
 std::string loudnessJson(const std::vector<LoudnessRow>& rows);
+
+// The rows alone, as the JSON array above holds them.
+std::string loudnessRowsJson(const std::vector<LoudnessRow>& rows);
+
+// `text` as a JSON string, quoted and escaped.
+std::string jsonString(const std::string& text);
 
 }  // namespace vambrix::tools

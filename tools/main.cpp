@@ -3,6 +3,7 @@
 
 #include "engine/engine_params.h"
 #include "tools/analyze_command.h"
+#include "tools/check_command.h"
 #include "tools/command_line.h"
 #include "tools/demo_signal.h"
 #include "tools/presets_command.h"
@@ -19,6 +20,7 @@ int run(int argc, char** argv) {
         case CommandLine::Action::Process: return runProcess(line.process);
         case CommandLine::Action::Stream: return runStream(line.stream);
         case CommandLine::Action::Analyze: return runAnalyze(line.analyze);
+        case CommandLine::Action::Check: return runCheck(line.check);
         case CommandLine::Action::ListPresets: return runListPresets();
         case CommandLine::Action::GenerateDemo:
             writeDemoSignal(line.demoOutput, SAMPLE_RATE);

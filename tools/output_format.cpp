@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
+#include <span>
 
 #include <sndfile.h>
 
@@ -12,16 +14,42 @@
 namespace vambrix::tools {
 namespace {
 
-struct ContainerName {
+struct FormatName {
     std::string_view extension;
-    int container;
+    int format;  // the container, and for a named codec the codec
 };
 
-// The first extension of a container is the one new file names get.
-constexpr ContainerName CONTAINERS[] = {
-    {"wav", SF_FORMAT_WAV},  {"flac", SF_FORMAT_FLAC}, {"aiff", SF_FORMAT_AIFF},
-    {"aif", SF_FORMAT_AIFF}, {"ogg", SF_FORMAT_OGG},   {"oga", SF_FORMAT_OGG},
+// The first extension of a format is the one new file names get. "ogg"
+// is Vorbis, or the input's own codec in Ogg.
+constexpr FormatName FORMATS[] = {
+    {"wav", SF_FORMAT_WAV},
+    {"flac", SF_FORMAT_FLAC},
+    {"aiff", SF_FORMAT_AIFF},
+    {"aif", SF_FORMAT_AIFF},
+    {"ogg", SF_FORMAT_OGG},
+    {"oga", SF_FORMAT_OGG},
+    {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+    {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
 };
+
+// The rates the encoders take, from the lowest.
+constexpr int MP3_RATES[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+constexpr int OPUS_RATES[] = {8000, 12000, 16000, 24000, 48000};
+
+// Samples of fewer than 16 bits: 8-bit, companded and ADPCM.
+constexpr int NARROW_SUBTYPES[] = {
+    SF_FORMAT_PCM_S8,  SF_FORMAT_PCM_U8,    SF_FORMAT_ULAW,    SF_FORMAT_ALAW,
+    SF_FORMAT_IMA_ADPCM, SF_FORMAT_MS_ADPCM, SF_FORMAT_GSM610, SF_FORMAT_VOX_ADPCM,
+    SF_FORMAT_G721_32, SF_FORMAT_G723_24,   SF_FORMAT_G723_40, SF_FORMAT_DWVW_12,
+};
+
+constexpr int LOSSY_SUBTYPES[] = {SF_FORMAT_VORBIS, SF_FORMAT_OPUS, SF_FORMAT_MPEG_LAYER_I,
+                                  SF_FORMAT_MPEG_LAYER_II, SF_FORMAT_MPEG_LAYER_III};
+
+template <size_t N>
+bool holds(const int (&list)[N], int value) {
+    return std::find(std::begin(list), std::end(list), value) != std::end(list);
+}
 
 struct BitsName {
     std::string_view name;
@@ -58,10 +86,41 @@ int familyOf(int container) {
 }
 int subtypeOf(int format) { return format & SF_FORMAT_SUBMASK; }
 
-std::optional<int> containerNamed(std::string_view name) {
-    for (const ContainerName& c : CONTAINERS)
-        if (c.extension == name) return c.container;
+std::optional<int> formatNamed(std::string_view name) {
+    for (const FormatName& f : FORMATS)
+        if (f.extension == name) return f.format;
     return std::nullopt;
+}
+
+// .aif and .aiff, .wav for WAV, WAVEX and RF64: the same kind of file.
+bool sameKind(int format, int other) {
+    return familyOf(containerOf(format)) == familyOf(containerOf(other)) &&
+           subtypeOf(format) == subtypeOf(other);
+}
+
+std::string nameOf(int format) {
+    for (const FormatName& f : FORMATS)
+        if (sameKind(f.format, format)) return std::string(f.extension);
+    return "?";
+}
+
+// The codec of a lossy output: the one named, else the input's own when
+// it is in the same container, else the container's usual one.
+int lossyCodec(int container, int namedCodec, const AudioFormat& input) {
+    if (namedCodec != 0) return namedCodec;
+    if (containerOf(input.fileFormat) == container) return subtypeOf(input.fileFormat);
+    return container == SF_FORMAT_OGG ? SF_FORMAT_VORBIS : SF_FORMAT_MPEG_LAYER_III;
+}
+
+void checkEncoderRequest(const OutputRequest& request, int format,
+                         const std::string& outputPath) {
+    const std::string name = nameOf(format);
+    if (request.bits)
+        throw ToolError(outputPath, name + " holds compressed audio; --bits does not apply to it",
+                        EXIT_REFUSED);
+    if (request.bitrateKbps && subtypeOf(format) == SF_FORMAT_VORBIS)
+        throw ToolError(outputPath, "--bitrate applies to mp3 and opus; use --quality for ogg",
+                        EXIT_REFUSED);
 }
 
 int subtypeNamed(std::string_view name) {
@@ -122,36 +181,50 @@ std::string lowerCase(std::string text) {
 
 }  // namespace
 
-std::optional<int> containerOfName(const std::string& path) {
+std::optional<int> formatOfName(const std::string& path) {
     std::string extension = std::filesystem::path(path).extension().string();
     if (extension.empty()) return std::nullopt;
-    return containerNamed(lowerCase(extension.substr(1)));
+    return formatNamed(lowerCase(extension.substr(1)));
 }
 
 int chooseOutputFormat(const AudioFormat& input, const OutputRequest& request,
                        const std::string& outputPath) {
     const int inputContainer = containerOf(input.fileFormat);
-    int container = inputContainer;
-    if (request.container) container = containerNamed(*request.container).value_or(container);
-    else container = containerOfName(outputPath).value_or(container);
+    const std::optional<int> named =
+        request.container ? formatNamed(*request.container) : formatOfName(outputPath);
+    int container = named ? containerOf(*named) : inputContainer;
     if (familyOf(container) == familyOf(inputContainer)) container = inputContainer;
 
-    if (container == SF_FORMAT_OGG) {
-        if (request.bits)
-            throw ToolError(outputPath, "ogg holds compressed audio; --bits does not apply to it",
-                            EXIT_REFUSED);
-        const int subtype =
-            inputContainer == SF_FORMAT_OGG ? subtypeOf(input.fileFormat) : SF_FORMAT_VORBIS;
-        return container | subtype;
+    if (container == SF_FORMAT_OGG || container == SF_FORMAT_MPEG) {
+        const int format = container | lossyCodec(container, named ? subtypeOf(*named) : 0, input);
+        checkEncoderRequest(request, format, outputPath);
+        return format;
     }
+    if (request.quality || request.bitrateKbps)
+        throw ToolError(outputPath, "--quality and --bitrate apply to ogg, mp3 and opus outputs",
+                        EXIT_REFUSED);
     int subtype = subtypeOf(input.fileFormat);
     if (request.bits) subtype = subtypeNamed(*request.bits);
     else if (container != inputContainer) subtype = subtypeFor(subtype, container);
+    else if (holds(NARROW_SUBTYPES, subtype)) subtype = SF_FORMAT_PCM_16;
     if (container == SF_FORMAT_FLAC && subtype == SF_FORMAT_FLOAT)
         throw ToolError(outputPath, "flac cannot hold 32-bit float samples; use --bits 16 or 24",
                         EXIT_REFUSED);
     return containerForSize(container, subtype, input, outputPath) | subtype;
 }
+
+int outputRate(int inputRate, int fileFormat) {
+    const auto nearestAbove = [inputRate](std::span<const int> rates) {
+        for (int rate : rates)
+            if (rate >= inputRate) return rate;
+        return rates.back();
+    };
+    if (containerOf(fileFormat) == SF_FORMAT_MPEG) return nearestAbove(MP3_RATES);
+    if (subtypeOf(fileFormat) == SF_FORMAT_OPUS) return nearestAbove(OPUS_RATES);
+    return inputRate;
+}
+
+bool isLossy(int fileFormat) { return holds(LOSSY_SUBTYPES, subtypeOf(fileFormat)); }
 
 bool rf64ForLength(const AudioFormat& input, int outputFormat) {
     return containerOf(outputFormat) == SF_FORMAT_RF64 &&
@@ -162,9 +235,8 @@ void checkOutputName(const std::string& inputPath, const OutputRequest& request,
                      const std::string& outputPath) {
     const std::string extension = lowerCase(std::filesystem::path(outputPath).extension().string());
     if (extension.empty()) return;
-    const std::optional<int> named = containerNamed(extension.substr(1));
-    if (named && request.container &&
-        familyOf(*named) != familyOf(*containerNamed(*request.container)))
+    const std::optional<int> named = formatNamed(extension.substr(1));
+    if (named && request.container && !sameKind(*named, *formatNamed(*request.container)))
         throw ToolError(outputPath,
                         "the name ends in '" + extension + "' but --format asks for " +
                             *request.container,
@@ -180,8 +252,9 @@ void checkOutputName(const std::string& inputPath, const OutputRequest& request,
 std::string outputFileName(const std::string& inputPath, const OutputRequest& request) {
     std::filesystem::path name = std::filesystem::path(inputPath).filename();
     if (!request.container) return name.string();
-    const std::optional<int> requested = containerNamed(*request.container);
-    if (!requested || containerOfName(inputPath) == requested) return name.string();
+    const std::optional<int> requested = formatNamed(*request.container);
+    const std::optional<int> own = formatOfName(inputPath);
+    if (!requested || (own && sameKind(*own, *requested))) return name.string();
     return name.replace_extension(*request.container).string();
 }
 

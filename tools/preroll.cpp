@@ -94,22 +94,19 @@ PrerollLength prerollLength(double seconds, int64_t readableFrames, const Stream
     const int64_t frames =
         std::min(requestedFrames(seconds, rate, readableFrames), readableFrames - 1);
     PrerollLength length;
-    if (!resamples(stream)) {
-        length.fileFrames = std::max<int64_t>(0, frames);
-        length.engineFrames = static_cast<size_t>(length.fileFrames);
-        return length;
-    }
-    // Whole numbers of frames at both rates come in steps of these.
-    const int common = std::gcd(rate, SAMPLE_RATE);
-    const int64_t fileStep = rate / common;
-    const auto engineStep = static_cast<size_t>(SAMPLE_RATE / common);
+    // Whole numbers of frames at both rates come in steps of fileStep.
+    const int64_t fileStep = resamples(stream) ? rate / std::gcd(rate, SAMPLE_RATE) : 1;
     length.fileFrames = std::max<int64_t>(0, frames / fileStep * fileStep);
-    length.engineFrames =
-        static_cast<size_t>(length.fileFrames) * SAMPLE_RATE / static_cast<size_t>(rate);
-    const auto warmUp = static_cast<size_t>(RESAMPLER_WARM_UP_SECONDS * SAMPLE_RATE);
+    length.engineFrames = static_cast<size_t>(length.fileFrames);
+    if (resamples(stream))
+        length.engineFrames = length.engineFrames * SAMPLE_RATE / static_cast<size_t>(rate);
+    if (!convertsBack(stream)) return length;
+    const int fromRate = engineRate(stream), toRate = outputRate(stream);
+    const auto engineStep = static_cast<size_t>(fromRate / std::gcd(fromRate, toRate));
+    const auto warmUp = static_cast<size_t>(RESAMPLER_WARM_UP_SECONDS * fromRate);
     length.warmUpEngineFrames = std::min(warmUp, length.engineFrames) / engineStep * engineStep;
-    length.warmUpFileFrames =
-        length.warmUpEngineFrames * static_cast<size_t>(rate) / SAMPLE_RATE;
+    length.warmUpOutputFrames =
+        length.warmUpEngineFrames * static_cast<size_t>(toRate) / static_cast<size_t>(fromRate);
     return length;
 }
 
@@ -119,7 +116,7 @@ void runPreroll(EngineStream& stream, SoundReader& reader, const PrerollLength& 
     const std::vector<float> frameZero = readStereoAt(reader, 0, 1);
     const auto fadeFrames =
         static_cast<int64_t>(POINT_MIRROR_SECONDS * reader.format().sampleRate);
-    stream.discard(length.engineFrames - length.warmUpEngineFrames, length.warmUpFileFrames);
+    stream.discard(length.engineFrames - length.warmUpEngineFrames, length.warmUpOutputFrames);
     std::vector<float> nothing;
     // From the far end of the pre-roll back to frame 1, a block at a time.
     for (int64_t end = length.fileFrames + 1; end > 1;) {

@@ -20,11 +20,11 @@ struct PrerollLength {
     int64_t fileFrames = 0;
     // What they become at the engine's rate.
     size_t engineFrames = 0;
-    // The last of those engine frames, which go back through the resampler
-    // to the file's rate (and are dropped there) so that its filter holds
-    // the audio before frame 0; and what they become at the file's rate.
+    // The last of those engine frames, which go on through the resampler
+    // to the output's rate (and are dropped there) so that its filter holds
+    // the audio before frame 0; and what they become at the output's rate.
     size_t warmUpEngineFrames = 0;
-    size_t warmUpFileFrames = 0;
+    size_t warmUpOutputFrames = 0;
 };
 
 // The frames at the start of the file that a pre-roll of about `seconds`

@@ -49,12 +49,6 @@ std::string ownRateNote(const SoundReader& reader) {
     return note;
 }
 
-std::string silentSettingsNote(const std::string& settingsFile) {
-    return "warning: " + settingsFile +
-           ": every output switch is 0, so the output is silent (a --preset under the file "
-           "switches the bands on)";
-}
-
 // Notes on an input that did not hold what its header promised.
 void noteShortfall(const SoundReader& reader, int64_t framesRead, RenderReport& report) {
     const std::string& path = reader.path();
@@ -77,15 +71,30 @@ public:
     virtual void take(const float* samples, int64_t frames) = 0;
 };
 
+// An input's rate and its output's.
+struct RatePair {
+    int input;
+    int output;
+    // The output frames that `inputFrames` become, to the nearest.
+    int64_t outputFrames(int64_t inputFrames) const {
+        if (input == output) return inputFrames;
+        // Whole seconds apart from the rest, so that nothing overflows.
+        const int64_t seconds = inputFrames / input, rest = inputFrames % input;
+        return seconds * output + (rest * output + input / 2) / input;
+    }
+};
+
 // The processed stream on its way out: back to the file's channels and
-// never longer than the input read so far.
+// never longer than what the input read so far becomes.
 class OutputSink {
 public:
-    OutputSink(FrameSink& next, int channels) : next_(next), channels_(channels) {}
+    OutputSink(FrameSink& next, int channels, RatePair rates)
+        : next_(next), channels_(channels), rates_(rates) {}
 
-    // Passes on what fits within the first `inputFrames` frames.
+    // Passes on what fits within what the first `inputFrames` frames become.
     void write(const std::vector<float>& stereo, int64_t inputFrames) {
-        const auto frames = std::min<int64_t>(inputFrames - written_, std::ssize(stereo) / STEREO);
+        const auto frames = std::min<int64_t>(rates_.outputFrames(inputFrames) - written_,
+                                              std::ssize(stereo) / STEREO);
         if (frames <= 0) return;
         block_.clear();
         stereoToChannels(stereo.data(), static_cast<size_t>(frames), channels_, block_);
@@ -95,7 +104,7 @@ public:
 
     // Resampling back can end a frame or two short of the input's length.
     void padTo(int64_t inputFrames) {
-        for (int64_t missing; (missing = inputFrames - written_) > 0;)
+        for (int64_t missing; (missing = rates_.outputFrames(inputFrames) - written_) > 0;)
             write(std::vector<float>(
                       static_cast<size_t>(std::min(missing, FILE_BLOCK_FRAMES)) * STEREO, 0.0f),
                   inputFrames);
@@ -104,6 +113,7 @@ public:
 private:
     FrameSink& next_;
     int channels_;
+    RatePair rates_;
     int64_t written_ = 0;
     std::vector<float> block_;
 };
@@ -276,39 +286,45 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
     checkOutputName(job.input, options.format, job.output);
     AudioFormat outputFormat = inputFormat;
     outputFormat.fileFormat = chooseOutputFormat(inputFormat, options.format, job.output);
+    outputFormat.sampleRate = outputRate(inputFormat.sampleRate, outputFormat.fileFormat);
     const int64_t readable = readablePrerollFrames(options.prerollSeconds, reader);
     if (readable == 0) throw ToolError(job.input, "contains no audio");
 
     EngineHost engine(job.engine);
-    if (job.engine.settingsFile && outputIsMuted(engine.state().params))
-        report.notes.push_back(silentSettingsNote(*job.engine.settingsFile));
     StagedOutput staged(job.output);
     SoundWriter writer(staged.takeDescriptor(), job.output, outputFormat,
-                       {options.dither, rf64ForLength(inputFormat, outputFormat.fileFormat)});
+                       {options.dither, rf64ForLength(inputFormat, outputFormat.fileFormat),
+                        options.format.quality, options.format.bitrateKbps});
     if (!options.resample && inputFormat.sampleRate != SAMPLE_RATE)
         report.notes.push_back(ownRateNote(reader));
+    if (outputFormat.sampleRate != inputFormat.sampleRate)
+        report.notes.push_back(job.output + ": written at " +
+                               std::to_string(outputFormat.sampleRate) +
+                               " Hz, a rate its encoder takes");
 
     const StreamOptions streamOptions{inputFormat.sampleRate, options.resample,
-                                      options.keepLatency};
+                                      options.keepLatency, outputFormat.sampleRate};
     EngineStream stream(engine, streamOptions);
     const PrerollLength preroll = prerollLength(options.prerollSeconds, readable, streamOptions);
     Progress progress(observer);
     progress.started(inputFormat.frames ? preroll.fileFrames + *inputFormat.frames : 0,
                      inputFormat.sampleRate);
     runPreroll(stream, reader, preroll, [&progress](int64_t done) { progress.advanced(done); });
-    const int channels = inputFormat.channels, rate = inputFormat.sampleRate;
+    // The stages after the engine run at the output's rate.
+    const int channels = inputFormat.channels, rate = outputFormat.sampleRate;
+    const RatePair rates{inputFormat.sampleRate, rate};
+    // A lossy output is measured as a player decodes it, once written.
+    const bool measureWritten = options.measureLoudness && isLossy(outputFormat.fileFormat);
     std::optional<LoudnessMeter> inputMeter, outputMeter;
-    if (options.measureLoudness) {
-        inputMeter.emplace(channels, rate);
-        outputMeter.emplace(channels, rate);
-    }
+    if (options.measureLoudness) inputMeter.emplace(channels, inputFormat.sampleRate);
+    if (options.measureLoudness && !measureWritten) outputMeter.emplace(channels, rate);
     WriterSink file(writer, outputMeter ? &*outputMeter : nullptr);
     int64_t framesRead = 0;
     if (!options.targetLufs) {
         // One pass: the engine, the ceiling, the file.
         OutputStages stages(channels, rate, std::nullopt, options.ceilingDbtp);
         StagesSink limited(stages, file, channels);
-        OutputSink sink(limited, channels);
+        OutputSink sink(limited, channels, rates);
         framesRead = streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr,
                                 progress, preroll.fileFrames);
         limited.finish();
@@ -318,7 +334,7 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
         SampleSpool spool(channels);
         LoudnessMeter spoolMeter(channels, rate, Measures::IntegratedAndTruePeak);
         SpoolSink spooled(spool, spoolMeter);
-        OutputSink sink(spooled, channels);
+        OutputSink sink(spooled, channels, rates);
         framesRead = streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr,
                                 progress, preroll.fileFrames);
         const LoudnessFigures spooledFigures = spoolMeter.figures();
@@ -338,7 +354,7 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
         report.notes.push_back(job.output + ": " + std::to_string(writer.clippedSamples()) +
                                " samples clipped at full scale");
     report.input = figuresOf(inputMeter);
-    report.output = figuresOf(outputMeter);
+    report.output = measureWritten ? measureFile(job.output) : figuresOf(outputMeter);
     return report;
 }
 

@@ -30,7 +30,53 @@ constexpr double INT32_SCALE = 1.0 / 2147483648.0;  // 24 bits in the upper bits
 // Float and compressed samples keep values beyond full scale.
 bool holdsOvers(int subtype) {
     return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE ||
-           subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS;
+           subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS ||
+           subtype == SF_FORMAT_MPEG_LAYER_III;
+}
+
+// The constant bit rates libsndfile's encoders span: its compression
+// level 1 gives the lowest, 0 the highest, and those between lie on the
+// line from one to the other. MP3's depend on the MPEG version the rate
+// belongs to; Opus's are per channel.
+struct BitrateSpan {
+    int lowestKbps;
+    int highestKbps;
+};
+
+constexpr int MPEG1_LOWEST_RATE = 32000;
+constexpr int MPEG2_LOWEST_RATE = 16000;
+
+BitrateSpan bitrateSpan(const AudioFormat& format) {
+    if ((format.fileFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS)
+        return {6 * format.channels, 256 * format.channels};
+    if (format.sampleRate >= MPEG1_LOWEST_RATE) return {32, 320};
+    if (format.sampleRate >= MPEG2_LOWEST_RATE) return {8, 160};
+    return {8, 64};
+}
+
+void setEncoder(SNDFILE* file, const AudioFormat& format, const WriteOptions& options,
+                const std::string& shownPath) {
+    if (options.bitrateKbps) {
+        const BitrateSpan span = bitrateSpan(format);
+        const int kbps = *options.bitrateKbps;
+        if (kbps < span.lowestKbps || kbps > span.highestKbps)
+            throw ToolError(shownPath,
+                            "--bitrate " + std::to_string(kbps) + " is outside what this encoder "
+                            "takes here (" + std::to_string(span.lowestKbps) + " to " +
+                                std::to_string(span.highestKbps) + " kbit/s)",
+                            EXIT_REFUSED);
+        int mode = SF_BITRATE_MODE_CONSTANT;
+        double level = static_cast<double>(span.highestKbps - kbps) /
+                       static_cast<double>(span.highestKbps - span.lowestKbps);
+        sf_command(file, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+        sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+    } else if (options.quality) {
+        int mode = SF_BITRATE_MODE_VARIABLE;
+        double quality = *options.quality / HIGHEST_QUALITY;
+        if ((format.fileFormat & SF_FORMAT_SUBMASK) != SF_FORMAT_VORBIS)
+            sf_command(file, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+        sf_command(file, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
+    }
 }
 
 }  // namespace
@@ -138,6 +184,7 @@ SoundWriter::SoundWriter(int fd, const std::string& shownPath, const AudioFormat
     sf_command(file_->handle, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     if (options.wavWhenSmall && (format.fileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
         sf_command(file_->handle, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    setEncoder(file_->handle, format, options, shownPath);
 }
 
 SoundWriter::~SoundWriter() = default;

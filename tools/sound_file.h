@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,16 @@ private:
     std::string readError_;
 };
 
+inline constexpr double HIGHEST_QUALITY = 10.0;
+
 struct WriteOptions {
     bool dither = true;  // on 16-bit samples
     // An RF64 file that ends up within 4 GB is closed as a plain WAV file.
     bool wavWhenSmall = false;
+    // Lossy encoders: a variable bit rate of this quality (0 to HIGHEST_QUALITY), or a
+    // constant bit rate in kbit/s; neither: the encoder's default.
+    std::optional<double> quality;
+    std::optional<int> bitrateKbps;
 };
 
 // 16- and 24-bit files get their integers from a SampleQuantizer (16-bit

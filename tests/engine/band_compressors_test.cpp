@@ -14,7 +14,7 @@
 #include "engine/lookahead_lines.h"
 #include "engine/engine_params.h"
 #include "tests/engine/support/engine_fixture.h"
-#include "tests/engine/support/program_signal.h"
+#include "tests/support/program_signal.h"
 
 namespace vambrix {
 namespace {

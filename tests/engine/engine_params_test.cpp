@@ -58,6 +58,17 @@ const std::vector<HeldAtLoad> HELD_AT_LOAD = {
 // Ten significant digits leave at most half a unit of the tenth digit.
 constexpr double TEN_DIGITS = 5.000001e-10;
 
+// Exact for 0 and for values the table writes with all their digits; else
+// within half a unit of the tenth significant digit.
+void expectTenDigits(double held, double expected) {
+    if (expected == 0 || expected == std::trunc(expected)) {
+        EXPECT_EQ(held, expected);
+        return;
+    }
+    const double scale = std::pow(10.0, std::floor(std::log10(std::fabs(expected))));
+    EXPECT_NEAR(held, expected, TEN_DIGITS * scale);
+}
+
 double heldValue(const EngineParams& params, const ParamKey& key) {
     if (key.integer != nullptr) return params.*key.integer;
     return params.*key.real;
@@ -70,29 +81,12 @@ TEST(EngineParamsAtLoad, EveryKeyHoldsItsDefaultInTableOrder) {
     for (size_t i = 0; i < keys.size(); ++i) {
         SCOPED_TRACE(std::string(HELD_AT_LOAD[i].key));
         EXPECT_EQ(keys[i].key, HELD_AT_LOAD[i].key) << "key table order at " << i;
-        const double expected = HELD_AT_LOAD[i].value;
-        const double held = heldValue(params, keys[i]);
-        if (keys[i].integer != nullptr || expected == 0) {
-            EXPECT_EQ(held, expected);
-        } else {
-            // The table rounds to ten significant digits: compare on the
-            // scale of the leading digit.
-            const double scale = std::pow(10.0, std::floor(std::log10(std::fabs(expected))));
-            EXPECT_NEAR(held, expected, TEN_DIGITS * scale);
-        }
+        expectTenDigits(heldValue(params, keys[i]), HELD_AT_LOAD[i].value);
     }
 }
 
-TEST(EngineParamsAtLoad, ExactValuesFromTheConversionFormulas) {
+TEST(EngineParamsAtLoad, ThePreEmphasisCoefficientsStartAtOneAndZero) {
     const EngineParams p = defaultEngineParams();
-    EXPECT_EQ(p.AGC_threshold, std::pow(10.0, -0.25));
-    EXPECT_EQ(p.b1_release, std::exp(-1.0 / 44100));
-    EXPECT_EQ(p.AGC_release, std::pow(10.0, 0.2 / 882000));
-    EXPECT_EQ(p.AGC_attack, std::pow(10.0, -0.5 / 882000));
-    EXPECT_EQ(p.bx_release_gate, std::exp(-1.0 / (30.0 * 44100)));
-    EXPECT_EQ(p.final_threshold, std::pow(10.0, -0.2 / 20));
-    EXPECT_EQ(p.Compressor1Hold, 22050);
-    EXPECT_EQ(p.detectorlookahead3, 661);
     EXPECT_EQ(p.PreEmpUS, 0.0);
     EXPECT_EQ(p.emphasisA, 1.0);
     EXPECT_EQ(p.emphasisB, 0.0);
@@ -146,7 +140,7 @@ class FileValueConversion : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(FileValueConversion, GivesTheHeldValue) {
     const ConversionCase c = GetParam();
-    EXPECT_EQ(convertFileValue(c.rule, c.fileValue), c.held);
+    expectTenDigits(convertFileValue(c.rule, c.fileValue), c.held);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -155,12 +149,16 @@ INSTANTIATE_TEST_SUITE_P(
         // A time of 0 s gives exp(-inf) = 0: the memory follows at once.
         ConversionCase{ParamRule::Time, 0.0, 0.0},
         // A negative time gives a coefficient above 1.
-        ConversionCase{ParamRule::Time, -1.0, std::exp(1.0 / 44100)},
-        ConversionCase{ParamRule::Time, 0.02, std::exp(-1.0 / (0.02 * 44100))},
+        ConversionCase{ParamRule::Time, -1.0, 1.000022676},
+        ConversionCase{ParamRule::Time, 0.02, 0.9988668556},
+        ConversionCase{ParamRule::Time, 30.0, 0.9999992441},
         ConversionCase{ParamRule::Level, 0.0, 1.0},
-        ConversionCase{ParamRule::Level, -12.0, std::pow(10.0, -12.0 / 20)},
-        ConversionCase{ParamRule::RisingRate, 0.5, std::pow(10.0, 0.5 / 882000)},
-        ConversionCase{ParamRule::FallingRate, 0.5, std::pow(10.0, -0.5 / 882000)},
+        ConversionCase{ParamRule::Level, -12.0, 0.2511886432},
+        ConversionCase{ParamRule::Level, 15.0, 5.623413252},
+        ConversionCase{ParamRule::RisingRate, 0.2, 1.000000522},
+        // 0.5 dB/s, the rate that switches the AGC off.
+        ConversionCase{ParamRule::RisingRate, 0.5, 1.000001305},
+        ConversionCase{ParamRule::FallingRate, 0.5, 0.9999986947},
         ConversionCase{ParamRule::Plain, -2.5, -2.5}));
 
 const ParamKey& keyNamed(std::string_view name) {

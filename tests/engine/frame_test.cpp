@@ -19,7 +19,7 @@
 #include "settings/refresh.h"
 #include "tests/engine/reference_chain.h"
 #include "tests/engine/support/engine_fixture.h"
-#include "tests/engine/support/program_signal.h"
+#include "tests/support/program_signal.h"
 #include "tests/engine/support/tone_meter.h"
 
 namespace vambrix {

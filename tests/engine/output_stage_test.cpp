@@ -9,7 +9,7 @@
 
 #include "engine/engine_params.h"
 #include "engine/output_stage.h"
-#include "tests/engine/support/program_signal.h"
+#include "tests/support/program_signal.h"
 
 namespace vambrix {
 namespace {

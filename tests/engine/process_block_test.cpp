@@ -14,7 +14,7 @@
 #include "engine/engine.h"
 #include "settings/refresh.h"
 #include "tests/engine/support/engine_fixture.h"
-#include "tests/engine/support/program_signal.h"
+#include "tests/support/program_signal.h"
 
 namespace vambrix {
 namespace {

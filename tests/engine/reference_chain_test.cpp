@@ -11,7 +11,7 @@
 #include "engine/engine_state.h"
 #include "engine/frame.h"
 #include "tests/engine/reference_chain.h"
-#include "tests/engine/support/program_signal.h"
+#include "tests/support/program_signal.h"
 
 namespace vambrix {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "engine/engine.h"
 #include "lv2/knob_ports.h"
-#include "tests/common/library_file.h"
+#include "tests/support/library_file.h"
 #include "tests/lv2/lv2_test_host.h"
 #include "tests/vst/plugin_sandbox.h"
 #include "tests/vst/reference_engine.h"
@@ -227,9 +227,9 @@ TEST(Lv2Meters, LatencyAgcGainAndGainReductions) {
 
 TEST(Lv2Library, ExportsOnlyItsDescriptorAndNeedsOnlyTheRuntime) {
     const std::filesystem::path binary = builtBundle() / "Vambrix.so";
-    EXPECT_EQ(vambrix::test::exportedFunctions(binary), (std::set<std::string>{"lv2_descriptor"}));
-    for (const std::string& library : vambrix::test::neededLibraries(binary))
-        EXPECT_TRUE(vambrix::test::isCOrCxxRuntime(library)) << "needs " << library;
+    EXPECT_EQ(vambrix::testing::exportedFunctions(binary), (std::set<std::string>{"lv2_descriptor"}));
+    for (const std::string& library : vambrix::testing::neededLibraries(binary))
+        EXPECT_TRUE(vambrix::testing::isCOrCxxRuntime(library)) << "needs " << library;
 }
 
 }  // namespace

@@ -1,10 +1,6 @@
 #include "tests/lv2/lv2_test_host.h"
 
-#include <cstdlib>
-#include <fstream>
 #include <stdexcept>
-
-#include "tests/common/host_files.h"
 
 namespace vambrix::lv2::test {
 namespace {
@@ -40,25 +36,15 @@ void Lv2Instance::run(const float* inL, const float* inR, float* outL, float* ou
     descriptor_.run(handle_, frames);
 }
 
-Lv2Library::Lv2Library() : home_(vambrix::test::makeTemporaryFolder("vambrix-lv2-")) {
-    setenv("HOME", home_.c_str(), 1);
-    const std::filesystem::path copy = home_ / builtBundle().filename();
-    std::filesystem::copy(builtBundle(), copy, std::filesystem::copy_options::recursive);
-    library_ = std::make_unique<vambrix::test::SharedLibrary>(copy / "Vambrix.so");
+Lv2Library::Lv2Library() {
+    library_ = std::make_unique<vambrix::test::SharedLibrary>(
+        home_.copyOfLibrary(builtBundle() / "Vambrix.so"));
     const auto entry = reinterpret_cast<DescriptorFunction>(library_->symbol("lv2_descriptor"));
     descriptor_ = entry(0);
     if (descriptor_ == nullptr) throw std::runtime_error("the library describes no plug-in");
 }
 
-Lv2Library::~Lv2Library() {
-    library_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(home_, ignored);
-}
-
-void Lv2Library::writeSettings(std::string_view text) const {
-    std::ofstream(home_ / "Vambrix.in") << text;
-}
+Lv2Library::~Lv2Library() { library_.reset(); }
 
 std::unique_ptr<Lv2Instance> Lv2Library::instantiate(double sampleRate) {
     return std::make_unique<Lv2Instance>(*descriptor_, sampleRate);

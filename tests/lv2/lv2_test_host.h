@@ -13,7 +13,8 @@
 #include <lv2/core/lv2.h>
 
 #include "lv2/lv2_ports.h"
-#include "tests/common/shared_library.h"
+#include "tests/support/plugin_home.h"
+#include "tests/support/shared_library.h"
 
 namespace vambrix::lv2::test {
 
@@ -44,20 +45,19 @@ private:
 
 class Lv2Library {
 public:
-    // Makes a temporary home, points HOME at it and loads a copy there.
+    // Makes a home folder, points HOME at it and loads a copy there.
     Lv2Library();
     ~Lv2Library();
     Lv2Library(const Lv2Library&) = delete;
     Lv2Library& operator=(const Lv2Library&) = delete;
 
-    const std::filesystem::path& home() const { return home_; }
-    void writeSettings(std::string_view text) const;
-    std::filesystem::path statusPage() const { return home_ / "Vambrix.html"; }
+    void writeSettings(std::string_view text) const { home_.writeSettings(text); }
+    std::filesystem::path statusPage() const { return home_.statusPage(); }
 
     std::unique_ptr<Lv2Instance> instantiate(double sampleRate = 44100.0);
 
 private:
-    std::filesystem::path home_;
+    vambrix::testing::PluginHome home_;
     std::unique_ptr<vambrix::test::SharedLibrary> library_;
     const LV2_Descriptor* descriptor_ = nullptr;
 };

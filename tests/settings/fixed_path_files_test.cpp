@@ -14,8 +14,8 @@
 #include "settings/regular_file.h"
 #include "settings/settings_reader.h"
 #include "settings/status_page.h"
-#include "tests/common/hostile_places.h"
-#include "tests/engine/support/temp_folder.h"
+#include "tests/support/hostile_places.h"
+#include "tests/support/temp_folder.h"
 #include "tests/settings/settings_text.h"
 
 namespace vambrix {

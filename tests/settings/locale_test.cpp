@@ -12,7 +12,7 @@
 #include "engine/engine_state.h"
 #include "settings/settings_reader.h"
 #include "settings/status_page.h"
-#include "tests/engine/support/temp_folder.h"
+#include "tests/support/temp_folder.h"
 #include "tests/settings/settings_text.h"
 
 namespace vambrix {

@@ -8,7 +8,7 @@
 
 #include "engine/engine_params.h"
 #include "settings/settings_reader.h"
-#include "tests/engine/support/temp_folder.h"
+#include "tests/support/temp_folder.h"
 #include "tests/settings/settings_text.h"
 
 namespace vambrix {

@@ -9,7 +9,7 @@
 
 #include "engine/engine_params.h"
 #include "settings/settings_reader.h"
-#include "tests/engine/support/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace vambrix::testing {
 

@@ -160,6 +160,21 @@ TEST_F(RendererTest, AnalyzeReportsABadFileAndMeasuresTheRest) {
     EXPECT_NE(run.outputText.find("sine.wav"), std::string::npos);
 }
 
+// Less than one 400 ms gating block has peaks but no loudness.
+TEST_F(RendererTest, FileTooShortToMeasureSaysSo) {
+    writeAudio(path("short.wav"), {44100, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                                   stereoSine(44100 / 4, 44100, 997.0, 0.5)});
+    const RunResult table = runVambrix({"analyze", path("short.wav")});
+    ASSERT_EQ(table.exitCode, 0) << table.errorText;
+    EXPECT_NE(table.outputText.find("too short to measure"), std::string::npos)
+        << table.outputText;
+    EXPECT_EQ(table.outputText.find("inf"), std::string::npos) << table.outputText;
+    const RunResult json = runVambrix({"analyze", path("short.wav"), "--json"});
+    EXPECT_NE(json.outputText.find("\"integrated_lufs\": null"), std::string::npos);
+    EXPECT_NE(json.outputText.find("\"too_short\": true"), std::string::npos);
+    EXPECT_NEAR(jsonNumberAfter(json.outputText, "sample_peak_dbfs"), decibels(0.5), 0.01);
+}
+
 TEST_F(RendererTest, PresetsListsEveryShippedPresetWithItsPurpose) {
     const RunResult run = runVambrix({"presets"});
     ASSERT_EQ(run.exitCode, 0);

@@ -1,4 +1,5 @@
 // End to end: several inputs into one folder.
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,6 +31,50 @@ TEST_F(RendererTest, BatchGoesOnPastABadFileAndFailsInTheEnd) {
                                  ": not a readable audio file (Format not recognised.)\n");
     EXPECT_EQ(folderEntries("out"), (std::vector<std::string>{"first.wav", "last.flac"}));
     EXPECT_EQ(readAudio(path("out/last.flac")).frames(), FRAMES);
+}
+
+// Rendered side by side, the files are those of one after the other; one
+// line sums the batch up, and the JSON has an entry for every input.
+TEST_F(RendererTest, ParallelBatchWritesTheFilesOfASerialOne) {
+    std::filesystem::create_directory(path("in"));
+    std::vector<std::string> args = {"process"};
+    const std::vector<std::string> names = {"a.wav", "b.flac", "c.wav", "d.wav", "e.flac"};
+    for (size_t i = 0; i < names.size(); ++i) {
+        const int format = names[i].ends_with(".flac") ? SF_FORMAT_FLAC | SF_FORMAT_PCM_24
+                                                       : SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        const int rate = i % 2 == 0 ? RATE : 48000;
+        writeAudio(path("in/" + names[i]), {rate, 2, format, programSignal(FRAMES, 2)});
+        args.push_back(path("in/" + names[i]));
+    }
+    writeText(path("in/broken.wav"), "not audio\n");
+    args.push_back(path("in/broken.wav"));
+    for (const char* folder : {"serial", "parallel"}) std::filesystem::create_directory(path(folder));
+
+    const auto withFolder = [&](const char* folder, std::vector<std::string> more) {
+        std::vector<std::string> all = args;
+        all.insert(all.end(), {"-o", path(folder)});
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    const RunResult serial = runVambrix(withFolder("serial", {"-j", "1", "--json"}));
+    const RunResult parallel = runVambrix(withFolder("parallel", {"-j", "4", "--json"}));
+    EXPECT_EQ(serial.exitCode, 1);
+    EXPECT_EQ(parallel.exitCode, 1);
+    EXPECT_EQ(folderEntries("parallel"), folderEntries("serial"));
+    for (const std::string& name : names)
+        EXPECT_EQ(readText(path("parallel/" + name)), readText(path("serial/" + name))) << name;
+    std::string parallelJson = parallel.outputText;
+    for (size_t at; (at = parallelJson.find("/parallel/")) != std::string::npos;)
+        parallelJson.replace(at, std::strlen("/parallel/"), "/serial/");
+    EXPECT_EQ(parallelJson, serial.outputText) << "the same figures, in the inputs' order";
+    EXPECT_NE(parallel.errorText.find("vambrix: 5 done, 1 failed\n"), std::string::npos)
+        << parallel.errorText;
+    EXPECT_NE(parallel.outputText.find("\"input\": \"" + path("in/broken.wav") +
+                                       "\", \"output\": \"" + path("parallel/broken.wav") +
+                                       "\", \"status\": \"failed\", \"reason\": \"" +
+                                       path("in/broken.wav") + ": not a readable audio file"),
+              std::string::npos)
+        << parallel.outputText;
 }
 
 TEST_F(RendererTest, BatchWithFormatRenamesTheOutputs) {

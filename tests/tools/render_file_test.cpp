@@ -147,6 +147,8 @@ const ConversionCase CONVERSION_CASES[] = {
      "out.wav",
      {"--bits", "16"},
      SF_FORMAT_WAVEX | SF_FORMAT_PCM_16},
+    {"EightBitsBecomeSixteen", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, "out.wav", {}, WAV16},
+    {"CompandedBecomesSixteen", SF_FORMAT_WAV | SF_FORMAT_ULAW, "out.wav", {}, WAV16},
     {"FormatWavKeepsTheExtensibleHeader",
      SF_FORMAT_WAVEX | SF_FORMAT_PCM_24,
      "out.wav",
@@ -322,9 +324,17 @@ const ErrorCase ERROR_CASES[] = {
      nullptr,
      "status.html"},
     {"EndingContradictsFormat", "in.wav", "x.wav", "x.wav", 2, prepareStereo, {"--format", "flac"}},
-    {"UnknownEndingWithoutFormat", "in.wav", "o.mp3", "o.mp3", 2, prepareStereo},
+    {"UnknownEndingWithoutFormat", "in.wav", "o.xyz", "o.xyz", 2, prepareStereo},
     {"FlacCannotHoldFloat", "in.wav", "out.flac", "out.flac", 2, prepareStereo, {"--bits", "32f"}},
     {"OggHasNoBitDepth", "in.wav", "out.ogg", "out.ogg", 2, prepareStereo, {"--bits", "16"}},
+    {"Mp3HasNoBitDepth", "in.wav", "out.mp3", "out.mp3", 2, prepareStereo, {"--bits", "24"}},
+    {"QualityOfALosslessOutput", "in.wav", "out.flac", "out.flac", 2, prepareStereo,
+     {"--quality", "5"}},
+    {"BitrateOfVorbis", "in.wav", "out.ogg", "out.ogg", 2, prepareStereo, {"--bitrate", "128"}},
+    {"Mp3BitrateOutOfRange", "in.wav", "out.mp3", "out.mp3", 2, prepareStereo,
+     {"--bitrate", "500"}},
+    {"OpusNameWithOggFormat", "in.wav", "out.opus", "out.opus", 2, prepareStereo,
+     {"--format", "ogg"}},
 };
 
 class RenderErrorTest : public RendererTest, public ::testing::WithParamInterface<ErrorCase> {};

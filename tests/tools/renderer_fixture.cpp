@@ -10,8 +10,8 @@
 #include <sys/wait.h>
 
 #include "engine/engine.h"
-#include "settings/refresh.h"
 #include "settings/settings_reader.h"
+#include "tests/support/loaded_engine.h"
 
 namespace vambrix::tools::test {
 namespace {
@@ -125,18 +125,17 @@ RunResult runVambrix(const std::vector<std::string>& args) {
 
 std::vector<float> engineReference(const AudioData& input, const std::string& settingsFile,
                                    const std::string& statusPage, const std::string& presetFile) {
-    const SettingsPaths paths = {settingsFile, statusPage};
-    auto state = loadEngine();
-    if (!presetFile.empty()) readSettingsFile(state->params, presetFile.c_str());
-    refreshSettings(*state, paths);
+    vambrix::testing::LoadedEngine engine(settingsFile, statusPage, [&](EngineParams& params) {
+        if (!presetFile.empty()) readSettingsFile(params, presetFile.c_str());
+    });
     const int64_t frames = input.frames();
     std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
     for (int64_t i = 0; i < frames; ++i) {
         left[i] = input.samples[static_cast<size_t>(i * input.channels)];
         right[i] = input.samples[static_cast<size_t>(i * input.channels + input.channels - 1)];
     }
-    processBlock(*state, left.data(), right.data(), left.data(), right.data(),
-                 static_cast<int32_t>(frames), REPLACE_OUTPUT, SettingsRefresh{&paths});
+    engine.processBlock(left.data(), right.data(), left.data(), right.data(),
+                        static_cast<int32_t>(frames), REPLACE_OUTPUT);
     std::vector<float> output(input.samples.size());
     for (int64_t i = 0; i < frames; ++i) {
         output[static_cast<size_t>(i * input.channels)] = left[i];
@@ -178,16 +177,15 @@ void writeText(const std::string& path, const std::string& text) {
 }
 
 void RendererTest::SetUp() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vambrix-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    temp_ = std::make_unique<vambrix::testing::TempFolder>();
+    folder_ = temp_->path();
     if (const char* home = std::getenv("HOME")) savedHome_ = home;
     setenv("HOME", folder_.c_str(), 1);
 }
 
 void RendererTest::TearDown() {
     setenv("HOME", savedHome_.c_str(), 1);
-    std::filesystem::remove_all(folder_);
+    temp_.reset();
 }
 
 std::vector<std::string> RendererTest::folderEntries(const std::string& sub) const {

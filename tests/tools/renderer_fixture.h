@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/temp_folder.h"
 
 namespace vambrix::tools::test {
 
@@ -68,6 +71,7 @@ protected:
     std::vector<std::string> folderEntries(const std::string& sub = "") const;
 
 private:
+    std::unique_ptr<vambrix::testing::TempFolder> temp_;
     std::string folder_;
     std::string savedHome_;
 };

@@ -8,29 +8,29 @@
 #include <string>
 #include <string_view>
 
-#include "tests/vst/vst_test_host.h"
+#include "tests/support/plugin_home.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/vst_test_host.h"
 
 namespace vambrix::testhost {
 
 class PluginSandbox {
 public:
-    PluginSandbox();
+    PluginSandbox() = default;
     ~PluginSandbox();
     PluginSandbox(const PluginSandbox&) = delete;
     PluginSandbox& operator=(const PluginSandbox&) = delete;
 
-    const std::filesystem::path& home() const { return home_; }
-    std::filesystem::path settingsFile() const;
-    std::filesystem::path statusPage() const;
-
-    // Writes $HOME/Vambrix.in.
-    void writeSettings(std::string_view text) const;
+    std::filesystem::path home() const { return home_.path(); }
+    std::filesystem::path settingsFile() const { return home_.settingsFile(); }
+    std::filesystem::path statusPage() const { return home_.statusPage(); }
+    void writeSettings(std::string_view text) const { home_.writeSettings(text); }
 
     // Loads a private copy of the built plug-in (once per sandbox).
     PluginLibrary& library();
 
 private:
-    std::filesystem::path home_;
+    testing::PluginHome home_;
     std::unique_ptr<PluginLibrary> library_;
 };
 
@@ -47,8 +47,9 @@ public:
     std::string finish();
 
 private:
+    testing::TempFolder folder_;
     int savedFd_ = -1;
-    std::filesystem::path file_;
+    std::string file_;
 };
 
 // Runs a shell command and returns what it wrote on standard output.

@@ -5,7 +5,6 @@
 #include <random>
 
 #include "engine/engine.h"
-#include "settings/refresh.h"
 
 namespace vambrix::testhost {
 namespace {
@@ -17,10 +16,10 @@ constexpr double NOISE_AMPLITUDE = 0.02;
 constexpr double RIGHT_DETUNE = 1.01;
 constexpr const char* REFERENCE_STATUS_PAGE = "reference-status.html";
 
-void runBlock(EngineState& state, const SettingsPaths& paths, const StereoBlock& in,
-              StereoBlock& out, int32_t accumulate) {
-    processBlock(state, in.left.data(), in.right.data(), out.left.data(), out.right.data(),
-                 static_cast<int32_t>(in.left.size()), accumulate, SettingsRefresh{&paths});
+void runBlock(testing::LoadedEngine& engine, const StereoBlock& in, StereoBlock& out,
+              int32_t accumulate) {
+    engine.processBlock(in.left.data(), in.right.data(), out.left.data(), out.right.data(),
+                        static_cast<int32_t>(in.left.size()), accumulate);
 }
 
 }  // namespace
@@ -48,20 +47,16 @@ StereoBlock filledBlock(int32_t frames, float value) {
     return {std::vector<float>(size, value), std::vector<float>(size, value)};
 }
 
-ReferenceEngine::ReferenceEngine(const std::filesystem::path& settingsFile)
-    : paths_{settingsFile.string(), (settingsFile.parent_path() / REFERENCE_STATUS_PAGE).string()},
-      state_(loadEngine()) {
-    refreshSettings(*state_, paths_);
+testing::LoadedEngine referenceEngine(const std::filesystem::path& settingsFile) {
+    return {settingsFile.string(), (settingsFile.parent_path() / REFERENCE_STATUS_PAGE).string()};
 }
 
-ReferenceEngine::~ReferenceEngine() = default;
-
-void ReferenceEngine::processReplacing(const StereoBlock& in, StereoBlock& out) {
-    runBlock(*state_, paths_, in, out, REPLACE_OUTPUT);
+void processReplacing(testing::LoadedEngine& engine, const StereoBlock& in, StereoBlock& out) {
+    runBlock(engine, in, out, REPLACE_OUTPUT);
 }
 
-void ReferenceEngine::process(const StereoBlock& in, StereoBlock& out) {
-    runBlock(*state_, paths_, in, out, ADD_TO_OUTPUT);
+void process(testing::LoadedEngine& engine, const StereoBlock& in, StereoBlock& out) {
+    runBlock(engine, in, out, ADD_TO_OUTPUT);
 }
 
 }  // namespace vambrix::testhost

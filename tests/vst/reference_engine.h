@@ -5,11 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <vector>
 
-#include "engine/engine_state.h"
-#include "settings/settings_paths.h"
+#include "tests/support/loaded_engine.h"
 
 namespace vambrix::testhost {
 
@@ -24,21 +22,12 @@ StereoBlock testSignal(int32_t frames, uint32_t seed);
 // Output buffers holding `value` everywhere.
 StereoBlock filledBlock(int32_t frames, float value);
 
-class ReferenceEngine {
-public:
-    // A freshly loaded engine that has run its first refresh on settingsFile
-    // (its status page goes next to it under another name).
-    explicit ReferenceEngine(const std::filesystem::path& settingsFile);
-    ~ReferenceEngine();
+// The engine linked into the test, loaded on the sandbox's settings file
+// (its status page goes next to it under another name).
+testing::LoadedEngine referenceEngine(const std::filesystem::path& settingsFile);
 
-    EngineState& state() { return *state_; }
-
-    void processReplacing(const StereoBlock& in, StereoBlock& out);
-    void process(const StereoBlock& in, StereoBlock& out);
-
-private:
-    SettingsPaths paths_;
-    std::unique_ptr<EngineState> state_;
-};
+// Blocks through it as processReplacing and process give them.
+void processReplacing(testing::LoadedEngine& engine, const StereoBlock& in, StereoBlock& out);
+void process(testing::LoadedEngine& engine, const StereoBlock& in, StereoBlock& out);
 
 }  // namespace vambrix::testhost

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/common/library_file.h"
+#include "tests/support/library_file.h"
 #include "tests/vst/plugin_sandbox.h"
 
 namespace vambrix::testhost {
@@ -28,9 +28,9 @@ TEST(VambrixLibrary, ExportsOnlyItsEntryPointUnderBothNames) {
 }
 
 TEST(VambrixLibrary, NeedsOnlyTheCAndCxxRuntime) {
-    const std::vector<std::string> needed = test::neededLibraries(builtPluginPath());
+    const std::vector<std::string> needed = testing::neededLibraries(builtPluginPath());
     for (const std::string& library : needed)
-        EXPECT_TRUE(test::isCOrCxxRuntime(library)) << "needs " << library;
+        EXPECT_TRUE(testing::isCOrCxxRuntime(library)) << "needs " << library;
     EXPECT_FALSE(needed.empty());
 }
 

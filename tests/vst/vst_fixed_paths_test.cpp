@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "tests/common/host_files.h"
-#include "tests/common/hostile_places.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/hostile_places.h"
 #include "tests/vst/plugin_sandbox.h"
 #include "tests/vst/reference_engine.h"
 
@@ -146,10 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
 // that drops to such a user.
 TEST(VstWithoutAHome, ReadsAndWritesNoFileInTheWorkingFolder) {
     constexpr uid_t HOMELESS = 54321;
+    constexpr int CANNOT_BECOME_HOMELESS = 77;
     if (!test::canChangeOwners()) GTEST_SKIP() << "only root can become another user";
     if (getpwuid(HOMELESS) != nullptr) GTEST_SKIP() << "user " << HOMELESS << " exists here";
 
-    const fs::path folder = test::makeTemporaryFolder("vambrix-homeless-");
+    const testing::TempFolder homeless("vambrix-homeless-");
+    const fs::path folder = homeless.path();
     fs::permissions(folder, fs::perms::all);
     std::ofstream(folder / "Vambrix.in") << ALL_BANDS_SETTINGS;
     const fs::path plugin = folder / "Vambrix.so";
@@ -161,7 +163,7 @@ TEST(VstWithoutAHome, ReadsAndWritesNoFileInTheWorkingFolder) {
         alarm(60);  // ends the child should anything block
         if (chdir(folder.c_str()) != 0 || unsetenv("HOME") != 0 || setgid(HOMELESS) != 0 ||
             setuid(HOMELESS) != 0) {
-            _exit(2);
+            _exit(CANNOT_BECOME_HOMELESS);
         }
         PluginLibrary library(plugin.string());
         auto effect = library.loaded() ? library.instantiate() : nullptr;
@@ -173,10 +175,12 @@ TEST(VstWithoutAHome, ReadsAndWritesNoFileInTheWorkingFolder) {
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == CANNOT_BECOME_HOMELESS) {
+        GTEST_SKIP() << "this system does not let root become another user";
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "child ended with status " << status << " (4: it read the settings file)";
     EXPECT_FALSE(fs::exists(folder / "Vambrix.html"));
-    fs::remove_all(folder);
 }
 #endif
 

@@ -4,10 +4,10 @@
 
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <string>
 
 #include "engine/engine_params.h"
+#include "vst/parameter_table.h"
 #include "tests/vst/plugin_sandbox.h"
 #include "tests/vst/reference_engine.h"
 
@@ -89,7 +89,7 @@ TEST_F(HostParameters, ReadBackTheSameAfterAudioHasRun) {
     EXPECT_NEAR(effect->getParameter(6), 0.52f, 1e-5);
     EXPECT_EQ(display(6), "-18.0000");
     EXPECT_NEAR(effect->getParameter(12), 0.0f, 1e-5);
-    EXPECT_NEAR(effect->getParameter(13), (1.0 - 0.2) / 3.8, 1e-5);  // band 4 left at 1 s
+    EXPECT_NEAR(effect->getParameter(13), 0.2105263, 1e-5);  // band 4 left at 1 s
 }
 
 TEST_F(HostParameters, AtLoadTheOutputSwitchReadsAll) {
@@ -108,9 +108,9 @@ TEST_F(HostParameters, AtLoadTheKnobsShowTheDefaults) {
         const char* shown;
     } cases[] = {
         {0, 0.25f, "0.200000"},           // 0.2 dB/s
-        {1, (5.623413f - 1) / 9, "15.00000"},
-        {6, 13.0f / 25, "-18.0000"},
-        {12, 0.8f / 3.8f, "1.000000"},
+        {1, 0.5137126f, "15.00000"},
+        {6, 0.52f, "-18.0000"},
+        {12, 0.2105263f, "1.000000"},
         {26, 0.0f, "0.000000"},
         {27, 0.0f, "off"},
     };
@@ -155,38 +155,49 @@ TEST_F(HostParameters, OutsideTheTableNothingChangesAndReadsZero) {
     }
 }
 
-// The host's knob values must reach the very fields the engine reads: the
-// plug-in's output equals an engine given those field values directly.
-TEST_F(HostParameters, KnobValuesReachTheEngine) {
-    auto allBands = [](EngineParams& p) {
-        p.OutSwitchB1 = p.OutSwitchB2 = p.OutSwitchB3 = p.OutSwitchB4 = p.OutSwitchB5 = 1;
+// What a knob value becomes in its field, to ten significant digits (the
+// knob values are single precision, so most fields miss the round number
+// a person would expect by a little).
+struct FieldCase {
+    int32_t index;
+    float v;
+    double field;
+};
+
+TEST(KnobMapping, GivesTheFieldValueToTenDigits) {
+    const FieldCase cases[] = {
+        {0, 1.0f, 1.000001305},     // 0.5 dB/s: the AGC is off
+        {0, 0.25f, 1.000000522},    // 0.2 dB/s
+        {1, 0.3f, 3.700000107},
+        {1, 0.0f, 1.0},             // x1
+        {3, 0.1f, 0.200000003},
+        {6, 0.52f, 0.1258925481},   // -18 dB, through single precision
+        {12, 0.0f, 0.9998866277},   // 0.2 s
+        {14, 0.5f, 0.9999994331},   // 40 s
+        {17, 0.5f, 0.1},            // -20 dB
+        {24, 0.0f, 0.5623413252},   // -5 dB
+        {25, 0.1f, 1.258925416},    // 2 dB
+        {26, 0.5f, 50.0},           // microseconds
+        {27, 0.51f, 0.5099999905},
     };
-    auto time = [](double seconds) { return std::exp(-1.0 / (seconds * 44100)); };
+    for (const FieldCase& c : cases) {
+        SCOPED_TRACE("index " + std::to_string(c.index) + " v " + std::to_string(c.v));
+        const double field = vst::fieldAfterWrite(c.index, c.v);
+        const double scale = std::pow(10.0, std::floor(std::log10(std::fabs(c.field))));
+        EXPECT_NEAR(field, c.field, 5.000001e-10 * scale);
+    }
+}
+
+// The host's knob values must reach the very fields the engine reads: the
+// plug-in's output equals an engine whose fields the knob table wrote
+// directly, for a knob of every kind.
+TEST_F(HostParameters, KnobValuesReachTheEngine) {
     struct Case {
         int32_t index;
         float v;
-        std::function<void(EngineParams&)> fields;
     } cases[] = {
-        {28, 0.35f, [](EngineParams& p) { p.OutSwitchB3 = 1; }},
-        {28, 0.15f, [](EngineParams& p) { p.OutSwitchB1 = 1; }},
-        {28, 0.7f, allBands},
-        {0, 1.0f, [&](EngineParams& p) { allBands(p); p.AGC_release = std::pow(10.0, 0.5 / 882000); }},
-        {1, 0.3f, [&](EngineParams& p) { allBands(p); p.in_drive = 9 * double(0.3f) + 1; }},
-        {3, 0.1f, [&](EngineParams& p) { allBands(p); p.stereo_b3 = 2 * double(0.1f); }},
-        {6, 0.52f, [&](EngineParams& p) {
-             allBands(p);
-             p.b1_threshold = std::pow(10.0, -(25 * double(0.52f) + 5) / 20);
-         }},
-        {12, 0.0f, [&](EngineParams& p) {
-             allBands(p);
-             p.b1_release = p.b2_release = p.b3_release = time(0.2);
-         }},
-        {14, 0.5f, [&](EngineParams& p) { allBands(p); p.bx_release_gate = time(40 * 0.5 + 20); }},
-        {17, 0.5f, [&](EngineParams& p) { allBands(p); p.b3_limiter_threshold = std::pow(10.0, -1.0); }},
-        {24, 0.0f, [&](EngineParams& p) { allBands(p); p.b5_output_mix = std::pow(10.0, -0.25); }},
-        {25, 0.1f, [&](EngineParams& p) { allBands(p); p.FinalGain = std::pow(10.0, 20 * double(0.1f) / 20); }},
-        {26, 0.5f, [&](EngineParams& p) { allBands(p); setPreEmphasis(p, 50); }},
-        {27, 0.51f, [&](EngineParams& p) { allBands(p); p.StFilter = double(0.51f); }},
+        {28, 0.35f}, {28, 0.15f}, {28, 0.7f}, {0, 1.0f},  {1, 0.3f},  {3, 0.1f},  {6, 0.52f},
+        {12, 0.0f},  {14, 0.5f},  {17, 0.5f}, {24, 0.0f}, {25, 0.1f}, {26, 0.5f}, {27, 0.51f},
     };
     int caseNumber = 0;
     for (const Case& c : cases) {
@@ -194,16 +205,18 @@ TEST_F(HostParameters, KnobValuesReachTheEngine) {
         PluginSandbox fresh;
         fresh.writeSettings(KNOB_FREE_SETTINGS);
         auto knobbed = fresh.library().instantiate();
-        ReferenceEngine reference(fresh.settingsFile());
-        if (c.index != OUTPUT_SWITCH) knobbed->setParameter(OUTPUT_SWITCH, ALL_BANDS);
+        testing::LoadedEngine reference = referenceEngine(fresh.settingsFile());
+        if (c.index != OUTPUT_SWITCH) {
+            knobbed->setParameter(OUTPUT_SWITCH, ALL_BANDS);
+            vst::writeHostParameter(reference.state(), OUTPUT_SWITCH, ALL_BANDS);
+        }
         knobbed->setParameter(c.index, c.v);
-        c.fields(reference.state().params);
-        deriveBandValues(reference.state().params);
+        vst::writeHostParameter(reference.state(), c.index, c.v);
 
         const StereoBlock in = testSignal(FRAMES, static_cast<uint32_t>(10 + caseNumber++));
         StereoBlock played = filledBlock(FRAMES, 0.0f), expected = filledBlock(FRAMES, 0.0f);
         knobbed->processReplacing(in.left, in.right, played.left, played.right);
-        reference.processReplacing(in, expected);
+        processReplacing(reference, in, expected);
         EXPECT_EQ(played.left, expected.left);
         EXPECT_EQ(played.right, expected.right);
         EXPECT_NE(played.left, filledBlock(FRAMES, 0.0f).left) << "silence proves nothing";

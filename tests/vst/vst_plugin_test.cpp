@@ -233,7 +233,7 @@ TEST(VambrixEntry, RefusesAHostOfVersionZeroWithoutAMessage) {
 TEST_F(VambrixPlugin, ProcessReplacingGivesTheEnginesOutput) {
     sandbox.writeSettings(ALL_BANDS_SETTINGS);
     auto effect = instantiate();
-    ReferenceEngine reference(sandbox.settingsFile());
+    testing::LoadedEngine reference = referenceEngine(sandbox.settingsFile());
     const StereoBlock input = testSignal(LONG_RUN_FRAMES, 1);
 
     StereoBlock played;
@@ -245,7 +245,7 @@ TEST_F(VambrixPlugin, ProcessReplacingGivesTheEnginesOutput) {
         append(played, out);
     }
     StereoBlock expected = filledBlock(LONG_RUN_FRAMES, 0.0f);
-    reference.processReplacing(input, expected);
+    processReplacing(reference, input, expected);
     expectSameSamples(expected, played);
     EXPECT_NE(played.left, filledBlock(LONG_RUN_FRAMES, 0.0f).left) << "silence proves nothing";
 }
@@ -253,13 +253,13 @@ TEST_F(VambrixPlugin, ProcessReplacingGivesTheEnginesOutput) {
 TEST_F(VambrixPlugin, ProcessAddsTheEnginesOutputToTheBuffers) {
     sandbox.writeSettings(ALL_BANDS_SETTINGS);
     auto effect = instantiate();
-    ReferenceEngine reference(sandbox.settingsFile());
+    testing::LoadedEngine reference = referenceEngine(sandbox.settingsFile());
     const StereoBlock input = testSignal(LONG_RUN_FRAMES, 2);
 
     StereoBlock played = filledBlock(LONG_RUN_FRAMES, 0.25f);
     effect->process(input.left, input.right, played.left, played.right);
     StereoBlock expected = filledBlock(LONG_RUN_FRAMES, 0.25f);
-    reference.process(input, expected);
+    process(reference, input, expected);
     expectSameSamples(expected, played);
     EXPECT_NE(played.left[LONG_RUN_FRAMES - 1], 0.25f);  // something was added
 }
@@ -295,7 +295,7 @@ TEST_F(VambrixPlugin, TwoInstancesPlayThroughOneEngine) {
     sandbox.writeSettings(ALL_BANDS_SETTINGS);
     auto first = instantiate();
     auto second = instantiate();  // refreshes the same engine once more
-    ReferenceEngine reference(sandbox.settingsFile());
+    testing::LoadedEngine reference = referenceEngine(sandbox.settingsFile());
     const StereoBlock a = testSignal(30000, 4);
     const StereoBlock b = testSignal(30000, 5);
 
@@ -303,8 +303,8 @@ TEST_F(VambrixPlugin, TwoInstancesPlayThroughOneEngine) {
     first->processReplacing(a.left, a.right, outA.left, outA.right);
     second->processReplacing(b.left, b.right, outB.left, outB.right);
     StereoBlock refA = filledBlock(30000, 0.0f), refB = filledBlock(30000, 0.0f);
-    reference.processReplacing(a, refA);
-    reference.processReplacing(b, refB);
+    processReplacing(reference, a, refA);
+    processReplacing(reference, b, refB);
     expectSameSamples(refA, outA);
     expectSameSamples(refB, outB);
 

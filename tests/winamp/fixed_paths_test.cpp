@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/hostile_places.h"
-#include "tests/winamp/dsp_test_host.h"
+#include "tests/support/hostile_places.h"
+#include "tests/support/dsp_test_host.h"
 #include "tests/winamp/test_signals.h"
 
 namespace vambrix::test {

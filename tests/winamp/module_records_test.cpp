@@ -8,7 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "tests/winamp/dsp_test_host.h"
+#include "tests/support/dsp_test_host.h"
+#include "tests/winamp/test_signals.h"
 
 namespace vambrix::test {
 namespace {
@@ -77,8 +78,8 @@ TEST(DspLibrary, NeedsNothingButTheCAndCppRuntime) {
 
 class DspRecords : public ::testing::Test {
 protected:
-    TempHome home;
-    DspHost host{home};
+    PluginHome home;
+    DspHost host{home, builtLibraryPath()};
 };
 
 TEST_F(DspRecords, HeaderNamesThePlugInAndItsVersion) {

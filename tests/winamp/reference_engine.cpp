@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "engine/engine.h"
-#include "settings/refresh.h"
+#include "tests/support/loaded_engine.h"
 
 namespace vambrix::test {
 namespace {
@@ -46,13 +46,10 @@ struct ReferenceIO {
 std::vector<int16_t> referenceStereo16(const std::filesystem::path& settingsFile,
                                        const std::filesystem::path& statusPage,
                                        const std::vector<int16_t>& interleaved) {
-    const SettingsPaths paths = {settingsFile.string(), statusPage.string()};
-    auto state = loadEngine();
-    refreshSettings(*state, paths);
-
+    testing::LoadedEngine engine(settingsFile.string(), statusPage.string());
     std::vector<int16_t> output(interleaved.size());
     ReferenceIO io{interleaved.data(), output.data()};
-    runFrames(*state, io, static_cast<int32_t>(interleaved.size() / 2), SettingsRefresh{&paths});
+    engine.runFrames(io, static_cast<int32_t>(interleaved.size() / 2));
     return output;
 }
 

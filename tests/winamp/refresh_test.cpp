@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/winamp/dsp_test_host.h"
+#include "tests/support/dsp_test_host.h"
 #include "tests/winamp/test_signals.h"
 
 namespace vambrix::test {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/engine_state.h"
-#include "tests/winamp/dsp_test_host.h"
+#include "tests/support/dsp_test_host.h"
 #include "tests/winamp/reference_engine.h"
 #include "tests/winamp/test_signals.h"
 

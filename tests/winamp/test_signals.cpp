@@ -6,6 +6,14 @@
 #include <numbers>
 
 namespace vambrix::test {
+
+#if defined(_WIN32)
+// The Windows test programs sit beside the DLL they load.
+std::filesystem::path builtLibraryPath() { return runningProgramFolder() / DSP_LIBRARY_PATH; }
+#else
+std::filesystem::path builtLibraryPath() { return DSP_LIBRARY_PATH; }
+#endif
+
 namespace {
 
 constexpr double TONE_AMPLITUDE = 32000;

@@ -1,13 +1,30 @@
-// Signals and settings the plug-in tests feed the module.
+// The plug-in as the tests load it, and the signals and settings they feed
+// the module.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "tests/winamp/dsp_test_host.h"
+#include "tests/support/dsp_test_host.h"
 
 namespace vambrix::test {
+
+// The file of the built plug-in.
+std::filesystem::path builtLibraryPath();
+
+// A home folder and a plug-in loaded from it.
+struct DspSession {
+    PluginHome home;
+    DspHost host{home, builtLibraryPath()};
+
+    // Puts a settings file in place and activates the module.
+    int initWith(const std::string& settings) const {
+        home.writeSettings(settings);
+        return host.init();
+    }
+};
 
 inline constexpr int FRAMES_PER_REFRESH = 44100 + 2;
 

@@ -19,16 +19,13 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tests/common/shared_library.h"
+#include "tests/support/dsp_test_host.h"
 #include "tests/windows/raw_signal.h"
-#include "winamp/winamp_dsp_abi.h"
 
 namespace {
 
 constexpr int PLAYER_BUFFER_FRAMES = 576;
-constexpr int BITS = 16;
 constexpr int CHANNELS = 2;
-constexpr int RATE = 44100;
 constexpr double INPUT_SCALE = 32767.0;
 constexpr double LOWEST = -32768.0;
 constexpr double HIGHEST = 32767.0;
@@ -50,12 +47,11 @@ std::vector<float> toFloat(const std::vector<int16_t>& samples) {
     return out;
 }
 
-void play(winampDSPModule& module, std::vector<int16_t>& interleaved) {
+void play(const vambrix::test::DspHost& host, std::vector<int16_t>& interleaved) {
     const int frames = static_cast<int>(interleaved.size() / CHANNELS);
     for (int done = 0; done < frames; done += PLAYER_BUFFER_FRAMES) {
         const int count = std::min(PLAYER_BUFFER_FRAMES, frames - done);
-        short* buffer = interleaved.data() + static_cast<size_t>(done) * CHANNELS;
-        module.ModifySamples(&module, buffer, count, BITS, CHANNELS, RATE);
+        host.processStereo16(interleaved.data() + static_cast<size_t>(done) * CHANNELS, count);
     }
 }
 
@@ -68,14 +64,10 @@ int main(int argc, char** argv) {
     }
     try {
         std::vector<int16_t> samples = toInt16(vambrix::test::readRawSignal(argv[3]));
-        const vambrix::test::SharedLibrary library(argv[2]);
-        const auto entry =
-            reinterpret_cast<winampDSPGetHeaderFunction>(library.symbol(WINAMP_DSP_ENTRY_NAME));
-        winampDSPModule* module = entry()->getModule(0);
-        if (module == nullptr) throw std::runtime_error("the plug-in has no module 0");
-        module->Init(module);
-        play(*module, samples);
-        module->Quit(module);
+        const vambrix::test::DspHost host(argv[2]);
+        host.init();
+        play(host, samples);
+        host.quit();
         vambrix::test::writeRawSignal(argv[4], toFloat(samples));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "dsp_driver: %s\n", error.what());

@@ -13,7 +13,7 @@
 #include <cstdio>
 
 #include "engine/engine.h"
-#include "settings/refresh.h"
+#include "tests/support/loaded_engine.h"
 
 namespace {
 
@@ -58,8 +58,8 @@ bool readBlock(std::FILE* in, Block& block, size_t& frames, const char* inputNam
     return true;
 }
 
-bool processStream(vambrix::EngineState& engine, const vambrix::SettingsPaths& paths,
-                   std::FILE* in, std::FILE* out, const char* inputName, const char* outputName) {
+bool processStream(vambrix::testing::LoadedEngine& engine, std::FILE* in, std::FILE* out,
+                   const char* inputName, const char* outputName) {
     Block block;
     long long framesDone = 0;
     for (;;) {
@@ -67,9 +67,9 @@ bool processStream(vambrix::EngineState& engine, const vambrix::SettingsPaths& p
         if (!readBlock(in, block, frames, inputName, framesDone)) return false;
         if (frames == 0) return true;
         splitChannels(block, frames);
-        vambrix::processBlock(engine, block.left.data(), block.right.data(), block.left.data(),
-                              block.right.data(), static_cast<int32_t>(frames),
-                              vambrix::REPLACE_OUTPUT, vambrix::SettingsRefresh{&paths});
+        engine.processBlock(block.left.data(), block.right.data(), block.left.data(),
+                            block.right.data(), static_cast<int32_t>(frames),
+                            vambrix::REPLACE_OUTPUT);
         joinChannels(block, frames);
         if (std::fwrite(block.interleaved.data(), sizeof(float), frames * CHANNELS, out) !=
             frames * CHANNELS) {
@@ -109,10 +109,8 @@ int main(int argc, char** argv) {
         std::fclose(in);
         return 1;
     }
-    const vambrix::SettingsPaths paths = {settingsName, argv[2]};
-    const auto engine = vambrix::loadEngine();
-    vambrix::refreshSettings(*engine, paths);
-    const bool done = processStream(*engine, paths, in, out, inputName, outputName);
+    vambrix::testing::LoadedEngine engine(settingsName, argv[2]);
+    const bool done = processStream(engine, in, out, inputName, outputName);
     std::fclose(in);
     if (std::fclose(out) != 0 && done) {
         std::fprintf(stderr, "engine_driver: cannot write %s\n", outputName);

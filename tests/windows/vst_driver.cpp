@@ -21,66 +21,50 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tests/common/shared_library.h"
+#include "tests/support/vst_test_host.h"
 #include "tests/windows/raw_signal.h"
-#include "vst/vst2_abi.h"
 
 namespace {
 
-constexpr intptr_t DEFAULT_HOST_VERSION = 2400;
-constexpr float HOST_SAMPLE_RATE = 44100.0f;
+using vambrix::testhost::HostedEffect;
+using vambrix::testhost::PluginLibrary;
+
 constexpr int32_t HOST_BLOCK_FRAMES = 512;
 constexpr size_t CHANNELS = 2;
 
-intptr_t gHostVersion = DEFAULT_HOST_VERSION;
-
-intptr_t VST_CALLBACK hostCallback(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*,
-                                   float) {
-    return opcode == vst2::audioMasterVersion ? gHostVersion : 0;
-}
-
-using EntryPoint = vst2::AEffect*(VST_CALLBACK*)(vst2::audioMasterCallback);
-
-vst2::AEffect* enter(const vambrix::test::SharedLibrary& library) {
-    void* entry = library.find("VSTPluginMain");
-    if (entry == nullptr) entry = library.symbol("main");
-    vst2::AEffect* effect = reinterpret_cast<EntryPoint>(entry)(hostCallback);
+// The plug-in's record, checked for the magic a host looks for.
+vst2::AEffect* enter(PluginLibrary& library) {
+    if (!library.loaded()) throw std::runtime_error(library.error());
+    vst2::AEffect* effect = library.enter();
     if (effect != nullptr && effect->magic != vst2::kEffectMagic) {
         throw std::runtime_error("the entry point returned a record without the VST magic");
     }
     return effect;
 }
 
-intptr_t dispatch(vst2::AEffect* effect, int32_t opcode, intptr_t value = 0, float opt = 0.0f) {
-    return effect->dispatcher(effect, opcode, 0, value, nullptr, opt);
-}
-
 int construct(const char* libraryFile, const char* hostVersion) {
-    if (hostVersion != nullptr) gHostVersion = std::atol(hostVersion);
-    const vambrix::test::SharedLibrary library(libraryFile);
+    if (hostVersion != nullptr) vambrix::testhost::setHostVersionAnswer(std::atol(hostVersion));
+    PluginLibrary library(libraryFile);
     vst2::AEffect* effect = enter(library);
     if (effect == nullptr) {
         std::printf("refused\n");
         return 0;
     }
     std::printf("constructed\n");
-    dispatch(effect, vst2::effClose);
+    HostedEffect(effect).close();
     return 0;
 }
 
-void processBlocks(vst2::AEffect* effect, std::vector<float>& interleaved) {
-    std::vector<float> left(HOST_BLOCK_FRAMES);
-    std::vector<float> right(HOST_BLOCK_FRAMES);
+void processBlocks(HostedEffect& effect, std::vector<float>& interleaved) {
     const size_t frames = interleaved.size() / CHANNELS;
     for (size_t start = 0; start < frames; start += HOST_BLOCK_FRAMES) {
         const size_t count = std::min<size_t>(HOST_BLOCK_FRAMES, frames - start);
+        std::vector<float> left(count), right(count);
         for (size_t i = 0; i < count; ++i) {
             left[i] = interleaved[CHANNELS * (start + i)];
             right[i] = interleaved[CHANNELS * (start + i) + 1];
         }
-        float* inputs[] = {left.data(), right.data()};
-        float* outputs[] = {left.data(), right.data()};
-        effect->processReplacing(effect, inputs, outputs, static_cast<int32_t>(count));
+        effect.processReplacing(left, right, left, right);
         for (size_t i = 0; i < count; ++i) {
             interleaved[CHANNELS * (start + i)] = left[i];
             interleaved[CHANNELS * (start + i) + 1] = right[i];
@@ -90,16 +74,14 @@ void processBlocks(vst2::AEffect* effect, std::vector<float>& interleaved) {
 
 int process(const char* libraryFile, const char* inputFile, const char* outputFile) {
     std::vector<float> samples = vambrix::test::readRawSignal(inputFile);
-    const vambrix::test::SharedLibrary library(libraryFile);
-    vst2::AEffect* effect = enter(library);
+    PluginLibrary library(libraryFile);
+    if (!library.loaded()) throw std::runtime_error(library.error());
+    const std::unique_ptr<HostedEffect> effect = library.instantiate();
     if (effect == nullptr) throw std::runtime_error("the plug-in refused to load");
-    dispatch(effect, vst2::effOpen);
-    dispatch(effect, vst2::effSetSampleRate, 0, HOST_SAMPLE_RATE);
-    dispatch(effect, vst2::effSetBlockSize, HOST_BLOCK_FRAMES);
-    dispatch(effect, vst2::effMainsChanged, 1);
-    processBlocks(effect, samples);
-    dispatch(effect, vst2::effMainsChanged, 0);
-    dispatch(effect, vst2::effClose);
+    effect->dispatch(vst2::effSetBlockSize, 0, HOST_BLOCK_FRAMES);
+    effect->dispatch(vst2::effMainsChanged, 0, 1);
+    processBlocks(*effect, samples);
+    effect->dispatch(vst2::effMainsChanged, 0, 0);
     vambrix::test::writeRawSignal(outputFile, samples);
     return 0;
 }

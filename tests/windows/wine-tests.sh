@@ -160,16 +160,16 @@ hostile_paths() {
   cd "$workdir"
   local drive_c=$WINEPREFIX/drive_c
   local out="out-$plugin-$arch-hostile.f32"
-  rm -f "$drive_c/Vambrix.in" "$drive_c/Vambrix.html" "$out"
-  ln -s /dev/zero "$drive_c/Vambrix.in"
-  mkfifo "$drive_c/Vambrix.html"
+  rm -rf "$drive_c/Vambrix.in" "$drive_c/Vambrix.html" "$out"
+  ln -s /dev/zero "$drive_c/Vambrix.in" || fail "cannot link c:\\Vambrix.in to /dev/zero"
+  mkfifo "$drive_c/Vambrix.html" || fail "cannot make c:\\Vambrix.html a pipe"
   local dll_path status=0
   dll_path=$(windows_path "$dll")
   env -u DISPLAY timeout "$HOSTILE_RUN_LIMIT" wine "$exe" process "$dll_path" program.f32 "$out" \
     </dev/null >"$plugin-$arch-hostile.out" 2>&1 || status=$?
   local page_is_pipe=no
   [ -p "$drive_c/Vambrix.html" ] && page_is_pipe=yes
-  rm -f "$drive_c/Vambrix.in" "$drive_c/Vambrix.html"
+  rm -rf "$drive_c/Vambrix.in" "$drive_c/Vambrix.html"
   [ "$status" -ne 124 ] || fail "$plugin ($arch) still running after $HOSTILE_RUN_LIMIT s"
   [ "$status" -eq 0 ] || fail "$exe failed under wine: $(cat "$plugin-$arch-hostile.out")"
   [ "$page_is_pipe" = yes ] || fail "c:\\Vambrix.html is no longer the pipe it was"

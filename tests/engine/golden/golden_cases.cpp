@@ -9,9 +9,9 @@
 #include <sstream>
 
 #include "engine/engine.h"
-#include "settings/refresh.h"
-#include "tests/engine/support/program_signal.h"
-#include "tests/engine/support/temp_folder.h"
+#include "tests/support/loaded_engine.h"
+#include "tests/support/program_signal.h"
+#include "tests/support/temp_folder.h"
 
 namespace vambrix::golden {
 namespace {
@@ -354,16 +354,13 @@ const char* pathName(SamplePath path) {
 
 Digest runCase(const Signal& signal, const Settings& settings, SamplePath path,
                int32_t blockFrames, const std::string& folder) {
-    const SettingsPaths paths = {(fs::path(folder) / "Vambrix.in").string(),
-                                 (fs::path(folder) / "Vambrix.html").string()};
-    const std::string& page = paths.statusPage;
-    std::remove(paths.settingsFile.c_str());
+    const std::string settingsFile = (fs::path(folder) / "Vambrix.in").string();
+    const std::string page = (fs::path(folder) / "Vambrix.html").string();
+    std::remove(settingsFile.c_str());
     std::remove(page.c_str());
-    if (settings.text) testing::writeTextFile(paths.settingsFile, *settings.text);
-    const SettingsRefresh refresh{&paths};
+    if (settings.text) testing::writeTextFile(settingsFile, *settings.text);
 
-    const auto state = loadEngine();
-    refreshSettings(*state, paths);
+    testing::LoadedEngine engine(settingsFile, page);
     Hash output, pages;
     collectPage(pages, page);
 
@@ -375,8 +372,8 @@ Digest runCase(const Signal& signal, const Settings& settings, SamplePath path,
             std::vector<float> outL(adding ? signal.left : std::vector<float>(SIGNAL_FRAMES));
             std::vector<float> outR(adding ? signal.right : std::vector<float>(SIGNAL_FRAMES));
             inBlocks(blockFrames, pages, page, [&](size_t at, int32_t frames) {
-                processBlock(*state, &signal.left[at], &signal.right[at], &outL[at], &outR[at],
-                             frames, adding ? ADD_TO_OUTPUT : REPLACE_OUTPUT, refresh);
+                engine.processBlock(&signal.left[at], &signal.right[at], &outL[at], &outR[at],
+                                    frames, adding ? ADD_TO_OUTPUT : REPLACE_OUTPUT);
             });
             for (int32_t n = 0; n < SIGNAL_FRAMES; ++n) {
                 output.sample(outL[static_cast<size_t>(n)]);
@@ -391,7 +388,7 @@ Digest runCase(const Signal& signal, const Settings& settings, SamplePath path,
                 samples[2 * n + 1] = toInt16(signal.right[n]);
             }
             inBlocks(blockFrames, pages, page, [&](size_t at, int32_t frames) {
-                processSamples16(*state, &samples[2 * at], frames, refresh);
+                engine.processSamples16(&samples[2 * at], frames);
             });
             for (const int16_t x : samples) output.sample(x);
             break;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/engine/golden/golden_cases.h"
-#include "tests/engine/support/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace vambrix::golden {
 namespace {

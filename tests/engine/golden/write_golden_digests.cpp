@@ -9,7 +9,7 @@
 #include <iostream>
 
 #include "tests/engine/golden/golden_cases.h"
-#include "tests/engine/support/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 using namespace vambrix::golden;
 

@@ -11,7 +11,7 @@
 
 #include "engine/engine.h"
 #include "settings/refresh.h"
-#include "tests/engine/support/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace vambrix::testing {
 

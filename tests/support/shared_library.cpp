@@ -1,4 +1,4 @@
-#include "tests/common/shared_library.h"
+#include "tests/support/shared_library.h"
 
 #include <stdexcept>
 #include <string>

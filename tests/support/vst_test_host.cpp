@@ -1,4 +1,4 @@
-#include "tests/vst/vst_test_host.h"
+#include "tests/support/vst_test_host.h"
 
 #include <atomic>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "tests/engine/support/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -7,15 +7,39 @@
 #include <stdexcept>
 #include <vector>
 
-namespace vambrix::testing {
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
-TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vambrix-test-XXXXXX").string();
+namespace vambrix::testing {
+namespace {
+
+#if defined(_WIN32)
+constexpr int ATTEMPTS = 1000;
+
+std::string makeFolder(const std::string& prefix) {
+    static int made = 0;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    const std::string process = std::to_string(GetCurrentProcessId());
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        const std::filesystem::path folder = base / (prefix + process + "-" + std::to_string(++made));
+        if (std::filesystem::create_directory(folder)) return folder.string();
+    }
+    throw std::runtime_error("cannot make a folder " + prefix + "* in " + base.string());
+}
+#else
+std::string makeFolder(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("cannot create " + pattern);
-    path_ = name.data();
+    return name.data();
 }
+#endif
+
+}  // namespace
+
+TempFolder::TempFolder(const std::string& prefix) : path_(makeFolder(prefix)) {}
 
 TempFolder::~TempFolder() {
     std::error_code ignored;

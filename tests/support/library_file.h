@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vambrix::test {
+namespace vambrix::testing {
 
 // Defined dynamic symbols, by name.
 std::set<std::string> exportedFunctions(const std::filesystem::path& library);
@@ -18,4 +18,4 @@ std::vector<std::string> neededLibraries(const std::filesystem::path& library);
 // libc, libm, libstdc++ and libgcc_s: all a plug-in may need.
 bool isCOrCxxRuntime(const std::string& library);
 
-}  // namespace vambrix::test
+}  // namespace vambrix::testing

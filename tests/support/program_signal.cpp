@@ -1,4 +1,4 @@
-#include "tests/engine/support/program_signal.h"
+#include "tests/support/program_signal.h"
 
 #include <cmath>
 #include <numbers>

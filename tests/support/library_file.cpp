@@ -1,9 +1,9 @@
-#include "tests/common/library_file.h"
+#include "tests/support/library_file.h"
 
 #include <cstdio>
 #include <sstream>
 
-namespace vambrix::test {
+namespace vambrix::testing {
 namespace {
 
 std::string commandOutput(const std::string& command) {
@@ -45,4 +45,4 @@ bool isCOrCxxRuntime(const std::string& library) {
     return runtime.count(library) != 0;
 }
 
-}  // namespace vambrix::test
+}  // namespace vambrix::testing

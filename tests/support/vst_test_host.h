@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/shared_library.h"
+#include "tests/support/shared_library.h"
 #include "vst/vst2_abi.h"
 
 namespace vambrix::testhost {

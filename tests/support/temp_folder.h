@@ -10,7 +10,9 @@ namespace vambrix::testing {
 
 class TempFolder {
 public:
-    TempFolder();
+    // The folder's name starts with `prefix`; throws std::runtime_error when
+    // no folder can be made.
+    explicit TempFolder(const std::string& prefix = "vambrix-test-");
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;

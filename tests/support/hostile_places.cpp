@@ -1,4 +1,4 @@
-#include "tests/common/hostile_places.h"
+#include "tests/support/hostile_places.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -213,37 +213,39 @@ std::unique_ptr<HostilePlace> linkToOtherFile(const fs::path& path, bool foreign
     return place;
 }
 
-}  // namespace
-
-const std::vector<HostilePlaceCase>& hostileSettingsPlaces() {
-    static const std::vector<HostilePlaceCase> cases = {
+// Pipes, folders and devices, and links to them: neither read nor written.
+std::vector<HostilePlaceCase> withNodesThatAreNoFile(std::vector<HostilePlaceCase> more) {
+    std::vector<HostilePlaceCase> cases = {
         {"Pipe", pipeAt},
         {"LinkToPipe", linkToPipe},
         {"Folder", makeFolder},
         {"LinkToFolder", linkToFolder},
         {"DeviceNode", deviceAt},
         {"LinkToDeviceNode", linkToDevice},
+    };
+    cases.insert(cases.end(), more.begin(), more.end());
+    return cases;
+}
+
+}  // namespace
+
+const std::vector<HostilePlaceCase>& hostileSettingsPlaces() {
+    static const std::vector<HostilePlaceCase> cases = withNodesThatAreNoFile({
         {"LinkToDevZero", [](const fs::path& p) { return linkTo(p, "/dev/zero"); }},
         {"LinkToDevUrandom", [](const fs::path& p) { return linkTo(p, "/dev/urandom"); }},
-    };
+    });
     return cases;
 }
 
 const std::vector<HostilePlaceCase>& hostilePagePlaces() {
-    static const std::vector<HostilePlaceCase> cases = {
-        {"Pipe", pipeAt},
-        {"LinkToPipe", linkToPipe},
-        {"Folder", makeFolder},
-        {"LinkToFolder", linkToFolder},
-        {"DeviceNode", deviceAt},
-        {"LinkToDeviceNode", linkToDevice},
+    static const std::vector<HostilePlaceCase> cases = withNodesThatAreNoFile({
         {"LinkOfAnotherUser",
          [](const fs::path& p) { return linkToOtherFile(p, true, false); }},
         {"LinkToAnotherUsersFile",
          [](const fs::path& p) { return linkToOtherFile(p, false, true); }},
         {"LinkToNothing",
          [](const fs::path& p) { return linkTo(p, (p.parent_path() / "absent").c_str()); }},
-    };
+    });
     return cases;
 }
 

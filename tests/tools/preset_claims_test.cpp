@@ -1,0 +1,135 @@
+// Each shipped preset's comment states what it measured on the generated
+// material of test_material.h, a line each ("#   NAME: IN LUFS -> OUT
+// LUFS[, room tone +R dB, speech +S dB]") and a bound on the true peaks;
+// rendered here the same way, the figures hold.
+#include <cmath>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include "renderer_fixture.h"
+#include "test_material.h"
+#include "tools/loudness.h"
+#include "tools/presets.h"
+
+namespace vambrix::tools::test {
+namespace {
+
+constexpr double LOUDNESS_TOLERANCE_LU = 0.5;
+constexpr double RISE_TOLERANCE_DB = 0.5;
+// Pauses are measured from this long after a voice stops to this long
+// before the next begins, clear of the tails of the words.
+constexpr double PAUSE_AFTER_SECONDS = 0.3, PAUSE_BEFORE_SECONDS = 0.1;
+
+struct Claim {
+    std::string material;
+    double inputLufs, outputLufs;
+    std::optional<double> roomRiseDb, speechRiseDb;
+};
+
+std::vector<Claim> claimsOf(std::string_view text) {
+    static const std::regex line(
+        R"(#   ([a-z -]+): (-?[0-9.]+) LUFS -> (-?[0-9.]+) LUFS(, room tone \+([0-9.]+) dB, speech \+([0-9.]+) dB)?)");
+    std::vector<Claim> claims;
+    std::istringstream lines{std::string(text)};
+    for (std::string l; std::getline(lines, l);) {
+        std::smatch m;
+        if (!std::regex_match(l, m, line)) continue;
+        Claim c{m[1], std::stod(m[2]), std::stod(m[3]), std::nullopt, std::nullopt};
+        if (m[4].matched) {
+            c.roomRiseDb = std::stod(m[5]);
+            c.speechRiseDb = std::stod(m[6]);
+        }
+        claims.push_back(c);
+    }
+    return claims;
+}
+
+std::optional<double> truePeakBound(std::string_view text) {
+    static const std::regex line(R"(# True peaks at (-?[0-9.]+) dBTP or below)");
+    std::match_results<std::string_view::const_iterator> m;
+    if (!std::regex_search(text.begin(), text.end(), m, line)) return std::nullopt;
+    return std::stod(m[1]);
+}
+
+double decibelsOf(double power) { return 10.0 * std::log10(power); }
+
+// The rise from `in` to `out` of the room tone in the pauses and of the
+// voices, in dB of power.
+std::pair<double, double> roomAndSpeechRise(const Material& m, const AudioData& out) {
+    const auto frames = static_cast<int64_t>(m.speaking.size());
+    const auto after = static_cast<int64_t>(PAUSE_AFTER_SECONDS * m.rate);
+    const auto before = static_cast<int64_t>(PAUSE_BEFORE_SECONDS * m.rate);
+    double roomIn = 0, roomOut = 0, speechIn = 0, speechOut = 0;
+    int64_t lastSpoken = -after - 1;
+    std::vector<int64_t> nextSpoken(static_cast<size_t>(frames));
+    int64_t next = frames + before + 1;
+    for (int64_t i = frames - 1; i >= 0; --i) {
+        if (m.speaking[static_cast<size_t>(i)]) next = i;
+        nextSpoken[static_cast<size_t>(i)] = next;
+    }
+    for (int64_t i = 0; i < frames; ++i) {
+        const double a = m.samples[static_cast<size_t>(i)];
+        const double b = out.samples[static_cast<size_t>(i)];
+        if (m.speaking[static_cast<size_t>(i)]) {
+            lastSpoken = i;
+            speechIn += a * a;
+            speechOut += b * b;
+        } else if (i - lastSpoken > after && nextSpoken[static_cast<size_t>(i)] - i > before) {
+            roomIn += a * a;
+            roomOut += b * b;
+        }
+    }
+    return {decibelsOf(roomOut / roomIn), decibelsOf(speechOut / speechIn)};
+}
+
+class PresetClaimsTest : public RendererTest, public ::testing::WithParamInterface<Preset> {};
+
+TEST_P(PresetClaimsTest, FiguresInTheCommentHoldOnTheTestMaterial) {
+    const Preset& preset = GetParam();
+    const std::vector<Claim> claims = claimsOf(preset.text);
+    const std::optional<double> peakBound = truePeakBound(preset.text);
+    ASSERT_TRUE(peakBound) << preset.name << " states no bound on its true peaks";
+    for (const Material& m : allMaterial()) {
+        const auto claim = std::find_if(claims.begin(), claims.end(),
+                                        [&m](const Claim& c) { return c.material == m.name; });
+        ASSERT_NE(claim, claims.end()) << preset.name << " says nothing of " << m.name;
+        const int format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+        writeAudio(path("in.wav"), {m.rate, m.channels, format, m.samples});
+        const RunResult run = runVambrix({"process", path("in.wav"), path("out.wav"), "--preset",
+                                          std::string(preset.name), "--bits", "32f", "-q"});
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        EXPECT_NEAR(measureFile(path("in.wav")).integratedLufs, claim->inputLufs, 0.1) << m.name;
+        const LoudnessFigures out = measureFile(path("out.wav"));
+        EXPECT_NEAR(out.integratedLufs, claim->outputLufs, LOUDNESS_TOLERANCE_LU) << m.name;
+        EXPECT_LE(out.truePeakDbtp, *peakBound) << m.name;
+        if (claim->roomRiseDb) {
+            const auto [room, speech] = roomAndSpeechRise(m, readAudio(path("out.wav")));
+            EXPECT_NEAR(room, *claim->roomRiseDb, RISE_TOLERANCE_DB) << m.name;
+            EXPECT_NEAR(speech, *claim->speechRiseDb, RISE_TOLERANCE_DB) << m.name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, PresetClaimsTest, ::testing::ValuesIn(shippedPresets()),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// The promise of the speech preset: the room tone in the pauses rises no
+// more than the voices do.
+TEST_F(RendererTest, SpeechPresetLiftsTheRoomNoMoreThanTheVoices) {
+    const Material m = speechDialogue();
+    writeAudio(path("in.wav"), {m.rate, m.channels, SF_FORMAT_WAV | SF_FORMAT_PCM_24, m.samples});
+    const RunResult run = runVambrix(
+        {"process", path("in.wav"), path("out.wav"), "--preset", "speech", "--bits", "32f", "-q"});
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    const auto [room, speech] = roomAndSpeechRise(m, readAudio(path("out.wav")));
+    EXPECT_LE(room, speech);
+    EXPECT_GT(speech, 6.0) << "levelled up, not left as it was";
+}
+
+}  // namespace
+}  // namespace vambrix::tools::test

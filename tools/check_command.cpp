@@ -1,0 +1,39 @@
+#include "tools/check_command.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "tools/engine_host.h"
+#include "tools/exit_codes.h"
+#include "tools/settings_check.h"
+
+namespace vambrix::tools {
+namespace {
+
+constexpr int KEY_COLUMN = 28;
+
+void printWarnings(const std::string& path, const SettingsCheck& check) {
+    for (const std::string& warning : check.warnings)
+        std::fprintf(stderr, "vambrix: warning: %s: %s\n", path.c_str(), warning.c_str());
+}
+
+}  // namespace
+
+int runCheck(const CheckCommand& command) {
+    const SettingsCheck check =
+        checkSettingsText(readSettingsFileText(command.file), defaultEngineParams());
+    std::printf("%s: %zu of %zu keys set\n", command.file.c_str(), check.settings.size(),
+                paramKeys().size());
+    for (const SettingsCheck::Setting& setting : check.settings)
+        std::printf("  %-*.*s %g %.*s\n", KEY_COLUMN, static_cast<int>(setting.key.size()),
+                    setting.key.data(), setting.value + 0.0, static_cast<int>(setting.unit.size()),
+                    setting.unit.data());
+    printWarnings(command.file, check);
+    return EXIT_DONE;
+}
+
+void warnAboutSettings(const std::string& path, const EngineParams& base) {
+    printWarnings(path, checkSettingsText(readSettingsFileText(path), base));
+}
+
+}  // namespace vambrix::tools
