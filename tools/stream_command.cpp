@@ -44,6 +44,7 @@ bool isFile(const std::string& path) {
 EngineSettings streamSettings(const StreamCommand& command) {
     const SettingsPaths fixed = fixedSettingsPaths();
     EngineSettings settings;
+    settings.liveSettings = true;
     settings.settingsFile = command.settingsFile.value_or(fixed.settingsFile);
     settings.statusPage = command.statusPage.value_or(fixed.statusPage);
     if (command.settingsFile) checkReadable(*command.settingsFile);

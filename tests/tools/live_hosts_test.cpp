@@ -35,8 +35,6 @@ constexpr const char* CURL = "/usr/bin/curl";
 constexpr auto LIQUIDSOAP_LIMIT = 40s;
 constexpr int RATE = 44100;
 constexpr double STREAM_DELAY_SECONDS = static_cast<double>(ENGINE_LATENCY_FRAMES) / RATE;
-// Liquidsoap's frame: what it may leave out at the end of a source.
-constexpr int64_t LIQUIDSOAP_FRAME = 1764;
 
 #define REQUIRE_PROGRAM(path)                                                         \
     if (!std::filesystem::exists(path))                                                \
@@ -139,10 +137,12 @@ TEST_F(LiveHostsTest, LiquidsoapsPipeGivesWhatTheStreamGives) {
     // process it starts is given, for the reference.
     writeText(path("stream.sh"), "#!/bin/sh\nexec tee " + path("given") + ".$$ | " + stream() + "\n");
     std::filesystem::permissions(path("stream.sh"), std::filesystem::perms::owner_all);
+    // A second of silence after the track lets all of it out before
+    // Liquidsoap stops.
     Liquidsoap liquidsoap(path("pipe.liq"),
-                          scriptHead() + "s = once(single(\"" + path("in.wav") + "\"))\n" +
-                              "s = pipe(process=\"" + path("stream.sh") + "\", s)\n" +
-                              floatWavOutput(path("out.wav")));
+                          scriptHead() + "s = sequence([once(single(\"" + path("in.wav") +
+                              "\")), once(blank(duration=1.))])\n" + "s = pipe(process=\"" +
+                              path("stream.sh") + "\", s)\n" + floatWavOutput(path("out.wav")));
     std::string log;
     ASSERT_EQ(liquidsoap.finish(log), 0) << log;
     // The process that was given the track (others get only a header).
@@ -172,7 +172,8 @@ TEST_F(LiveHostsTest, LiquidsoapsFfmpegLv2FilterGivesWhatThePluginGives) {
     uri.replace(uri.find(':'), 1, "\\\\:");
     Liquidsoap liquidsoap(
         path("lv2.liq"),
-        scriptHead() + "s = once(single(\"" + path("in.wav") + "\"))\n" +
+        scriptHead() + "s = sequence([once(single(\"" + path("in.wav") +
+            "\")), once(blank(duration=1.))])\n" +
             // The stereo layout given here: this build's binding cannot map
             // an unset one.
             "raw = ffmpeg.raw.encode.audio(%ffmpeg(%audio.raw(channels=2, samplerate=44100)), s)\n"
@@ -189,7 +190,7 @@ TEST_F(LiveHostsTest, LiquidsoapsFfmpegLv2FilterGivesWhatThePluginGives) {
     // compensate), as the VST gives it.
     const AudioData input = readAudio(path("in.wav"));
     expectContains(readAudio(path("out.wav")).samples, engineReference(input, path("Vambrix.in")),
-                   frames - LIQUIDSOAP_FRAME);
+                   frames);
 #endif
 }
 
