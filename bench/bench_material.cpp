@@ -6,32 +6,24 @@
 
 #include "engine/engine.h"
 #include "settings/refresh.h"
-#include "tools/demo_signal.h"
+#include "tests/support/program_signal.h"
 
 namespace bench {
+namespace {
+
+constexpr uint32_t PROGRAM_SEED = 1;
+
+}  // namespace
 
 StereoSignal programSignal(int32_t frames) {
-    const std::vector<float> interleaved =
-        vambrix::tools::demoSignal(frames, vambrix::SAMPLE_RATE);
-    StereoSignal out;
-    for (size_t i = 0; i + 1 < interleaved.size(); i += 2) {
-        out.left.push_back(interleaved[i]);
-        out.right.push_back(interleaved[i + 1]);
-    }
-    return out;
+    vambrix::testing::StereoBuffer signal = vambrix::testing::programSignal(frames, PROGRAM_SEED);
+    return {std::move(signal.left), std::move(signal.right)};
 }
 
-PresetFile::PresetFile(bool lowpass) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vambrix-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create " + pattern);
-    folder_ = pattern;
-    file_ = (folder_ / "Vambrix.in").string();
+PresetFile::PresetFile(bool lowpass) : file_(folder_.file("Vambrix.in")) {
     std::filesystem::copy_file(std::filesystem::path(VAMBRIX_PRESETS_DIR) / "default.in", file_);
     std::ofstream(file_, std::ios::app) << "\nStFilter = " << (lowpass ? 1 : 0) << "\n";
 }
-
-PresetFile::~PresetFile() { std::filesystem::remove_all(folder_); }
 
 namespace {
 // Empty paths name no file.

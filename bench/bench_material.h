@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/band_split.h"
+#include "tests/support/temp_folder.h"
 #include "engine/engine_state.h"
 
 namespace bench {
@@ -18,8 +19,8 @@ struct StereoSignal {
     int32_t frames() const { return static_cast<int32_t>(left.size()); }
 };
 
-// The demo signal (kick, bass, chords, hi-hat; quiet, then loud) at the
-// engine's rate, as two channel arrays.
+// The tests' program signal (noise bursts, tones, clicks and silence at
+// changing levels) at the engine's rate, as two channel arrays.
 StereoSignal programSignal(int32_t frames);
 
 // The shipped default preset, plus the low-pass switch, as a settings file
@@ -27,13 +28,10 @@ StereoSignal programSignal(int32_t frames);
 class PresetFile {
 public:
     explicit PresetFile(bool lowpass);
-    ~PresetFile();
-    PresetFile(const PresetFile&) = delete;
-    PresetFile& operator=(const PresetFile&) = delete;
     const char* path() const { return file_.c_str(); }
 
 private:
-    std::filesystem::path folder_;
+    vambrix::testing::TempFolder folder_{"vambrix-bench-"};
     std::string file_;
 };
 

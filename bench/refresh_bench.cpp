@@ -34,7 +34,8 @@
 #include "settings/settings_paths.h"
 #include "settings/settings_reader.h"
 #include "settings/status_page.h"
-#include "tools/demo_signal.h"
+#include "tests/support/program_signal.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -52,23 +53,25 @@ std::string presetText() {
 // A folder of the local disk with the default preset as the settings file
 // and room for the status page.
 struct RefreshFolder {
-    fs::path dir;
-    fs::path settings, page;
-    vambrix::SettingsPaths paths;
+    vambrix::testing::TempFolder folder{"vambrix-refresh-bench-"};
+    fs::path dir = folder.path();
+    fs::path settings = dir / "Vambrix.in", page = dir / "Vambrix.html";
+    vambrix::SettingsPaths paths = {settings.string(), page.string()};
 
-    RefreshFolder() {
-        dir = fs::temp_directory_path() / ("vambrix-refresh-bench-" + std::to_string(getpid()));
-        fs::create_directories(dir);
-        settings = dir / "Vambrix.in";
-        page = dir / "Vambrix.html";
-        std::ofstream(settings, std::ios::binary) << presetText();
-        paths = {settings.string(), page.string()};
-    }
-    ~RefreshFolder() {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
+    RefreshFolder() { std::ofstream(settings, std::ios::binary) << presetText(); }
 };
+
+// The tests' program signal, interleaved.
+std::vector<float> interleavedProgram() {
+    const vambrix::testing::StereoBuffer signal =
+        vambrix::testing::programSignal(SIGNAL_FRAMES, 1);
+    std::vector<float> interleaved;
+    for (size_t n = 0; n < signal.left.size(); ++n) {
+        interleaved.push_back(signal.left[n]);
+        interleaved.push_back(signal.right[n]);
+    }
+    return interleaved;
+}
 
 // One 64-frame block of the program, split into the two channel arrays.
 struct StereoBlock {
@@ -90,8 +93,7 @@ struct BlockTimes {
 // Plays the program in 64-frame blocks until `refreshes` refreshes have
 // happened, timing each block that holds one.
 BlockTimes timeRefreshBlocks(const vambrix::SettingsPaths& paths, int refreshes) {
-    static const std::vector<float> program =
-        vambrix::tools::demoSignal(SIGNAL_FRAMES, vambrix::SAMPLE_RATE);
+    static const std::vector<float> program = interleavedProgram();
     const auto state = vambrix::loadEngine();
     vambrix::refreshSettings(*state, paths);
 

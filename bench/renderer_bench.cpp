@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "tests/support/temp_folder.h"
 #include "tools/demo_signal.h"
 #include "tools/render_file.h"
 
@@ -17,29 +18,14 @@ namespace {
 constexpr int ENGINE_RATE = 44100;
 constexpr int RESAMPLED_RATE = 48000;
 
-// A folder of its own for the inputs and outputs, removed at the end.
-class BenchFolder {
-public:
-    BenchFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vambrix-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        folder_ = pattern;
-    }
-    ~BenchFolder() { std::filesystem::remove_all(folder_); }
-    std::string path(const std::string& name) const { return (folder_ / name).string(); }
-
-private:
-    std::filesystem::path folder_;
-};
-
 void renderDemo(benchmark::State& state, int rate, const RenderOptions& options) {
-    const BenchFolder folder;
-    const std::string input = folder.path("demo.wav");
+    // A folder of its own for the inputs and outputs, removed at the end.
+    const vambrix::testing::TempFolder folder("vambrix-bench-");
+    const std::string input = folder.file("demo.wav");
     writeDemoSignal(input, rate);
     RenderJob job;
     job.input = input;
-    job.output = folder.path("out.wav");
+    job.output = folder.file("out.wav");
     job.engine.preset = findPreset(DEFAULT_PRESET_NAME);
     job.options = options;
     for (auto _ : state) renderFile(job);

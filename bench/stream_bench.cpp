@@ -6,13 +6,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "tests/support/temp_folder.h"
 #include "tools/demo_signal.h"
 #include "tools/stream_command.h"
 
@@ -22,30 +21,15 @@ namespace {
 constexpr int ENGINE_RATE = 44100;
 constexpr int RESAMPLED_RATE = 48000;
 
-class BenchFolder {
-public:
-    BenchFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vambrix-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        folder_ = pattern;
-    }
-    ~BenchFolder() { std::filesystem::remove_all(folder_); }
-    std::string path(const std::string& name) const { return (folder_ / name).string(); }
-
-private:
-    std::filesystem::path folder_;
-};
-
 void streamDemo(benchmark::State& state, int rate) {
-    const BenchFolder folder;
-    const std::string input = folder.path("demo.wav");
+    const vambrix::testing::TempFolder folder("vambrix-bench-");
+    const std::string input = folder.file("demo.wav");
     writeDemoSignal(input, rate);
-    std::ofstream(folder.path("Vambrix.in")) << "";  // the preset's values stay
+    std::ofstream(folder.file("Vambrix.in")) << "";  // the preset's values stay
     StreamCommand command;
     command.preset = "default";
-    command.settingsFile = folder.path("Vambrix.in");
-    command.statusPage = folder.path("Vambrix.html");
+    command.settingsFile = folder.file("Vambrix.in");
+    command.statusPage = folder.file("Vambrix.html");
     const int sink = open("/dev/null", O_WRONLY);
     for (auto _ : state) {
         const int source = open(input.c_str(), O_RDONLY);

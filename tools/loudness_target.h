@@ -3,6 +3,7 @@
 // it, corrected for what the true-peak ceiling after it takes away.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -35,5 +36,33 @@ inline double correctedGainDb(double currentDb, double measuredLufs, double targ
     if (!std::isfinite(measuredLufs)) return currentDb;
     return currentDb + (targetLufs - measuredLufs);
 }
+
+// The search for the gain that lands on the target through a ceiling,
+// which takes more loudness off the more it is driven: each measurement
+// moves the gain by what is missing, divided by how much the loudness
+// moved per dB of gain between the last two measurements (1 at first:
+// the ceiling never adds loudness, and takes off less than it is given).
+class GainSearch {
+public:
+    explicit GainSearch(double firstGainDb) : gainDb_(firstGainDb) {}
+    double gainDb() const { return gainDb_; }
+
+    // `lufs` was measured with gainDb(); moves on to the next guess.
+    void measured(double lufs, double targetLufs) {
+        double slope = 1.0;
+        if (lastGainDb_ != gainDb_ && std::isfinite(lastLufs_))
+            slope = std::clamp((lufs - lastLufs_) / (gainDb_ - lastGainDb_), MIN_SLOPE, 1.0);
+        lastGainDb_ = gainDb_;
+        lastLufs_ = lufs;
+        if (std::isfinite(lufs)) gainDb_ += (targetLufs - lufs) / slope;
+    }
+
+private:
+    // However hard the ceiling is driven, a dB of gain adds some loudness.
+    static constexpr double MIN_SLOPE = 0.05;
+    double gainDb_;
+    double lastGainDb_ = NAN;
+    double lastLufs_ = NAN;
+};
 
 }  // namespace vambrix::tools

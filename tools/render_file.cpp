@@ -198,30 +198,33 @@ void playSpool(SampleSpool& spool, int channels, OutputStages& stages, FrameSink
 }
 
 // A few passes at most: each lands far closer than the one before.
-constexpr int MAX_CORRECTION_PASSES = 4;
+constexpr int MAX_CORRECTION_PASSES = 6;
 
 // The gain that brings the spooled output to the target with the ceiling
 // after it: first the difference to the loudness as spooled. Where the
-// gain lifts true peaks over the ceiling, the ceiling takes a little
-// loudness off them; then passes play the spool through the gain and the
-// ceiling and measure only, each correcting the gain by what it missed,
-// until one lands within the tolerance.
+// gain lifts true peaks over the ceiling, the ceiling takes some loudness
+// off them; then passes play the spool through the gain and the ceiling
+// and measure only, each correcting the gain (GainSearch), until one lands
+// within the tolerance.
 TargetOutcome targetGain(SampleSpool& spool, int channels, int sampleRate,
                          const LoudnessFigures& spooled, double targetLufs,
                          std::optional<double> ceilingDbtp) {
-    TargetOutcome outcome{targetLufs, correctedGainDb(0.0, spooled.integratedLufs, targetLufs), 0};
+    GainSearch search(correctedGainDb(0.0, spooled.integratedLufs, targetLufs));
+    TargetOutcome outcome{targetLufs, search.gainDb(), 0};
     if (!ceilingDbtp || !std::isfinite(spooled.integratedLufs) ||
         spooled.truePeakDbtp + outcome.gainDb <= *ceilingDbtp)
         return outcome;
     while (outcome.correctionPasses < MAX_CORRECTION_PASSES) {
-        OutputStages stages(channels, sampleRate, outcome.gainDb, ceilingDbtp);
+        OutputStages stages(channels, sampleRate, search.gainDb(), ceilingDbtp);
         LoudnessMeter meter(channels, sampleRate, Measures::IntegratedAndTruePeak);
         MeterSink measured(meter);
         playSpool(spool, channels, stages, measured);
         ++outcome.correctionPasses;
         const double lufs = meter.integratedLufs();
+        outcome.gainDb = search.gainDb();
         if (std::abs(targetLufs - lufs) <= TARGET_TOLERANCE_LU) break;
-        outcome.gainDb = correctedGainDb(outcome.gainDb, lufs, targetLufs);
+        search.measured(lufs, targetLufs);
+        outcome.gainDb = search.gainDb();
     }
     return outcome;
 }

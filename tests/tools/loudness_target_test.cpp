@@ -12,11 +12,12 @@
 #include "renderer_fixture.h"
 #include "tools/audio_format.h"
 #include "tools/loudness.h"
+#include "tools/loudness_target.h"
 
 namespace vambrix::tools::test {
 namespace {
 
-constexpr double TARGET_TOLERANCE_LU = 0.3;
+constexpr double REACHED_WITHIN_LU = 0.3;
 constexpr double CEILING_DBTP = -1.0;
 constexpr int WAV24 = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
 
@@ -40,9 +41,30 @@ const TargetCase TARGET_CASES[] = {
     {"SineToMinus23WithoutCeiling", -23.0, {"--ceiling", "off"}, true},
     {"ProgramToMinus16", -16.0, {}, false},
     {"ProgramToMinus14", -14.0, {}, false},
+    // Far louder than the preset gives: the ceiling is driven hard.
+    {"ProgramToMinus9", -9.0, {}, false},
     {"ProgramToMinus9Stream", -9.0, {"--preset", "stream"}, false},
     {"ProgramToMinus14Speech16Bits", -14.0, {"--preset", "speech", "--bits", "16"}, false},
 };
+
+// A ceiling driven hard gives back a fraction of each dB of gain: the
+// search still lands within the tolerance in a few measurements.
+TEST(GainSearch, LandsOnTheTargetThroughACeilingThatTakesLoudnessOff) {
+    for (const double giveBack : {1.0, 0.6, 0.3, 0.1}) {
+        const auto loudnessWith = [giveBack](double gainDb) {
+            return -20.0 + (gainDb < 2.0 ? gainDb : 2.0 + giveBack * (gainDb - 2.0));
+        };
+        constexpr double TARGET = -14.0;
+        GainSearch search(correctedGainDb(0.0, -20.0, TARGET));
+        int measurements = 0;
+        while (std::abs(loudnessWith(search.gainDb()) - TARGET) > TARGET_TOLERANCE_LU &&
+               measurements < 6) {
+            search.measured(loudnessWith(search.gainDb()), TARGET);
+            ++measurements;
+        }
+        EXPECT_NEAR(loudnessWith(search.gainDb()), TARGET, TARGET_TOLERANCE_LU) << giveBack;
+    }
+}
 
 class TargetTest : public RendererTest, public ::testing::WithParamInterface<TargetCase> {};
 
@@ -60,7 +82,7 @@ TEST_P(TargetTest, ReachesTheTargetWithTheCeilingHeld) {
     ASSERT_EQ(run.exitCode, 0) << run.errorText;
 
     const LoudnessFigures written = measureFile(path("out.wav"));
-    EXPECT_NEAR(written.integratedLufs, c.targetLufs, TARGET_TOLERANCE_LU);
+    EXPECT_NEAR(written.integratedLufs, c.targetLufs, REACHED_WITHIN_LU);
     if (c.options.empty() || c.options[0] != "--ceiling") {
         EXPECT_LE(written.truePeakDbtp, CEILING_DBTP);
     }

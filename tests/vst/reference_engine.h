@@ -8,16 +8,12 @@
 #include <vector>
 
 #include "tests/support/loaded_engine.h"
+#include "tests/support/program_signal.h"
 
 namespace vambrix::testhost {
 
-struct StereoBlock {
-    std::vector<float> left, right;
-};
-
-// Music-like material: two tones per channel, a slow level swell and a
-// little noise, loud enough to drive the compressors and limiters.
-StereoBlock testSignal(int32_t frames, uint32_t seed);
+// Two channel arrays of the same length.
+using StereoBlock = testing::StereoBuffer;
 
 // Output buffers holding `value` everywhere.
 StereoBlock filledBlock(int32_t frames, float value);

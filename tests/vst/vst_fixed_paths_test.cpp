@@ -44,7 +44,7 @@ constexpr int32_t BLOCK_FRAMES = 64;
 StereoBlock constructAndPlay(PluginSandbox& sandbox) {
     auto effect = sandbox.library().instantiate();
     if (!effect) throw std::runtime_error("the plug-in refused to load");
-    const StereoBlock input = testSignal(FRAMES, 5);
+    const StereoBlock input = testing::programSignal(FRAMES, 5);
     StereoBlock played = filledBlock(FRAMES, 0.0f);
     for (int32_t start = 0; start < FRAMES; start += BLOCK_FRAMES) {
         const int32_t frames = std::min(BLOCK_FRAMES, FRAMES - start);
@@ -168,7 +168,7 @@ TEST(VstWithoutAHome, ReadsAndWritesNoFileInTheWorkingFolder) {
         PluginLibrary library(plugin.string());
         auto effect = library.loaded() ? library.instantiate() : nullptr;
         if (!effect) _exit(3);
-        const StereoBlock input = testSignal(FRAMES, 6);
+        const StereoBlock input = testing::programSignal(FRAMES, 6);
         StereoBlock played = filledBlock(FRAMES, 0.5f);
         effect->processReplacing(input.left, input.right, played.left, played.right);
         _exit(isSilent(played) ? 0 : 4);

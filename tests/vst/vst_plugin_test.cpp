@@ -234,7 +234,7 @@ TEST_F(VambrixPlugin, ProcessReplacingGivesTheEnginesOutput) {
     sandbox.writeSettings(ALL_BANDS_SETTINGS);
     auto effect = instantiate();
     testing::LoadedEngine reference = referenceEngine(sandbox.settingsFile());
-    const StereoBlock input = testSignal(LONG_RUN_FRAMES, 1);
+    const StereoBlock input = testing::programSignal(LONG_RUN_FRAMES, 1);
 
     StereoBlock played;
     for (std::size_t start = 0; start < input.left.size(); start += BLOCK_FRAMES) {
@@ -254,20 +254,20 @@ TEST_F(VambrixPlugin, ProcessAddsTheEnginesOutputToTheBuffers) {
     sandbox.writeSettings(ALL_BANDS_SETTINGS);
     auto effect = instantiate();
     testing::LoadedEngine reference = referenceEngine(sandbox.settingsFile());
-    const StereoBlock input = testSignal(LONG_RUN_FRAMES, 2);
+    const StereoBlock input = testing::programSignal(LONG_RUN_FRAMES, 2);
 
     StereoBlock played = filledBlock(LONG_RUN_FRAMES, 0.25f);
     effect->process(input.left, input.right, played.left, played.right);
     StereoBlock expected = filledBlock(LONG_RUN_FRAMES, 0.25f);
     process(reference, input, expected);
     expectSameSamples(expected, played);
-    EXPECT_NE(played.left[LONG_RUN_FRAMES - 1], 0.25f);  // something was added
+    EXPECT_NE(played.left, filledBlock(LONG_RUN_FRAMES, 0.25f).left) << "something was added";
 }
 
 TEST_F(VambrixPlugin, WithoutSettingsProcessReplacingIsSilentAndProcessLeavesTheBuffers) {
     auto effect = instantiate();
     constexpr int32_t FRAMES = 4096;
-    const StereoBlock input = testSignal(FRAMES, 3);
+    const StereoBlock input = testing::programSignal(FRAMES, 3);
     StereoBlock replaced = filledBlock(FRAMES, 0.5f);
     effect->processReplacing(input.left, input.right, replaced.left, replaced.right);
     EXPECT_EQ(replaced.left, filledBlock(FRAMES, 0.0f).left);  // 0 or -0
@@ -296,8 +296,8 @@ TEST_F(VambrixPlugin, TwoInstancesPlayThroughOneEngine) {
     auto first = instantiate();
     auto second = instantiate();  // refreshes the same engine once more
     testing::LoadedEngine reference = referenceEngine(sandbox.settingsFile());
-    const StereoBlock a = testSignal(30000, 4);
-    const StereoBlock b = testSignal(30000, 5);
+    const StereoBlock a = testing::programSignal(30000, 4);
+    const StereoBlock b = testing::programSignal(30000, 5);
 
     StereoBlock outA = filledBlock(30000, 0.0f), outB = filledBlock(30000, 0.0f);
     first->processReplacing(a.left, a.right, outA.left, outA.right);

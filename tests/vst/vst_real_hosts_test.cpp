@@ -96,7 +96,7 @@ TEST(RealHosts, TheTestHostSeesAThirdPartyPluginAsArdourDoes) {
     constexpr int32_t FRAMES = 512;
     effect->dispatch(vst2::effSetBlockSize, 0, FRAMES);
     effect->dispatch(vst2::effMainsChanged, 0, 1);
-    const StereoBlock in = testSignal(FRAMES, 1);
+    const StereoBlock in = testing::programSignal(FRAMES, 1);
     StereoBlock out = filledBlock(FRAMES, 9.0f);
     effect->processReplacing(in.left, in.right, out.left, out.right);
     EXPECT_NE(out.left[FRAMES - 1], 9.0f);  // the plug-in wrote its output
