@@ -92,7 +92,7 @@ TEST(Lv2Knobs, AKnobMovedAfterTheFirstBlockActsAsTheVstKnob) {
         {28, 3.0f},    // output switch: band 3 alone
         {28, 6.0f},    // output switch: send
     };
-    const StereoBlock in = testhost::testSignal(RUN_FRAMES, 7);
+    const StereoBlock in = testing::programSignal(RUN_FRAMES, 7);
     for (const KnobMove& move : moves) {
         SCOPED_TRACE("knob " + std::to_string(move.knob) + " to " + std::to_string(move.portValue));
         Lv2Library library;
@@ -108,7 +108,7 @@ TEST(Lv2Knobs, AKnobMovedAfterTheFirstBlockActsAsTheVstKnob) {
 }
 
 TEST(Lv2Knobs, PortValuesSetBeforeTheFirstBlockAreTheStartingPosition) {
-    const StereoBlock in = testhost::testSignal(RUN_FRAMES, 8);
+    const StereoBlock in = testing::programSignal(RUN_FRAMES, 8);
     Lv2Library library;
     library.writeSettings(SWITCHES_ONLY);
     auto instance = library.instantiate();
@@ -143,7 +143,7 @@ TEST(Lv2Knobs, PortValuesInTheirUnitsMapOntoTheVstRange) {
 }
 
 TEST(Lv2Instances, TwoInstancesNeverMixTheirAudio) {
-    const StereoBlock music = testhost::testSignal(RUN_FRAMES, 9);
+    const StereoBlock music = testing::programSignal(RUN_FRAMES, 9);
     const StereoBlock silence = testhost::filledBlock(RUN_FRAMES, 0.0f);
     Lv2Library library;
     library.writeSettings(SWITCHES_ONLY);
@@ -184,7 +184,7 @@ std::string pageOfLoneInstance(const StereoBlock& in, int times) {
 
 TEST(Lv2Instances, TheOldestInstanceWritesTheStatusPage) {
     const int32_t frames = 2 * 44100 + 999;
-    const StereoBlock loud = testhost::testSignal(frames, 10);
+    const StereoBlock loud = testing::programSignal(frames, 10);
     StereoBlock quiet = loud;
     for (auto* channel : {&quiet.left, &quiet.right})
         for (float& s : *channel) s *= 0.01f;
@@ -208,7 +208,7 @@ TEST(Lv2Instances, TheOldestInstanceWritesTheStatusPage) {
 }
 
 TEST(Lv2Meters, LatencyAgcGainAndGainReductions) {
-    const StereoBlock loud = testhost::testSignal(RUN_FRAMES, 11);
+    const StereoBlock loud = testing::programSignal(RUN_FRAMES, 11);
     Lv2Library library;
     library.writeSettings(SWITCHES_ONLY);
     auto instance = library.instantiate();

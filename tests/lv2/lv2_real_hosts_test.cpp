@@ -88,7 +88,7 @@ TEST(Lv2RealHosts, Lv2infoListsThePluginWithItsPorts) {
 
 // Three seconds of music-like stereo, as a 32-bit float file.
 AudioData musicFile(int rate) {
-    const testhost::StereoBlock music = testhost::testSignal(3 * rate, 21);
+    const testhost::StereoBlock music = testing::programSignal(3 * rate, 21);
     AudioData audio{rate, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {}};
     for (size_t i = 0; i < music.left.size(); ++i) {
         audio.samples.push_back(music.left[i]);
