@@ -4,8 +4,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace vambrix::tools {
+
+// The file name that stands for standard input or output.
+inline constexpr std::string_view STANDARD_STREAM = "-";
 
 inline constexpr int MONO = 1;
 inline constexpr int STEREO = 2;

@@ -76,7 +76,12 @@ std::vector<float> mirroredBlock(const std::vector<float>& block, int64_t first,
 
 int64_t readablePrerollFrames(double seconds, SoundReader& reader) {
     const AudioFormat& format = reader.format();
-    const int64_t limit = requestedFrames(seconds, format.sampleRate, INT64_MAX - 1) + 1;
+    int64_t limit = requestedFrames(seconds, format.sampleRate, INT64_MAX - 1) + 1;
+    if (!reader.seekable()) {
+        const auto frameBytes = static_cast<int64_t>(sizeof(float)) * format.channels;
+        limit = std::min(limit, STREAM_PREROLL_MAX_BYTES / frameBytes);
+        reader.keepStart(limit);
+    }
     std::vector<float> block(static_cast<size_t>(FILE_BLOCK_FRAMES * format.channels));
     int64_t counted = 0;
     while (counted < limit) {

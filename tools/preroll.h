@@ -27,10 +27,15 @@ struct PrerollLength {
     size_t warmUpOutputFrames = 0;
 };
 
+// On a stream, which cannot seek, the pre-roll's frames are kept in
+// memory, at most this much of them (about 170 s of stereo at 48 kHz).
+inline constexpr int64_t STREAM_PREROLL_MAX_BYTES = int64_t{64} << 20;
+
 // The frames at the start of the file that a pre-roll of about `seconds`
 // may run over, with frame 0 (which it does not repeat): counted by
 // reading, since a header can promise more frames than the file holds.
-// 0 for a file without audio. Leaves the reader at frame 0.
+// 0 for a file without audio. Leaves the reader at frame 0 (a stream
+// keeps them in memory to go back among).
 int64_t readablePrerollFrames(double seconds, SoundReader& reader);
 
 // A pre-roll of about `seconds` over the first `readableFrames` of the

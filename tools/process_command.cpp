@@ -47,6 +47,9 @@ std::vector<FilePair> filePairs(const ProcessCommand& command) {
         throw ToolError(*command.outputFolder, "no such folder for the outputs");
     std::vector<FilePair> pairs;
     for (const std::string& input : command.files) {
+        if (input == STANDARD_STREAM)
+            throw ToolError(input, "standard input needs an output of its own: give - OUT",
+                            EXIT_REFUSED);
         const auto output = std::filesystem::path(*command.outputFolder) /
                             outputFileName(input, command.render.format);
         pairs.push_back({input, output.string()});

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <vector>
 
+#include <unistd.h>
+
 #include "engine/engine_params.h"
 #include "tools/engine_stream.h"
 #include "tools/loudness_target.h"
@@ -34,6 +36,7 @@ void checkRenderable(const SoundReader& reader) {
 }
 
 void checkNotTheInput(const RenderJob& job) {
+    if (job.input == STANDARD_STREAM || job.output == STANDARD_STREAM) return;
     std::error_code error;
     if (std::filesystem::equivalent(job.input, job.output, error))
         throw ToolError(job.output, "is the input file; the output must go elsewhere");
@@ -277,10 +280,26 @@ std::optional<LoudnessFigures> figuresOf(const std::optional<LoudnessMeter>& met
     return meter->figures();
 }
 
+// Audio on standard output goes to a pipe or a file, not to a terminal.
+void checkStandardOutput(const RenderJob& job) {
+    if (job.output == STANDARD_STREAM && isatty(STDOUT_FILENO) == 1)
+        throw ToolError("standard output", "is a terminal; send it to a file or a pipe",
+                        EXIT_REFUSED);
+}
+
+// Standard output carries WAV unless --format names another format.
+RenderOptions withStreamFormat(const RenderJob& job) {
+    RenderOptions options = job.options;
+    if (job.output == STANDARD_STREAM && !options.format.container)
+        options.format.container = "wav";
+    return options;
+}
+
 }  // namespace
 
 RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
-    const RenderOptions& options = job.options;
+    checkStandardOutput(job);
+    const RenderOptions options = withStreamFormat(job);
     RenderReport report;
     SoundReader reader(job.input);
     checkRenderable(reader);
@@ -352,12 +371,14 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
     noteShortfall(reader, framesRead, report);
 
     writer.close();
+    const std::optional<LoudnessFigures> written =
+        measureWritten ? std::optional(measureFile(staged.temporaryPath())) : std::nullopt;
     staged.commit();
     if (writer.clippedSamples() > 0)
         report.notes.push_back(job.output + ": " + std::to_string(writer.clippedSamples()) +
                                " samples clipped at full scale");
     report.input = figuresOf(inputMeter);
-    report.output = measureWritten ? measureFile(job.output) : figuresOf(outputMeter);
+    report.output = measureWritten ? written : figuresOf(outputMeter);
     return report;
 }
 

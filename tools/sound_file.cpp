@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tools/sample_quantizer.h"
@@ -93,17 +94,54 @@ SoundReader::SoundReader(const std::string& path) : path_(path) { open(); }
 void SoundReader::open() {
     file_ = std::make_unique<File>();
     SF_INFO info{};
-    file_->handle = sf_open(path_.c_str(), SFM_READ, &info);
-    if (file_->handle == nullptr) throw ToolError(path_, openFailureReason(path_));
+    if (path_ == STANDARD_STREAM) {
+        struct stat status {};
+        seekable_ = fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode);
+        file_->handle = sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE);
+        if (file_->handle == nullptr)
+            throw ToolError(path_, std::string("standard input is not audio libsndfile reads "
+                                               "from a stream (") +
+                                       sf_strerror(nullptr) + ")");
+    } else {
+        file_->handle = sf_open(path_.c_str(), SFM_READ, &info);
+        if (file_->handle == nullptr) throw ToolError(path_, openFailureReason(path_));
+    }
     format_ = {info.samplerate, info.channels, info.format, std::nullopt};
-    // libsndfile gives the largest count for a length the header leaves open.
-    if (info.frames != SF_COUNT_MAX) format_.frames = info.frames;
+    // libsndfile gives the largest count for a length the header leaves
+    // open; a stream's header may give any.
+    if (info.frames != SF_COUNT_MAX && seekable_) format_.frames = info.frames;
     readError_.clear();
 }
 
 SoundReader::~SoundReader() = default;
 
+int64_t SoundReader::keptFrames() const {
+    return std::ssize(kept_) / std::max(1, format_.channels);
+}
+
+void SoundReader::keepStart(int64_t frames) {
+    if (!seekable_ && streamFrames_ == 0) keepLimit_ = frames;
+}
+
 int64_t SoundReader::read(float* interleaved, int64_t frames) {
+    if (seekable_) return readFile(interleaved, frames);
+    const auto channels = static_cast<size_t>(format_.channels);
+    if (position_ < keptFrames()) {
+        const int64_t given = std::min(frames, keptFrames() - position_);
+        std::copy_n(kept_.begin() + static_cast<std::ptrdiff_t>(position_ * format_.channels),
+                    static_cast<size_t>(given) * channels, interleaved);
+        position_ += given;
+        return given;
+    }
+    const int64_t got = readFile(interleaved, frames);
+    const int64_t keep = std::clamp<int64_t>(keepLimit_ - streamFrames_, 0, got);
+    kept_.insert(kept_.end(), interleaved, interleaved + static_cast<size_t>(keep) * channels);
+    streamFrames_ += got;
+    position_ += got;
+    return got;
+}
+
+int64_t SoundReader::readFile(float* interleaved, int64_t frames) {
     SNDFILE* handle = file_->handle;
     if (!readError_.empty()) return 0;
     const sf_count_t got = sf_readf_float(handle, interleaved, frames);
@@ -116,6 +154,14 @@ int64_t SoundReader::read(float* interleaved, int64_t frames) {
 }
 
 void SoundReader::seek(int64_t frame) {
+    if (!seekable_) {
+        // Back among the frames kept, while the stream has read no further.
+        if (frame > keptFrames() || streamFrames_ != keptFrames())
+            throw ToolError(path_, "cannot go back to frame " + std::to_string(frame) +
+                                       " of a stream");
+        position_ = frame;
+        return;
+    }
     if (sf_seek(file_->handle, frame, SEEK_SET) != frame)
         throw ToolError(path_,
                         std::string("cannot go to frame ") + std::to_string(frame) + " (" +
@@ -124,6 +170,10 @@ void SoundReader::seek(int64_t frame) {
 }
 
 void SoundReader::rewind() {
+    if (!seekable_) {
+        seek(0);
+        return;
+    }
     if (sf_seek(file_->handle, 0, SEEK_SET) == 0) {
         readError_.clear();
         return;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/audio_format.h"
@@ -14,6 +15,8 @@ namespace vambrix::tools {
 
 class SoundReader {
 public:
+    // STANDARD_STREAM reads standard input, in any format libsndfile reads
+    // from a stream.
     explicit SoundReader(const std::string& path);
     ~SoundReader();
     SoundReader(const SoundReader&) = delete;
@@ -28,6 +31,13 @@ public:
     int64_t read(float* interleaved, int64_t frames);
     const std::string& readError() const { return readError_; }
 
+    // False for a pipe: it reads on, and goes back only within the start
+    // it was asked to keep.
+    bool seekable() const { return seekable_; }
+    // For a reader that is not seekable, at its start: the first `frames`
+    // frames read are kept in memory for seek() to go back among.
+    void keepStart(int64_t frames);
+
     // To frame `frame`, from which the next read starts.
     void seek(int64_t frame);
     // To frame 0, also after a read error (which some decoders cannot
@@ -37,11 +47,20 @@ public:
 private:
     struct File;
     void open();
+    int64_t readFile(float* interleaved, int64_t frames);
+    int64_t keptFrames() const;
 
     std::string path_;
     std::unique_ptr<File> file_;
     AudioFormat format_;
     std::string readError_;
+    bool seekable_ = true;
+    // Not seekable: the start kept, how much of it may be, where reading
+    // is, and how far into the stream it has read.
+    std::vector<float> kept_;
+    int64_t keepLimit_ = 0;
+    int64_t position_ = 0;
+    int64_t streamFrames_ = 0;
 };
 
 inline constexpr double HIGHEST_QUALITY = 10.0;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <vector>
 #include <string_view>
 #include <utility>
 
@@ -162,11 +163,51 @@ void checkReplaceable(const std::filesystem::path& target, const std::string& sh
     throw ToolError(shownPath, "not a regular file");
 }
 
+// The stand-in name of standard output in the temporary folder, whose
+// temporaries are named like any output's.
+constexpr const char* STANDARD_OUTPUT_NAME = "vambrix-standard-output";
+constexpr size_t COPY_BYTES = 65536;
+
+// The whole file at `path` onto standard output.
+void copyToStandardOutput(const std::string& path) {
+    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw ToolError("standard output", std::strerror(errno));
+    std::vector<char> bytes(COPY_BYTES);
+    for (;;) {
+        const ssize_t got = ::read(in, bytes.data(), bytes.size());
+        if (got == 0) break;
+        if (got < 0 && errno == EINTR) continue;
+        for (ssize_t done = 0; got > 0 && done < got;) {
+            const ssize_t put = ::write(STDOUT_FILENO, bytes.data() + done,
+                                        static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0) {
+                const int reason = errno;
+                ::close(in);
+                throw ToolError("standard output", std::string("write failed: ") +
+                                                       std::strerror(reason));
+            }
+            done += put;
+        }
+        if (got < 0) {
+            const int reason = errno;
+            ::close(in);
+            throw ToolError(path, std::strerror(reason));
+        }
+    }
+    ::close(in);
+}
+
 }  // namespace
 
-StagedOutput::StagedOutput(const std::string& finalPath) : finalPath_(finalPath) {
-    writtenPath_ = linkTarget(finalPath).string();
-    checkReplaceable(writtenPath_, finalPath);
+StagedOutput::StagedOutput(const std::string& finalPath)
+    : finalPath_(finalPath), toStandardOutput_(finalPath == STANDARD_STREAM) {
+    if (toStandardOutput_) {
+        writtenPath_ = (std::filesystem::temp_directory_path() / STANDARD_OUTPUT_NAME).string();
+    } else {
+        writtenPath_ = linkTarget(finalPath).string();
+        checkReplaceable(writtenPath_, finalPath);
+    }
     removeStaleTemporaries(writtenPath_);
     int reason = EEXIST;
     for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
@@ -197,6 +238,13 @@ int StagedOutput::takeDescriptor() {
 }
 
 void StagedOutput::commit() {
+    if (toStandardOutput_) {
+        copyToStandardOutput(temporaryPath_);
+        std::remove(temporaryPath_.c_str());
+        committed_ = true;
+        releasePending(std::exchange(pendingSlot_, -1));
+        return;
+    }
     if (std::rename(temporaryPath_.c_str(), writtenPath_.c_str()) != 0)
         throw ToolError(finalPath_,
                         std::string("cannot write the output: ") + std::strerror(errno));

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "tools/audio_format.h"
+
 namespace vambrix::tools {
 
 // Outputs that can be staged at once, each removed if a signal stops the
@@ -18,6 +20,8 @@ inline constexpr int MAX_PENDING_OUTPUTS = 256;
 class StagedOutput {
 public:
     // Creates the temporary file; fails with a line naming finalPath.
+    // STANDARD_STREAM (standard output) is staged in the temporary folder
+    // and copied out whole once complete.
     explicit StagedOutput(const std::string& finalPath);
     ~StagedOutput();
     StagedOutput(const StagedOutput&) = delete;
@@ -26,7 +30,11 @@ public:
     // The open, empty temporary file; whoever takes it closes it.
     int takeDescriptor();
 
-    // Renames the finished file to its final name.
+    // The temporary file, complete once its writer has closed it.
+    const std::string& temporaryPath() const { return temporaryPath_; }
+
+    // Renames the finished file to its final name (or copies it to
+    // standard output and removes it).
     void commit();
 
 private:
@@ -35,6 +43,7 @@ private:
     std::string temporaryPath_;
     int fd_ = -1;
     bool committed_ = false;
+    bool toStandardOutput_;
     int pendingSlot_ = -1;
 };
 

@@ -22,8 +22,8 @@ namespace vambrix {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Deadline;
-using test::HostilePlaceCase;
+using testing::Deadline;
+using testing::HostilePlaceCase;
 
 double level(double db) { return std::pow(10.0, db / 20); }
 
@@ -50,7 +50,7 @@ TEST_P(SettingsFileAt, IsNeitherOpenedNorRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HostilePlaces, SettingsFileAt,
-                         ::testing::ValuesIn(test::hostileSettingsPlaces()), caseName);
+                         ::testing::ValuesIn(testing::hostileSettingsPlaces()), caseName);
 
 class StatusPageAt : public ::testing::TestWithParam<HostilePlaceCase> {};
 
@@ -69,14 +69,14 @@ TEST_P(StatusPageAt, IsNeitherOpenedNorWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HostilePlaces, StatusPageAt,
-                         ::testing::ValuesIn(test::hostilePagePlaces()), caseName);
+                         ::testing::ValuesIn(testing::hostilePagePlaces()), caseName);
 
-class OversizedSettingsFile : public ::testing::TestWithParam<test::OversizedCase> {};
+class OversizedSettingsFile : public ::testing::TestWithParam<testing::OversizedCase> {};
 
 TEST_P(OversizedSettingsFile, IsReadOnlyAtItsStart) {
     const testing::TempFolder folder;
     const std::string path = folder.file("Vambrix.in");
-    test::writeOversizedSettings(path, GetParam().bytes, "FinalGain = 6\n", "\nstereo_b2 = 3\n");
+    testing::writeOversizedSettings(path, GetParam().bytes, "FinalGain = 6\n", "\nstereo_b2 = 3\n");
     EngineParams params = defaultEngineParams();
     {
         const Deadline deadline(std::string("reading a settings file of ") + GetParam().name);
@@ -88,13 +88,13 @@ TEST_P(OversizedSettingsFile, IsReadOnlyAtItsStart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sizes, OversizedSettingsFile, ::testing::ValuesIn(test::oversizedSettingsFiles()),
-    [](const ::testing::TestParamInfo<test::OversizedCase>& named) { return named.param.name; });
+    Sizes, OversizedSettingsFile, ::testing::ValuesIn(testing::oversizedSettingsFiles()),
+    [](const ::testing::TestParamInfo<testing::OversizedCase>& named) { return named.param.name; });
 
 // The read stops after the bound as if the file ended there.
 TEST(SettingsFileBound, ATokenCutByTheBoundEndsThere) {
     const std::string setting = "b2_threshold = -12";
-    std::string text(test::SETTINGS_READ_BOUND - setting.size() + 1, ' ');
+    std::string text(testing::SETTINGS_READ_BOUND - setting.size() + 1, ' ');
     text += setting;  // all but the final 2 fall inside the bound
     text += " stereo_b3 = 2";
     const EngineParams params = testing::paramsFromSettingsText(text);
@@ -104,7 +104,7 @@ TEST(SettingsFileBound, ATokenCutByTheBoundEndsThere) {
 }
 
 TEST(SettingsFileBound, AKeyCutByTheBoundIsNoKey) {
-    std::string text(test::SETTINGS_READ_BOUND - 5, ' ');
+    std::string text(testing::SETTINGS_READ_BOUND - 5, ' ');
     text += "FinalGain = 6";
     testing::expectSameParams(testing::paramsFromSettingsText(text), defaultEngineParams());
 }
@@ -135,7 +135,7 @@ TEST(StatusPageLink, OfTheUserToTheUsersOwnFileIsWrittenThrough) {
     const auto state = std::make_unique<EngineState>();
     writeStatusPage(*state, link.c_str());
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(test::fileBytes(target), statusPageText(state->signal.input.agcGain, state->signal.compressors.compGain));
+    EXPECT_EQ(testing::fileBytes(target), statusPageText(state->signal.input.agcGain, state->signal.compressors.compGain));
 }
 
 TEST(StatusPageWrite, AnEmptyPathNamesNoPage) { EXPECT_FALSE(rewriteRegularFile("", "x", 1)); }

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace vambrix::test {
+namespace vambrix::testing {
 namespace {
 
 constexpr int PROCESSED_BITS = 16;
@@ -50,4 +50,4 @@ int DspHost::processStereo16(int16_t* frames, int numsamples) const {
     return modifySamples(frames, numsamples, PROCESSED_BITS, PROCESSED_CHANNELS, PROCESSED_RATE);
 }
 
-}  // namespace vambrix::test
+}  // namespace vambrix::testing

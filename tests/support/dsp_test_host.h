@@ -13,9 +13,7 @@
 #include "tests/support/shared_library.h"
 #include "winamp/winamp_dsp_abi.h"
 
-namespace vambrix::test {
-
-using testing::PluginHome;
+namespace vambrix::testing {
 
 // One loaded instance of the plug-in. A test host loads a private copy of
 // the library from a home folder of its own, so that every host starts from
@@ -46,4 +44,4 @@ private:
     winampDSPHeader* header_ = nullptr;
 };
 
-}  // namespace vambrix::test
+}  // namespace vambrix::testing

@@ -16,7 +16,7 @@
 #include <cerrno>
 #endif
 
-namespace vambrix::test {
+namespace vambrix::testing {
 
 namespace fs = std::filesystem;
 
@@ -251,4 +251,4 @@ const std::vector<HostilePlaceCase>& hostilePagePlaces() {
 
 #endif
 
-}  // namespace vambrix::test
+}  // namespace vambrix::testing

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace vambrix::test {
+namespace vambrix::testing {
 
 // Ends the test program with a message when the scope it guards has not
 // ended within the time given: a call that blocks for good fails its test
@@ -83,4 +83,4 @@ bool canChangeOwners();
 // The path's bytes; empty when there is no file.
 std::string fileBytes(const std::filesystem::path& path);
 
-}  // namespace vambrix::test
+}  // namespace vambrix::testing

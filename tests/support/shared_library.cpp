@@ -9,7 +9,7 @@
 #include <dlfcn.h>
 #endif
 
-namespace vambrix::test {
+namespace vambrix::testing {
 
 #if defined(_WIN32)
 
@@ -73,4 +73,4 @@ std::filesystem::path runningProgramFolder() {
 
 #endif
 
-}  // namespace vambrix::test
+}  // namespace vambrix::testing

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-namespace vambrix::test {
+namespace vambrix::testing {
 
 class SharedLibrary {
 public:
@@ -28,4 +28,4 @@ private:
 // the DLLs they load.
 std::filesystem::path runningProgramFolder();
 
-}  // namespace vambrix::test
+}  // namespace vambrix::testing

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <stdexcept>
 
-namespace vambrix::testhost {
+namespace vambrix::testing {
 namespace {
 
 constexpr intptr_t DEFAULT_HOST_VERSION = 2400;
@@ -64,7 +64,7 @@ void HostedEffect::close() {
 
 PluginLibrary::PluginLibrary(const std::string& path) {
     try {
-        library_ = std::make_unique<test::SharedLibrary>(path);
+        library_ = std::make_unique<SharedLibrary>(path);
     } catch (const std::runtime_error& failure) {
         error_ = failure.what();
         return;
@@ -92,4 +92,4 @@ std::unique_ptr<HostedEffect> PluginLibrary::instantiate() {
     return hosted;
 }
 
-}  // namespace vambrix::testhost
+}  // namespace vambrix::testing

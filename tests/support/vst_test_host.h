@@ -12,7 +12,7 @@
 #include "tests/support/shared_library.h"
 #include "vst/vst2_abi.h"
 
-namespace vambrix::testhost {
+namespace vambrix::testing {
 
 // What the host answers to audioMasterVersion (2400 unless a test changes it).
 void setHostVersionAnswer(intptr_t version);
@@ -70,9 +70,9 @@ public:
 private:
     using EntryPoint = vst2::AEffect*(VST_CALLBACK*)(vst2::audioMasterCallback);
 
-    std::unique_ptr<test::SharedLibrary> library_;
+    std::unique_ptr<SharedLibrary> library_;
     EntryPoint entry_ = nullptr;
     std::string error_;
 };
 
-}  // namespace vambrix::testhost
+}  // namespace vambrix::testing

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 
-namespace vambrix::testhost {
+namespace vambrix::testing {
 namespace {
 
 constexpr int COMMAND_LINE_CHARS = 1024;
@@ -19,7 +19,7 @@ constexpr int COMMAND_LINE_CHARS = 1024;
 #if defined(_WIN32)
 // The Windows test programs sit beside the DLL they load.
 std::filesystem::path builtPluginPath() {
-    return test::runningProgramFolder() / VAMBRIX_VST_PLUGIN_PATH;
+    return testing::runningProgramFolder() / VAMBRIX_VST_PLUGIN_PATH;
 }
 #else
 std::filesystem::path builtPluginPath() { return VAMBRIX_VST_PLUGIN_PATH; }
@@ -70,4 +70,4 @@ std::string StderrCapture::finish() {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-}  // namespace vambrix::testhost
+}  // namespace vambrix::testing

@@ -12,7 +12,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/vst_test_host.h"
 
-namespace vambrix::testhost {
+namespace vambrix::testing {
 
 class PluginSandbox {
 public:
@@ -30,7 +30,7 @@ public:
     PluginLibrary& library();
 
 private:
-    testing::PluginHome home_;
+    PluginHome home_;
     std::unique_ptr<PluginLibrary> library_;
 };
 
@@ -47,7 +47,7 @@ public:
     std::string finish();
 
 private:
-    testing::TempFolder folder_;
+    TempFolder folder_;
     int savedFd_ = -1;
     std::string file_;
 };
@@ -58,4 +58,4 @@ std::string commandOutput(const std::string& command);
 // The built plug-in, as CMake placed it.
 std::filesystem::path builtPluginPath();
 
-}  // namespace vambrix::testhost
+}  // namespace vambrix::testing

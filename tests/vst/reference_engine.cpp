@@ -2,12 +2,12 @@
 
 #include "engine/engine.h"
 
-namespace vambrix::testhost {
+namespace vambrix::testing {
 namespace {
 
 constexpr const char* REFERENCE_STATUS_PAGE = "reference-status.html";
 
-void runBlock(testing::LoadedEngine& engine, const StereoBlock& in, StereoBlock& out,
+void runBlock(LoadedEngine& engine, const StereoBlock& in, StereoBlock& out,
               int32_t accumulate) {
     engine.processBlock(in.left.data(), in.right.data(), out.left.data(), out.right.data(),
                         static_cast<int32_t>(in.left.size()), accumulate);
@@ -20,16 +20,16 @@ StereoBlock filledBlock(int32_t frames, float value) {
     return {std::vector<float>(size, value), std::vector<float>(size, value)};
 }
 
-testing::LoadedEngine referenceEngine(const std::filesystem::path& settingsFile) {
+LoadedEngine referenceEngine(const std::filesystem::path& settingsFile) {
     return {settingsFile.string(), (settingsFile.parent_path() / REFERENCE_STATUS_PAGE).string()};
 }
 
-void processReplacing(testing::LoadedEngine& engine, const StereoBlock& in, StereoBlock& out) {
+void processReplacing(LoadedEngine& engine, const StereoBlock& in, StereoBlock& out) {
     runBlock(engine, in, out, REPLACE_OUTPUT);
 }
 
-void process(testing::LoadedEngine& engine, const StereoBlock& in, StereoBlock& out) {
+void process(LoadedEngine& engine, const StereoBlock& in, StereoBlock& out) {
     runBlock(engine, in, out, ADD_TO_OUTPUT);
 }
 
-}  // namespace vambrix::testhost
+}  // namespace vambrix::testing

@@ -10,20 +10,20 @@
 #include "tests/support/loaded_engine.h"
 #include "tests/support/program_signal.h"
 
-namespace vambrix::testhost {
+namespace vambrix::testing {
 
 // Two channel arrays of the same length.
-using StereoBlock = testing::StereoBuffer;
+using StereoBlock = StereoBuffer;
 
 // Output buffers holding `value` everywhere.
 StereoBlock filledBlock(int32_t frames, float value);
 
 // The engine linked into the test, loaded on the sandbox's settings file
 // (its status page goes next to it under another name).
-testing::LoadedEngine referenceEngine(const std::filesystem::path& settingsFile);
+LoadedEngine referenceEngine(const std::filesystem::path& settingsFile);
 
 // Blocks through it as processReplacing and process give them.
-void processReplacing(testing::LoadedEngine& engine, const StereoBlock& in, StereoBlock& out);
-void process(testing::LoadedEngine& engine, const StereoBlock& in, StereoBlock& out);
+void processReplacing(LoadedEngine& engine, const StereoBlock& in, StereoBlock& out);
+void process(LoadedEngine& engine, const StereoBlock& in, StereoBlock& out);
 
-}  // namespace vambrix::testhost
+}  // namespace vambrix::testing

@@ -8,7 +8,7 @@
 #include "tests/support/library_file.h"
 #include "tests/vst/plugin_sandbox.h"
 
-namespace vambrix::testhost {
+namespace vambrix::testing {
 namespace {
 
 TEST(VambrixLibrary, ExportsOnlyItsEntryPointUnderBothNames) {
@@ -35,4 +35,4 @@ TEST(VambrixLibrary, NeedsOnlyTheCAndCxxRuntime) {
 }
 
 }  // namespace
-}  // namespace vambrix::testhost
+}  // namespace vambrix::testing

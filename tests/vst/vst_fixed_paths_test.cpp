@@ -23,12 +23,12 @@
 #include <unistd.h>
 #endif
 
-namespace vambrix::testhost {
+namespace vambrix::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Deadline;
-using test::HostilePlaceCase;
+using testing::Deadline;
+using testing::HostilePlaceCase;
 
 constexpr const char* ALL_BANDS_SETTINGS =
     "OutSwitchB1 = 1\nOutSwitchB2 = 1\nOutSwitchB3 = 1\nOutSwitchB4 = 1\nOutSwitchB5 = 1\n"
@@ -44,7 +44,7 @@ constexpr int32_t BLOCK_FRAMES = 64;
 StereoBlock constructAndPlay(PluginSandbox& sandbox) {
     auto effect = sandbox.library().instantiate();
     if (!effect) throw std::runtime_error("the plug-in refused to load");
-    const StereoBlock input = testing::programSignal(FRAMES, 5);
+    const StereoBlock input = programSignal(FRAMES, 5);
     StereoBlock played = filledBlock(FRAMES, 0.0f);
     for (int32_t start = 0; start < FRAMES; start += BLOCK_FRAMES) {
         const int32_t frames = std::min(BLOCK_FRAMES, FRAMES - start);
@@ -90,7 +90,7 @@ TEST_P(VstSettingsFileAt, IsNeitherWaitedOnNorRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HostilePlaces, VstSettingsFileAt,
-                         ::testing::ValuesIn(test::hostileSettingsPlaces()), caseName);
+                         ::testing::ValuesIn(testing::hostileSettingsPlaces()), caseName);
 
 class VstStatusPageAt : public ::testing::TestWithParam<HostilePlaceCase> {};
 
@@ -109,9 +109,9 @@ TEST_P(VstStatusPageAt, IsNeitherWaitedOnNorWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HostilePlaces, VstStatusPageAt,
-                         ::testing::ValuesIn(test::hostilePagePlaces()), caseName);
+                         ::testing::ValuesIn(testing::hostilePagePlaces()), caseName);
 
-class VstOversizedSettingsFile : public ::testing::TestWithParam<test::OversizedCase> {};
+class VstOversizedSettingsFile : public ::testing::TestWithParam<testing::OversizedCase> {};
 
 // The start switches the bands on; the end, past the part that is read,
 // would switch them off again.
@@ -123,7 +123,7 @@ TEST_P(VstOversizedSettingsFile, CountsOnlyAtItsStart) {
         expected = constructAndPlay(plain);
     }
     PluginSandbox sandbox;
-    test::writeOversizedSettings(sandbox.settingsFile(), GetParam().bytes, ALL_BANDS_SETTINGS,
+    testing::writeOversizedSettings(sandbox.settingsFile(), GetParam().bytes, ALL_BANDS_SETTINGS,
                                  NO_BANDS_SETTINGS);
     StereoBlock played;
     {
@@ -136,8 +136,8 @@ TEST_P(VstOversizedSettingsFile, CountsOnlyAtItsStart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sizes, VstOversizedSettingsFile, ::testing::ValuesIn(test::oversizedSettingsFiles()),
-    [](const ::testing::TestParamInfo<test::OversizedCase>& named) { return named.param.name; });
+    Sizes, VstOversizedSettingsFile, ::testing::ValuesIn(testing::oversizedSettingsFiles()),
+    [](const ::testing::TestParamInfo<testing::OversizedCase>& named) { return named.param.name; });
 
 #if !defined(_WIN32)
 // A user without a home folder: no HOME and no entry in the password
@@ -147,10 +147,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(VstWithoutAHome, ReadsAndWritesNoFileInTheWorkingFolder) {
     constexpr uid_t HOMELESS = 54321;
     constexpr int CANNOT_BECOME_HOMELESS = 77;
-    if (!test::canChangeOwners()) GTEST_SKIP() << "only root can become another user";
+    if (!testing::canChangeOwners()) GTEST_SKIP() << "only root can become another user";
     if (getpwuid(HOMELESS) != nullptr) GTEST_SKIP() << "user " << HOMELESS << " exists here";
 
-    const testing::TempFolder homeless("vambrix-homeless-");
+    const TempFolder homeless("vambrix-homeless-");
     const fs::path folder = homeless.path();
     fs::permissions(folder, fs::perms::all);
     std::ofstream(folder / "Vambrix.in") << ALL_BANDS_SETTINGS;
@@ -168,7 +168,7 @@ TEST(VstWithoutAHome, ReadsAndWritesNoFileInTheWorkingFolder) {
         PluginLibrary library(plugin.string());
         auto effect = library.loaded() ? library.instantiate() : nullptr;
         if (!effect) _exit(3);
-        const StereoBlock input = testing::programSignal(FRAMES, 6);
+        const StereoBlock input = programSignal(FRAMES, 6);
         StereoBlock played = filledBlock(FRAMES, 0.5f);
         effect->processReplacing(input.left, input.right, played.left, played.right);
         _exit(isSilent(played) ? 0 : 4);
@@ -185,4 +185,4 @@ TEST(VstWithoutAHome, ReadsAndWritesNoFileInTheWorkingFolder) {
 #endif
 
 }  // namespace
-}  // namespace vambrix::testhost
+}  // namespace vambrix::testing

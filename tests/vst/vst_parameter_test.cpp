@@ -11,7 +11,7 @@
 #include "tests/vst/plugin_sandbox.h"
 #include "tests/vst/reference_engine.h"
 
-namespace vambrix::testhost {
+namespace vambrix::testing {
 namespace {
 
 // A settings file that holds none of the keys the knobs below write.
@@ -84,7 +84,7 @@ TEST_F(HostParameters, ReadBackAndDisplayWhatTheHostSet) {
 TEST_F(HostParameters, ReadBackTheSameAfterAudioHasRun) {
     effect->setParameter(6, 0.52f);
     effect->setParameter(12, 0.0f);
-    StereoBlock in = testing::programSignal(512, 9), out = filledBlock(512, 0.0f);
+    StereoBlock in = programSignal(512, 9), out = filledBlock(512, 0.0f);
     effect->processReplacing(in.left, in.right, out.left, out.right);
     EXPECT_NEAR(effect->getParameter(6), 0.52f, 1e-5);
     EXPECT_EQ(display(6), "-18.0000");
@@ -96,7 +96,7 @@ TEST_F(HostParameters, AtLoadTheOutputSwitchReadsAll) {
     EXPECT_EQ(effect->getParameter(OUTPUT_SWITCH), 0.0f);
     EXPECT_EQ(display(OUTPUT_SWITCH), "All");
     // and the switches are still 0: silence
-    StereoBlock in = testing::programSignal(FRAMES, 6), out = filledBlock(FRAMES, 1.0f);
+    StereoBlock in = programSignal(FRAMES, 6), out = filledBlock(FRAMES, 1.0f);
     effect->processReplacing(in.left, in.right, out.left, out.right);
     EXPECT_EQ(out.left, std::vector<float>(FRAMES, 0.0f));
 }
@@ -205,7 +205,7 @@ TEST_F(HostParameters, KnobValuesReachTheEngine) {
         PluginSandbox fresh;
         fresh.writeSettings(KNOB_FREE_SETTINGS);
         auto knobbed = fresh.library().instantiate();
-        testing::LoadedEngine reference = referenceEngine(fresh.settingsFile());
+        LoadedEngine reference = referenceEngine(fresh.settingsFile());
         if (c.index != OUTPUT_SWITCH) {
             knobbed->setParameter(OUTPUT_SWITCH, ALL_BANDS);
             vst::writeHostParameter(reference.state(), OUTPUT_SWITCH, ALL_BANDS);
@@ -213,7 +213,7 @@ TEST_F(HostParameters, KnobValuesReachTheEngine) {
         knobbed->setParameter(c.index, c.v);
         vst::writeHostParameter(reference.state(), c.index, c.v);
 
-        const StereoBlock in = testing::programSignal(FRAMES, static_cast<uint32_t>(10 + caseNumber++));
+        const StereoBlock in = programSignal(FRAMES, static_cast<uint32_t>(10 + caseNumber++));
         StereoBlock played = filledBlock(FRAMES, 0.0f), expected = filledBlock(FRAMES, 0.0f);
         knobbed->processReplacing(in.left, in.right, played.left, played.right);
         processReplacing(reference, in, expected);
@@ -234,15 +234,15 @@ TEST(HostParametersAndSettings, TheFileOverridesKnobsAtTheNextRefresh) {
     effect->setParameter(7, 0.2f);
     EXPECT_NEAR(effect->getParameter(6), 0.52f, 1e-5);
 
-    StereoBlock in = testing::programSignal(1000, 7), out = filledBlock(1000, 0.0f);
+    StereoBlock in = programSignal(1000, 7), out = filledBlock(1000, 0.0f);
     effect->processReplacing(in.left, in.right, out.left, out.right);
     EXPECT_NEAR(effect->getParameter(6), 0.52f, 1e-5);  // no refresh yet
 
-    StereoBlock longIn = testing::programSignal(44100, 8), longOut = filledBlock(44100, 0.0f);
+    StereoBlock longIn = programSignal(44100, 8), longOut = filledBlock(44100, 0.0f);
     effect->processReplacing(longIn.left, longIn.right, longOut.left, longOut.right);
     EXPECT_NEAR(effect->getParameter(6), -0.08f, 1e-5);
     EXPECT_NEAR(effect->getParameter(7), 0.2f, 1e-5);
 }
 
 }  // namespace
-}  // namespace vambrix::testhost
+}  // namespace vambrix::testing

@@ -14,7 +14,7 @@
 #include "tests/vst/reference_engine.h"
 #include "vst/vst2_abi.h"
 
-namespace vambrix::testhost {
+namespace vambrix::testing {
 namespace {
 
 constexpr int32_t EXPECTED_UNIQUE_ID = 0x564D4258;  // 'VMBX'
@@ -233,8 +233,8 @@ TEST(VambrixEntry, RefusesAHostOfVersionZeroWithoutAMessage) {
 TEST_F(VambrixPlugin, ProcessReplacingGivesTheEnginesOutput) {
     sandbox.writeSettings(ALL_BANDS_SETTINGS);
     auto effect = instantiate();
-    testing::LoadedEngine reference = referenceEngine(sandbox.settingsFile());
-    const StereoBlock input = testing::programSignal(LONG_RUN_FRAMES, 1);
+    LoadedEngine reference = referenceEngine(sandbox.settingsFile());
+    const StereoBlock input = programSignal(LONG_RUN_FRAMES, 1);
 
     StereoBlock played;
     for (std::size_t start = 0; start < input.left.size(); start += BLOCK_FRAMES) {
@@ -253,8 +253,8 @@ TEST_F(VambrixPlugin, ProcessReplacingGivesTheEnginesOutput) {
 TEST_F(VambrixPlugin, ProcessAddsTheEnginesOutputToTheBuffers) {
     sandbox.writeSettings(ALL_BANDS_SETTINGS);
     auto effect = instantiate();
-    testing::LoadedEngine reference = referenceEngine(sandbox.settingsFile());
-    const StereoBlock input = testing::programSignal(LONG_RUN_FRAMES, 2);
+    LoadedEngine reference = referenceEngine(sandbox.settingsFile());
+    const StereoBlock input = programSignal(LONG_RUN_FRAMES, 2);
 
     StereoBlock played = filledBlock(LONG_RUN_FRAMES, 0.25f);
     effect->process(input.left, input.right, played.left, played.right);
@@ -267,7 +267,7 @@ TEST_F(VambrixPlugin, ProcessAddsTheEnginesOutputToTheBuffers) {
 TEST_F(VambrixPlugin, WithoutSettingsProcessReplacingIsSilentAndProcessLeavesTheBuffers) {
     auto effect = instantiate();
     constexpr int32_t FRAMES = 4096;
-    const StereoBlock input = testing::programSignal(FRAMES, 3);
+    const StereoBlock input = programSignal(FRAMES, 3);
     StereoBlock replaced = filledBlock(FRAMES, 0.5f);
     effect->processReplacing(input.left, input.right, replaced.left, replaced.right);
     EXPECT_EQ(replaced.left, filledBlock(FRAMES, 0.0f).left);  // 0 or -0
@@ -295,9 +295,9 @@ TEST_F(VambrixPlugin, TwoInstancesPlayThroughOneEngine) {
     sandbox.writeSettings(ALL_BANDS_SETTINGS);
     auto first = instantiate();
     auto second = instantiate();  // refreshes the same engine once more
-    testing::LoadedEngine reference = referenceEngine(sandbox.settingsFile());
-    const StereoBlock a = testing::programSignal(30000, 4);
-    const StereoBlock b = testing::programSignal(30000, 5);
+    LoadedEngine reference = referenceEngine(sandbox.settingsFile());
+    const StereoBlock a = programSignal(30000, 4);
+    const StereoBlock b = programSignal(30000, 5);
 
     StereoBlock outA = filledBlock(30000, 0.0f), outB = filledBlock(30000, 0.0f);
     first->processReplacing(a.left, a.right, outA.left, outA.right);
@@ -315,4 +315,4 @@ TEST_F(VambrixPlugin, TwoInstancesPlayThroughOneEngine) {
 }
 
 }  // namespace
-}  // namespace vambrix::testhost
+}  // namespace vambrix::testing

@@ -10,7 +10,7 @@
 #include "tests/vst/plugin_sandbox.h"
 #include "tests/vst/reference_engine.h"
 
-namespace vambrix::testhost {
+namespace vambrix::testing {
 namespace {
 
 constexpr const char* ARDOUR_SCANNER = "/usr/lib/ardour7/ardour-vst-scanner";
@@ -96,7 +96,7 @@ TEST(RealHosts, TheTestHostSeesAThirdPartyPluginAsArdourDoes) {
     constexpr int32_t FRAMES = 512;
     effect->dispatch(vst2::effSetBlockSize, 0, FRAMES);
     effect->dispatch(vst2::effMainsChanged, 0, 1);
-    const StereoBlock in = testing::programSignal(FRAMES, 1);
+    const StereoBlock in = programSignal(FRAMES, 1);
     StereoBlock out = filledBlock(FRAMES, 9.0f);
     effect->processReplacing(in.left, in.right, out.left, out.right);
     EXPECT_NE(out.left[FRAMES - 1], 9.0f);  // the plug-in wrote its output
@@ -104,4 +104,4 @@ TEST(RealHosts, TheTestHostSeesAThirdPartyPluginAsArdourDoes) {
 }
 
 }  // namespace
-}  // namespace vambrix::testhost
+}  // namespace vambrix::testing

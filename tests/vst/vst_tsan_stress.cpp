@@ -11,7 +11,7 @@
 
 #include "tests/vst/plugin_sandbox.h"
 
-namespace vambrix::testhost {
+namespace vambrix::testing {
 namespace {
 
 constexpr int32_t BLOCK_FRAMES = 512;
@@ -63,4 +63,4 @@ TEST(VstThreads, PlayingSettingAndConstructingAtOnceIsRaceFree) {
 }
 
 }  // namespace
-}  // namespace vambrix::testhost
+}  // namespace vambrix::testing

@@ -14,7 +14,7 @@
 #include "tests/support/dsp_test_host.h"
 #include "tests/winamp/test_signals.h"
 
-namespace vambrix::test {
+namespace vambrix::testing {
 namespace {
 
 constexpr const char* NO_BANDS_SETTINGS =
@@ -137,4 +137,4 @@ TEST(DspStatusPageText, EndsItsLinesAsTextModeWritesThem) {
 }
 
 }  // namespace
-}  // namespace vambrix::test
+}  // namespace vambrix::testing

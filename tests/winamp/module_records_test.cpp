@@ -11,7 +11,7 @@
 #include "tests/support/dsp_test_host.h"
 #include "tests/winamp/test_signals.h"
 
-namespace vambrix::test {
+namespace vambrix::testing {
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -109,4 +109,4 @@ TEST_F(DspRecords, EveryOtherIndexHasNoModule) {
 }
 
 }  // namespace
-}  // namespace vambrix::test
+}  // namespace vambrix::testing

@@ -6,7 +6,7 @@
 #include "engine/engine.h"
 #include "tests/support/loaded_engine.h"
 
-namespace vambrix::test {
+namespace vambrix::testing {
 namespace {
 
 constexpr long double INPUT_SCALE = 1.0L / 32767;
@@ -46,11 +46,11 @@ struct ReferenceIO {
 std::vector<int16_t> referenceStereo16(const std::filesystem::path& settingsFile,
                                        const std::filesystem::path& statusPage,
                                        const std::vector<int16_t>& interleaved) {
-    testing::LoadedEngine engine(settingsFile.string(), statusPage.string());
+    LoadedEngine engine(settingsFile.string(), statusPage.string());
     std::vector<int16_t> output(interleaved.size());
     ReferenceIO io{interleaved.data(), output.data()};
     engine.runFrames(io, static_cast<int32_t>(interleaved.size() / 2));
     return output;
 }
 
-}  // namespace vambrix::test
+}  // namespace vambrix::testing

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace vambrix::test {
+namespace vambrix::testing {
 
 // A freshly loaded engine, refreshed once from `settingsFile` as the
 // module's Init does, then run over the interleaved input in one call; the
@@ -16,4 +16,4 @@ std::vector<int16_t> referenceStereo16(const std::filesystem::path& settingsFile
                                        const std::filesystem::path& statusPage,
                                        const std::vector<int16_t>& interleaved);
 
-}  // namespace vambrix::test
+}  // namespace vambrix::testing

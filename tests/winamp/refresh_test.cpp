@@ -13,7 +13,7 @@
 #include "tests/support/dsp_test_host.h"
 #include "tests/winamp/test_signals.h"
 
-namespace vambrix::test {
+namespace vambrix::testing {
 namespace {
 
 bool allZero(const std::vector<int16_t>& samples) {
@@ -104,4 +104,4 @@ TEST(DspConcurrency, ConfigDuringPlaybackLeavesTheOutputUnchanged) {
 }
 
 }  // namespace
-}  // namespace vambrix::test
+}  // namespace vambrix::testing

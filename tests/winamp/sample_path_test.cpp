@@ -12,7 +12,7 @@
 #include "tests/winamp/reference_engine.h"
 #include "tests/winamp/test_signals.h"
 
-namespace vambrix::test {
+namespace vambrix::testing {
 namespace {
 
 struct Format {
@@ -161,4 +161,4 @@ TEST(DspQuit, KeepsTheEngineForTheNextInit) {
 }
 
 }  // namespace
-}  // namespace vambrix::test
+}  // namespace vambrix::testing

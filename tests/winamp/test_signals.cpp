@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace vambrix::test {
+namespace vambrix::testing {
 
 #if defined(_WIN32)
 // The Windows test programs sit beside the DLL they load.
@@ -59,4 +59,4 @@ void playInBuffers(const DspHost& host, std::vector<int16_t>& interleaved) {
     }
 }
 
-}  // namespace vambrix::test
+}  // namespace vambrix::testing

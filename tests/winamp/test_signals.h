@@ -9,7 +9,7 @@
 
 #include "tests/support/dsp_test_host.h"
 
-namespace vambrix::test {
+namespace vambrix::testing {
 
 // The file of the built plug-in.
 std::filesystem::path builtLibraryPath();
@@ -41,4 +41,4 @@ std::vector<int16_t> loudStereoSignal(int frames);
 // uneven sizes a player hands over.
 void playInBuffers(const DspHost& host, std::vector<int16_t>& interleaved);
 
-}  // namespace vambrix::test
+}  // namespace vambrix::testing

@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
     std::vector<float> reference;
     std::vector<float> candidate;
     try {
-        reference = vambrix::test::readRawSignal(argv[1]);
-        candidate = vambrix::test::readRawSignal(argv[2]);
+        reference = vambrix::testing::readRawSignal(argv[1]);
+        candidate = vambrix::testing::readRawSignal(argv[2]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "compare_signals: %s\n", error.what());
         return 1;

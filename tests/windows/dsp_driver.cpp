@@ -47,7 +47,7 @@ std::vector<float> toFloat(const std::vector<int16_t>& samples) {
     return out;
 }
 
-void play(const vambrix::test::DspHost& host, std::vector<int16_t>& interleaved) {
+void play(const vambrix::testing::DspHost& host, std::vector<int16_t>& interleaved) {
     const int frames = static_cast<int>(interleaved.size() / CHANNELS);
     for (int done = 0; done < frames; done += PLAYER_BUFFER_FRAMES) {
         const int count = std::min(PLAYER_BUFFER_FRAMES, frames - done);
@@ -63,12 +63,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        std::vector<int16_t> samples = toInt16(vambrix::test::readRawSignal(argv[3]));
-        const vambrix::test::DspHost host(argv[2]);
+        std::vector<int16_t> samples = toInt16(vambrix::testing::readRawSignal(argv[3]));
+        const vambrix::testing::DspHost host(argv[2]);
         host.init();
         play(host, samples);
         host.quit();
-        vambrix::test::writeRawSignal(argv[4], toFloat(samples));
+        vambrix::testing::writeRawSignal(argv[4], toFloat(samples));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "dsp_driver: %s\n", error.what());
         return 1;

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
         interleaved.push_back(signal.right[n]);
     }
     try {
-        vambrix::test::writeRawSignal(argv[1], interleaved);
+        vambrix::testing::writeRawSignal(argv[1], interleaved);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "program_signal: %s\n", error.what());
         return 1;

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace vambrix::test {
+namespace vambrix::testing {
 namespace {
 
 constexpr size_t CHANNELS = 2;
@@ -41,4 +41,4 @@ void writeRawSignal(const char* file, const std::vector<float>& samples) {
     }
 }
 
-}  // namespace vambrix::test
+}  // namespace vambrix::testing

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace vambrix::test {
+namespace vambrix::testing {
 
 // Throws std::runtime_error naming the file when it cannot be read or ends
 // inside a frame.
@@ -13,4 +13,4 @@ std::vector<float> readRawSignal(const char* file);
 // Throws std::runtime_error naming the file when it cannot be written.
 void writeRawSignal(const char* file, const std::vector<float>& samples);
 
-}  // namespace vambrix::test
+}  // namespace vambrix::testing

@@ -26,8 +26,8 @@
 
 namespace {
 
-using vambrix::testhost::HostedEffect;
-using vambrix::testhost::PluginLibrary;
+using vambrix::testing::HostedEffect;
+using vambrix::testing::PluginLibrary;
 
 constexpr int32_t HOST_BLOCK_FRAMES = 512;
 constexpr size_t CHANNELS = 2;
@@ -43,7 +43,7 @@ vst2::AEffect* enter(PluginLibrary& library) {
 }
 
 int construct(const char* libraryFile, const char* hostVersion) {
-    if (hostVersion != nullptr) vambrix::testhost::setHostVersionAnswer(std::atol(hostVersion));
+    if (hostVersion != nullptr) vambrix::testing::setHostVersionAnswer(std::atol(hostVersion));
     PluginLibrary library(libraryFile);
     vst2::AEffect* effect = enter(library);
     if (effect == nullptr) {
@@ -73,7 +73,7 @@ void processBlocks(HostedEffect& effect, std::vector<float>& interleaved) {
 }
 
 int process(const char* libraryFile, const char* inputFile, const char* outputFile) {
-    std::vector<float> samples = vambrix::test::readRawSignal(inputFile);
+    std::vector<float> samples = vambrix::testing::readRawSignal(inputFile);
     PluginLibrary library(libraryFile);
     if (!library.loaded()) throw std::runtime_error(library.error());
     const std::unique_ptr<HostedEffect> effect = library.instantiate();
@@ -82,7 +82,7 @@ int process(const char* libraryFile, const char* inputFile, const char* outputFi
     effect->dispatch(vst2::effMainsChanged, 0, 1);
     processBlocks(*effect, samples);
     effect->dispatch(vst2::effMainsChanged, 0, 0);
-    vambrix::test::writeRawSignal(outputFile, samples);
+    vambrix::testing::writeRawSignal(outputFile, samples);
     return 0;
 }
 
