@@ -20,7 +20,7 @@
 namespace vambrix::lv2::test {
 namespace {
 
-using testhost::StereoBlock;
+using vambrix::testing::StereoBlock;
 
 constexpr uint32_t BLOCK = 512;
 // Long enough for several settings refreshes (about one a second).
@@ -39,7 +39,7 @@ void inBlocks(int32_t total, Step&& step) {
 }
 
 StereoBlock runLv2(Lv2Instance& instance, const StereoBlock& in, int32_t frames) {
-    StereoBlock out = testhost::filledBlock(frames, 0.0f);
+    StereoBlock out = vambrix::testing::filledBlock(frames, 0.0f);
     inBlocks(frames, [&](int32_t first, uint32_t n) {
         instance.run(&in.left[first], &in.right[first], &out.left[first], &out.right[first], n);
     });
@@ -54,10 +54,10 @@ struct KnobMove {
 };
 
 StereoBlock runVst(const std::string& settings, const StereoBlock& in, const KnobMove* move) {
-    testhost::PluginSandbox sandbox;
+    vambrix::testing::PluginSandbox sandbox;
     sandbox.writeSettings(settings);
     auto effect = sandbox.library().instantiate();
-    StereoBlock out = testhost::filledBlock(RUN_FRAMES, 0.0f);
+    StereoBlock out = vambrix::testing::filledBlock(RUN_FRAMES, 0.0f);
     inBlocks(RUN_FRAMES, [&](int32_t first, uint32_t n) {
         if (move != nullptr && first == static_cast<int32_t>(BLOCK))
             effect->setParameter(move->knob, knobValueOfPort(move->knob, move->portValue));
@@ -98,7 +98,7 @@ TEST(Lv2Knobs, AKnobMovedAfterTheFirstBlockActsAsTheVstKnob) {
         Lv2Library library;
         library.writeSettings(SWITCHES_ONLY);
         auto instance = library.instantiate();
-        StereoBlock out = testhost::filledBlock(RUN_FRAMES, 0.0f);
+        StereoBlock out = vambrix::testing::filledBlock(RUN_FRAMES, 0.0f);
         inBlocks(RUN_FRAMES, [&](int32_t first, uint32_t n) {
             if (first == static_cast<int32_t>(BLOCK)) instance->setControl(knobPort(move.knob), move.portValue);
             instance->run(&in.left[first], &in.right[first], &out.left[first], &out.right[first], n);
@@ -144,12 +144,12 @@ TEST(Lv2Knobs, PortValuesInTheirUnitsMapOntoTheVstRange) {
 
 TEST(Lv2Instances, TwoInstancesNeverMixTheirAudio) {
     const StereoBlock music = testing::programSignal(RUN_FRAMES, 9);
-    const StereoBlock silence = testhost::filledBlock(RUN_FRAMES, 0.0f);
+    const StereoBlock silence = vambrix::testing::filledBlock(RUN_FRAMES, 0.0f);
     Lv2Library library;
     library.writeSettings(SWITCHES_ONLY);
     auto playing = library.instantiate();
     auto silent = library.instantiate();
-    StereoBlock playingOut = testhost::filledBlock(RUN_FRAMES, 0.0f);
+    StereoBlock playingOut = vambrix::testing::filledBlock(RUN_FRAMES, 0.0f);
     StereoBlock silentOut = playingOut;
     inBlocks(RUN_FRAMES, [&](int32_t first, uint32_t n) {
         playing->run(&music.left[first], &music.right[first], &playingOut.left[first],
@@ -194,7 +194,7 @@ TEST(Lv2Instances, TheOldestInstanceWritesTheStatusPage) {
     auto younger = library.instantiate();
     // Block by block, the older one quiet and the younger one loud.
     inBlocks(frames, [&](int32_t first, uint32_t n) {
-        StereoBlock out = testhost::filledBlock(static_cast<int32_t>(n), 0.0f);
+        StereoBlock out = vambrix::testing::filledBlock(static_cast<int32_t>(n), 0.0f);
         older->run(&quiet.left[first], &quiet.right[first], out.left.data(), out.right.data(), n);
         younger->run(&loud.left[first], &loud.right[first], out.left.data(), out.right.data(), n);
     });

@@ -52,9 +52,9 @@ std::map<int, std::map<std::string, std::string>> portsOf(const std::string& rep
 
 TEST(Lv2RealHosts, Lv2infoListsThePluginWithItsPorts) {
     REQUIRE_FILE(LV2INFO);
-    testhost::PluginSandbox sandbox;
+    vambrix::testing::PluginSandbox sandbox;
     const std::string report =
-        testhost::commandOutput(inLv2Path(sandbox.home(), std::string(LV2INFO) + " " + PLUGIN_URI));
+        vambrix::testing::commandOutput(inLv2Path(sandbox.home(), std::string(LV2INFO) + " " + PLUGIN_URI));
     EXPECT_NE(report.find("Name:              Vambrix"), std::string::npos) << report;
     EXPECT_NE(report.find("Has latency:       yes, reported by port " + std::to_string(PORT_LATENCY)),
               std::string::npos)
@@ -88,7 +88,7 @@ TEST(Lv2RealHosts, Lv2infoListsThePluginWithItsPorts) {
 
 // Three seconds of music-like stereo, as a 32-bit float file.
 AudioData musicFile(int rate) {
-    const testhost::StereoBlock music = testing::programSignal(3 * rate, 21);
+    const vambrix::testing::StereoBlock music = testing::programSignal(3 * rate, 21);
     AudioData audio{rate, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {}};
     for (size_t i = 0; i < music.left.size(); ++i) {
         audio.samples.push_back(music.left[i]);
@@ -99,12 +99,12 @@ AudioData musicFile(int rate) {
 
 // The VST plug-in on the same samples and the same settings file, in
 // blocks as a host plays it, from its first frame (its delay included).
-std::vector<float> vstRender(testhost::PluginSandbox& sandbox, const AudioData& input) {
+std::vector<float> vstRender(vambrix::testing::PluginSandbox& sandbox, const AudioData& input) {
     auto effect = sandbox.library().instantiate();
     std::vector<float> out;
     for (int64_t first = 0; first < input.frames(); first += VST_BLOCK) {
         const auto n = static_cast<int32_t>(std::min<int64_t>(VST_BLOCK, input.frames() - first));
-        testhost::StereoBlock in = testhost::filledBlock(n, 0.0f), block = in;
+        vambrix::testing::StereoBlock in = vambrix::testing::filledBlock(n, 0.0f), block = in;
         for (int32_t i = 0; i < n; ++i) {
             in.left[static_cast<size_t>(i)] = input.samples[static_cast<size_t>((first + i) * 2)];
             in.right[static_cast<size_t>(i)] = input.samples[static_cast<size_t>((first + i) * 2 + 1)];
@@ -133,13 +133,13 @@ TEST(Lv2RealHosts, Lv2applyRendersAsTheVstDoes) {
     for (const Case& c : std::vector<Case>{{44100, ""},
                                            {48000, " -c final_gain 12 -c output_switch 3"}}) {
         SCOPED_TRACE(std::to_string(c.rate) + c.controls);
-        testhost::PluginSandbox sandbox;
+        vambrix::testing::PluginSandbox sandbox;
         sandbox.writeSettings(tools::test::readText(tools::test::defaultPresetPath()));
         const AudioData input = musicFile(c.rate);
         const std::string in = (sandbox.home() / "in.wav").string();
         const std::string out = (sandbox.home() / "out.wav").string();
         tools::test::writeAudio(in, input);
-        const std::string log = testhost::commandOutput(inLv2Path(
+        const std::string log = vambrix::testing::commandOutput(inLv2Path(
             sandbox.home(), std::string(LV2APPLY) + " -i '" + in + "' -o '" + out + "'" +
                                 c.controls + " " + PLUGIN_URI));
         const AudioData rendered = tools::test::readAudio(out);
@@ -151,7 +151,7 @@ TEST(Lv2RealHosts, Lv2applyRendersAsTheVstDoes) {
 TEST(Lv2RealHosts, FfmpegsLv2FilterGivesWhatLv2applyGives) {
     REQUIRE_FILE(LV2APPLY);
     REQUIRE_FILE(FFMPEG);
-    testhost::PluginSandbox sandbox;
+    vambrix::testing::PluginSandbox sandbox;
     sandbox.writeSettings(tools::test::readText(tools::test::defaultPresetPath()));
     const std::string in = (sandbox.home() / "in.wav").string();
     tools::test::writeAudio(in, musicFile(44100));
@@ -159,9 +159,9 @@ TEST(Lv2RealHosts, FfmpegsLv2FilterGivesWhatLv2applyGives) {
     const std::string byFfmpeg = (sandbox.home() / "ffmpeg.wav").string();
     // The filter's option parser takes ':' as a separator unless escaped.
     const std::string uri = std::regex_replace(PLUGIN_URI, std::regex(":"), "\\\\:");
-    const std::string lilvLog = testhost::commandOutput(inLv2Path(
+    const std::string lilvLog = vambrix::testing::commandOutput(inLv2Path(
         sandbox.home(), std::string(LV2APPLY) + " -i '" + in + "' -o '" + byLilv + "' " + PLUGIN_URI));
-    const std::string ffmpegLog = testhost::commandOutput(inLv2Path(
+    const std::string ffmpegLog = vambrix::testing::commandOutput(inLv2Path(
         sandbox.home(), std::string(FFMPEG) + " -nostdin -loglevel error -y -i '" + in +
                             "' -af 'lv2=p=" + uri + "' -c:a pcm_f32le '" + byFfmpeg + "'"));
     const AudioData lilv = tools::test::readAudio(byLilv);

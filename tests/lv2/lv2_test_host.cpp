@@ -37,7 +37,7 @@ void Lv2Instance::run(const float* inL, const float* inR, float* outL, float* ou
 }
 
 Lv2Library::Lv2Library() {
-    library_ = std::make_unique<vambrix::test::SharedLibrary>(
+    library_ = std::make_unique<vambrix::testing::SharedLibrary>(
         home_.copyOfLibrary(builtBundle() / "Vambrix.so"));
     const auto entry = reinterpret_cast<DescriptorFunction>(library_->symbol("lv2_descriptor"));
     descriptor_ = entry(0);

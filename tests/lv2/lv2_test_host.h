@@ -58,7 +58,7 @@ public:
 
 private:
     vambrix::testing::PluginHome home_;
-    std::unique_ptr<vambrix::test::SharedLibrary> library_;
+    std::unique_ptr<vambrix::testing::SharedLibrary> library_;
     const LV2_Descriptor* descriptor_ = nullptr;
 };
 

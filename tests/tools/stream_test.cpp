@@ -133,9 +133,9 @@ struct FormatCase {
     DataLength length;
 };
 
-class StreamFormatTest : public StreamTest, public ::testing::WithParamInterface<FormatCase> {};
+class StreamCommandFormatTest : public StreamTest, public ::testing::WithParamInterface<FormatCase> {};
 
-TEST_P(StreamFormatTest, OutputIsThePluginsLiveStartInTheSameFormat) {
+TEST_P(StreamCommandFormatTest, OutputIsThePluginsLiveStartInTheSameFormat) {
     const FormatCase& c = GetParam();
     const int64_t frames = 3 * 44100 + 77;
     AudioData input = music(44100, c.channels, frames);
@@ -167,7 +167,7 @@ TEST_P(StreamFormatTest, OutputIsThePluginsLiveStartInTheSameFormat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Formats, StreamFormatTest,
+    Formats, StreamCommandFormatTest,
     ::testing::Values(FormatCase{"WavZeroLength16Stereo", false, Bits::Int16, 2, DataLength::Zero},
                       FormatCase{"WavMaxLength24Mono", false, Bits::Int24, 1, DataLength::Streaming},
                       FormatCase{"WavRealLengthFloatStereo", false, Bits::Float32, 2, DataLength::Real},
