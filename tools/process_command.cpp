@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -245,6 +246,10 @@ int runProcess(const ProcessCommand& command) {
         } catch (const ToolError& error) {
             outcome.error = error.what();
             outcome.exitCode = error.exitCode();
+        } catch (const std::exception& error) {
+            // On a worker thread nothing else would catch it.
+            outcome.error = pairs[i].input + ": " + error.what();
+            outcome.exitCode = EXIT_FILE_ERROR;
         }
         return outcome;
     });

@@ -3,17 +3,20 @@
 // between samples either, as an oversampling meter reads it.
 //
 // Per frame it finds the highest magnitude of the stretch from this sample
-// to the next in every channel (the samples themselves and the points
-// between them, interpolated at TruePeakInterpolator's rate) and asks for
-// the gain that brings that peak to the ceiling. The gain that is applied
-// is the lowest asked for within a hold around each frame, rising again
-// with a one-pole release, and smoothed by two moving averages so that it
-// changes without corners. The hold reaches far enough on both sides of
-// every frame that each peak, and the interpolator's reach around it, gets
-// at most the gain it asked for. All channels get the same gain.
+// to the next in every channel: the samples themselves and the points
+// between them, interpolated at eight times the rate (TruePeakInterpolator),
+// and the peak libebur128 reads there (MeterPeaks), whichever is higher. It
+// asks for the gain that brings that peak to the ceiling, less a small
+// margin. The gain that is applied is the lowest asked for within a hold
+// around each frame, rising again with a one-pole release, and smoothed by
+// two moving averages so that it changes without corners. The hold reaches
+// far enough on both sides of every frame that each peak, and the
+// interpolation's reach around it, gets at most the gain it asked for. All
+// channels get the same gain.
 //
-// Where nothing rises above the ceiling the gain is exactly 1 and the
-// samples come out as they went in, only later by latency() frames.
+// Where no peak comes within the margin of the ceiling the gain is exactly
+// 1 and the samples come out as they went in, only later by latency()
+// frames.
 #pragma once
 
 #include <cstdint>

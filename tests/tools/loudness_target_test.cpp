@@ -2,6 +2,8 @@
 // with the true-peak ceiling still held, on the calibration sine and on
 // program material.
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -104,6 +106,23 @@ TEST_F(RendererTest, TheTableShowsTheTargetAndItsGain) {
     ASSERT_EQ(run.exitCode, 0) << run.errorText;
     EXPECT_NE(run.outputText.find("target -16.0 LUFS, gain "), std::string::npos)
         << run.outputText;
+}
+
+// From a pipe into a pipe: the same file as from and to files, and the
+// temporary file of the passes is gone afterwards.
+TEST_F(RendererTest, TargetWorksFromAPipeIntoAPipeAndLeavesNothing) {
+    writeAudio(path("in.wav"), {44100, STEREO, WAV24, programSignal(3 * 44100, STEREO)});
+    ASSERT_EQ(runVambrix({"process", path("in.wav"), path("direct.wav"), "--target", "-16", "-q"})
+                  .exitCode,
+              0);
+    std::filesystem::create_directory(path("tmp"));
+    const std::string command = "cat '" + path("in.wav") + "' | TMPDIR='" + path("tmp") +
+                                "' timeout 60 '" + VAMBRIX_BINARY +
+                                "' process - - --format wav --target -16 -q > '" +
+                                path("piped.wav") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(readAudio(path("piped.wav")).samples, readAudio(path("direct.wav")).samples);
+    EXPECT_TRUE(std::filesystem::is_empty(path("tmp")));
 }
 
 // Silence cannot be measured: no gain, a warning, and the file written.
