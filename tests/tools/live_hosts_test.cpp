@@ -88,9 +88,14 @@ void expectContains(const std::vector<float>& actual, const std::vector<float>& 
                                           static_cast<int64_t>(actual.size()) - offset);
     EXPECT_GE(common / 2, atLeast);
     int64_t differing = 0;
+    int64_t firstDiffering = -1;
     for (int64_t i = std::max<int64_t>(0, -offset); i < common; ++i)
-        differing += actual[static_cast<size_t>(offset + i)] != expected[static_cast<size_t>(i)];
-    EXPECT_EQ(differing, 0) << "of " << common << " samples";
+        if (actual[static_cast<size_t>(offset + i)] != expected[static_cast<size_t>(i)]) {
+            if (differing++ == 0) firstDiffering = i / 2;
+        }
+    EXPECT_EQ(differing, 0) << "of " << common << " samples, from frame " << firstDiffering
+                            << " on; the processed audio starts at frame " << offset / 2
+                            << " of " << actual.size() / 2;
 }
 
 std::string scriptHead() {
@@ -137,15 +142,21 @@ TEST_F(LiveHostsTest, LiquidsoapsPipeGivesWhatTheStreamGives) {
     // process it starts is given, for the reference.
     writeText(path("stream.sh"), "#!/bin/sh\nexec tee " + path("given") + ".$$ | " + stream() + "\n");
     std::filesystem::permissions(path("stream.sh"), std::filesystem::perms::owner_all);
-    // A second of silence after the track lets all of it out before
-    // Liquidsoap stops.
+    // The README's recipe: replay_delay keeps one process across the
+    // track change (without it, Liquidsoap closes the process at the end
+    // of the track and, on a loaded machine, can drop the last fraction of
+    // a second it was still to read back). A second of silence after the
+    // track lets all of it out before Liquidsoap stops.
+    char replay[64];
+    std::snprintf(replay, sizeof replay, ", replay_delay=%.4f", STREAM_DELAY_SECONDS);
     Liquidsoap liquidsoap(path("pipe.liq"),
                           scriptHead() + "s = sequence([once(single(\"" + path("in.wav") +
                               "\")), once(blank(duration=1.))])\n" + "s = pipe(process=\"" +
-                              path("stream.sh") + "\", s)\n" + floatWavOutput(path("out.wav")));
+                              path("stream.sh") + "\"" + replay + ", s)\n" +
+                              floatWavOutput(path("out.wav")));
     std::string log;
     ASSERT_EQ(liquidsoap.finish(log), 0) << log;
-    // The process that was given the track (others get only a header).
+    // The process that was given the track (any other gets only a header).
     std::string given;
     uintmax_t largest = 0;
     for (const std::string& name : folderEntries())
