@@ -41,8 +41,8 @@ demo:
 	bash tools/demo.sh $(BUILD)
 
 test: build
-	cd $(BUILD) && { ctest --output-on-failure -j $(JOBS); status=$$?; \
-	  bash $(CURDIR)/cmake/skip-reasons.sh .; exit $$status; }
+	cd $(BUILD) && { ctest --output-on-failure -j $(JOBS) --output-junit $(abspath $(BUILD))/Testing/junit.xml; \
+	  status=$$?; bash $(CURDIR)/cmake/skip-reasons.sh $(abspath $(BUILD))/Testing/junit.xml; exit $$status; }
 
 test-linux:
 	VAMBRIX_SKIP_WINDOWS=1 $(MAKE) test

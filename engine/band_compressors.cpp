@@ -9,31 +9,26 @@ namespace {
 // The working values a freshly loaded library starts from.
 constexpr BandCompressors COMPRESSORS_AT_LOAD{};
 
-void detect(double& power, double x, double t) { power = onePole(power, x * x, t); }
-
 // Step 1: mean squares. Bands 1 and 2 hear the current frame; bands 3 to 5
 // hear their lines at their detector taps.
 void runDetectors(BandCompressors& s, const double* band, const LookaheadLines& lines,
                   const BandValues& v) {
-    detect(s.detectorPower[BAND1], band[BAND1], v.detectTime[0]);
-    detect(s.detectorPower[BAND2L], band[BAND2L], v.detectTime[1]);
-    detect(s.detectorPower[BAND2R], band[BAND2R], v.detectTime[1]);
-    for (int32_t b = 2; b < BANDS; ++b) {
-        const int32_t left = BAND3L + 2 * (b - 2);
-        const double t = v.detectTime[b];
-        detect(s.detectorPower[left], tappedSample(lines, left, b - 2), t);
-        detect(s.detectorPower[left + 1], tappedSample(lines, left + 1, b - 2), t);
+    s.band1Power = onePole(s.band1Power, band[BAND1] * band[BAND1], v.detectTime[0]);
+    const Quad t = {v.detectTime[1], v.detectTime[2], v.detectTime[3], v.detectTime[4]};
+    for (int32_t side = 0; side < 2; ++side) {
+        const Quad x = {band[BAND2L + side], tappedSample(lines, BAND3L + side, 0),
+                        tappedSample(lines, BAND4L + side, 1),
+                        tappedSample(lines, BAND5L + side, 2)};
+        s.detectorPower[side] = onePole(s.detectorPower[side], x * x, t);
     }
 }
 
 // Step 2: band 1 from its one detector, the stereo bands from the sum of
 // their two mean squares.
 void measureBandLevels(BandCompressors& s) {
-    s.band[0].bandLevel = std::sqrt(s.detectorPower[BAND1]);
-    for (int32_t band = 1; band < BANDS; ++band) {
-        const int32_t left = BAND2L + 2 * (band - 1);
-        s.band[band].bandLevel = std::sqrt(s.detectorPower[left] + s.detectorPower[left + 1]);
-    }
+    s.band[0].bandLevel = std::sqrt(s.band1Power);
+    const Quad levels = sqrtLanes(s.detectorPower[0] + s.detectorPower[1]);
+    for (int32_t band = 1; band < BANDS; ++band) s.band[band].bandLevel = levels[band - 1];
 }
 
 void raiseTo(double& level, double candidate) {

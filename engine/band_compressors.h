@@ -29,7 +29,9 @@ struct CompressorBand {
 };
 
 struct BandCompressors {
-    double detectorPower[BAND_CHANNELS] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+    double band1Power = 1.0;
+    // Bands 2 to 5 in the lanes, [0] left and [1] right.
+    Quad detectorPower[2] = {Quad(1.0, 1.0, 1.0, 1.0), Quad(1.0, 1.0, 1.0, 1.0)};
     CompressorBand band[BANDS];
     TwoStageHold levelHold[2];              // bands 1 and 2
     double compLevelSmooth[2] = {1.0, 1.0}; // bands 1 and 2

@@ -5,19 +5,32 @@
 namespace vambrix {
 namespace {
 
+// Bands 2 to 4 detect the newest ring entry, band 5 a slot 22 ahead of the
+// read position, so their look-aheads are 87 and 22 frames.
+constexpr QuadMask BAND5_LANE = {0, 0, 0, -1};
+constexpr Quad LIMITER_WINDOWS = {LIMITER_WINDOW, LIMITER_WINDOW, LIMITER_WINDOW,
+                                  BAND5_LIMITER_WINDOW};
+constexpr Quad LIMITER_SMOOTH_COEFS = {LIMITER_SMOOTH_COEF, LIMITER_SMOOTH_COEF,
+                                       LIMITER_SMOOTH_COEF, BAND5_LIMITER_SMOOTH_COEF};
+
 void advanceRingPositions(BandLimiters& s) {
     s.limiterWritePos = advanceRingPos(s.limiterWritePos, LIMITER_RING_LENGTH);
     s.limiterReadPos = advanceRingPos(s.limiterWritePos, LIMITER_RING_LENGTH);
     s.band5DetectPos = ringPosAhead(s.limiterReadPos, BAND5_DETECT_OFFSET, LIMITER_RING_LENGTH);
 }
 
-int32_t bandOfChannel(int32_t channel) { return (channel + 1) / 2; }  // 0 for band 1
+// The delayed samples of bands 2 to 5 on one side (0 left, 1 right).
+Quad delayedSide(const LookaheadLines& lines, int32_t side) {
+    return Quad{delayedSample(lines, BAND2L + side), delayedSample(lines, BAND3L + side),
+                delayedSample(lines, BAND4L + side), delayedSample(lines, BAND5L + side)};
+}
 
 void writeRings(BandLimiters& s, const LookaheadLines& lines, const BandCompressors& comp) {
-    for (int32_t ch = 0; ch < BAND_CHANNELS; ++ch) {
-        const double gain = comp.compGain[bandOfChannel(ch)];
-        s.limiterRing[ch][s.limiterWritePos] = gain * delayedSample(lines, ch);
-    }
+    LimiterSlot& slot = s.ring[s.limiterWritePos];
+    const Quad gain = {comp.compGain[1], comp.compGain[2], comp.compGain[3], comp.compGain[4]};
+    slot.band1 = comp.compGain[0] * delayedSample(lines, BAND1);
+    slot.left = gain * delayedSide(lines, 0);
+    slot.right = gain * delayedSide(lines, 1);
 }
 
 double softClip(double x, double threshold) {
@@ -30,39 +43,18 @@ double softClip(double x, double threshold) {
     return x;  // not a number: left for the output check to catch
 }
 
-struct LimiterSettings {
-    double threshold;
-    int32_t window;
-    double smoothCoef;
-};
-
-LimiterSettings limiterSettings(const EngineParams& p, int32_t band) {
-    const double threshold = p.bands.limiterThreshold[band];
-    if (band == 4) return {threshold, BAND5_LIMITER_WINDOW, BAND5_LIMITER_SMOOTH_COEF};
-    return {threshold, LIMITER_WINDOW, LIMITER_SMOOTH_COEF};
+void limitSide(PeakLimiters& l, const Quad& newest, const Quad& band5Detected,
+               const Quad& threshold) {
+    const Quad magnitude = absLanes(select(BAND5_LANE, band5Detected, newest));
+    updatePeakHold(l.peak, magnitude, LIMITER_WINDOWS, threshold);
+    l.smoothA = onePole(l.smoothA, l.peak.holdB, LIMITER_SMOOTH_COEFS);
+    l.smoothB = onePole(l.smoothB, l.smoothA, LIMITER_SMOOTH_COEFS);
+    l.limiterGain = threshold / l.smoothB;
 }
 
-void smoothLimiterGain(PeakLimiter& lim, const LimiterSettings& set) {
-    lim.smoothA = onePole(lim.smoothA, lim.peak.holdB, set.smoothCoef);
-    lim.smoothB = onePole(lim.smoothB, lim.smoothA, set.smoothCoef);
-    lim.limiterGain = set.threshold / lim.smoothB;
-}
-
-// Bands 2 to 4 detect the newest ring entry, band 5 a slot 22 ahead of the
-// read position, so their look-aheads are 87 and 22 frames.
-void limitBand(BandLimiters& s, const EngineParams& p, int32_t band) {
-    const LimiterSettings set = limiterSettings(p, band);
-    const int32_t detectPos = band == 4 ? s.band5DetectPos : s.limiterWritePos;
-    const int32_t left = 2 * band - 1;
-    for (int32_t ch = left; ch <= left + 1; ++ch) {
-        const double magnitude = std::fabs(s.limiterRing[ch][detectPos]);
-        updatePeakHold(s.limiter[ch - 1].peak, magnitude, set.window, set.threshold);
-    }
-    for (int32_t ch = left; ch <= left + 1; ++ch) smoothLimiterGain(s.limiter[ch - 1], set);
-}
-
-double mixTerm(double switchValue, double mixLevel, double gain, double sample) {
-    return switchValue * mixLevel * gain * sample;
+Quad limiterThresholds(const EngineParams& p) {
+    const double* t = p.bands.limiterThreshold;
+    return Quad{t[1], t[2], t[3], t[4]};
 }
 
 }  // namespace
@@ -71,26 +63,41 @@ void runBandLimiters(BandLimiters& s, const LookaheadLines& lines, const BandCom
                      const EngineParams& p) {
     advanceRingPositions(s);
     writeRings(s, lines, comp);
-    double& band1 = s.limiterRing[BAND1][s.limiterReadPos];
+    double& band1 = s.ring[s.limiterReadPos].band1;
     band1 = softClip(band1, p.bands.limiterThreshold[0]);
-    for (int32_t band = 1; band < BANDS; ++band) limitBand(s, p, band);
+    const Quad threshold = limiterThresholds(p);
+    const LimiterSlot& newest = s.ring[s.limiterWritePos];
+    const LimiterSlot& band5 = s.ring[s.band5DetectPos];
+    limitSide(s.limiter[0], newest.left, band5.left, threshold);
+    limitSide(s.limiter[1], newest.right, band5.right, threshold);
 }
 
+// Each term is switch x mix level x limiter gain x sample, in that order;
+// bands 2 and 4 are subtracted.
 void mixBands(BandLimiters& s, const EngineParams& p) {
-    const int32_t r = s.limiterReadPos;
-    const double b1 = s.limiterRing[BAND1][r];
-    const double band1Term = p.OutSwitchB1 * p.b1_output_mix * b1;
-    const auto channelMix = [&](int32_t side) {
-        const auto term = [&](double sw, double mix, int32_t ch) {
-            return mixTerm(sw, mix, s.limiter[ch - 1].limiterGain, s.limiterRing[ch][r]);
-        };
-        return band1Term - term(p.OutSwitchB2, p.b2_output_mix, BAND2L + side) +
-               term(p.OutSwitchB3, p.b3_output_mix, BAND3L + side) -
-               term(p.OutSwitchB4, p.b4_output_mix, BAND4L + side) +
-               term(p.OutSwitchB5, p.b5_output_mix, BAND5L + side);
-    };
-    s.bandMixL = channelMix(0);
-    s.bandMixR = channelMix(1);
+    const LimiterSlot& slot = s.ring[s.limiterReadPos];
+    const double band1Term = p.OutSwitchB1 * p.b1_output_mix * slot.band1;
+    const Quad switchMix = {p.OutSwitchB2 * p.b2_output_mix, p.OutSwitchB3 * p.b3_output_mix,
+                            p.OutSwitchB4 * p.b4_output_mix, p.OutSwitchB5 * p.b5_output_mix};
+    const Quad left = switchMix * s.limiter[0].limiterGain * slot.left;
+    const Quad right = switchMix * s.limiter[1].limiterGain * slot.right;
+    const auto term = [&](int32_t band) { return Pair{left[band], right[band]}; };
+    const Pair mix = pairOf(band1Term) - term(0) + term(1) - term(2) + term(3);
+    s.bandMixL = mix[0];
+    s.bandMixR = mix[1];
+}
+
+double ringEntry(const BandLimiters& s, int32_t channel, int32_t pos) {
+    const LimiterSlot& slot = s.ring[pos];
+    if (channel == BAND1) return slot.band1;
+    const int32_t band = (channel - 1) / 2;
+    return (channel - 1) % 2 == 0 ? slot.left[band] : slot.right[band];
+}
+
+LimiterChannel limiterChannel(const BandLimiters& s, int32_t channel) {
+    const PeakLimiters& l = s.limiter[(channel - 1) % 2];
+    const int32_t band = (channel - 1) / 2;
+    return {l.peak.holdA[band], l.peak.holdB[band], l.limiterGain[band]};
 }
 
 }  // namespace vambrix

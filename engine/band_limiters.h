@@ -8,6 +8,7 @@
 #include "engine/band_compressors.h"
 #include "engine/dsp_primitives.h"
 #include "engine/engine_params.h"
+#include "engine/lanes.h"
 #include "engine/lookahead_lines.h"
 
 namespace vambrix {
@@ -23,22 +24,37 @@ inline constexpr double CLIP_KNEE = 1.5;
 inline constexpr double CLIP_CUBIC_NUMERATOR = 4;
 inline constexpr double CLIP_CUBIC_DENOMINATOR = 27;
 
-// The peak limiter of one channel of bands 2 to 5.
-struct PeakLimiter {
-    TwoStageHold peak;
-    double smoothA = 0.0;
-    double smoothB = 0.0;
-    double limiterGain = 0.0;
+// The peak limiters of bands 2 to 5 on one side, one band per lane: the
+// two-stage hold, the two smoothers and the gain.
+struct PeakLimiters {
+    TwoStageHoldLanes<Quad> peak;
+    Quad smoothA{}, smoothB{};
+    Quad limiterGain{};
+};
+
+// One slot of the rings: band 1, then bands 2 to 5 of each side in lanes.
+struct LimiterSlot {
+    double band1 = 0.0;
+    Quad left{}, right{};
 };
 
 struct BandLimiters {
-    double limiterRing[BAND_CHANNELS][LIMITER_RING_LENGTH] = {};
+    LimiterSlot ring[LIMITER_RING_LENGTH];
     int32_t limiterWritePos = 0;
     int32_t limiterReadPos = 0;
     int32_t band5DetectPos = 0;
-    PeakLimiter limiter[BAND_CHANNELS - 1];  // index: band channel - 1 (2L .. 5R)
+    PeakLimiters limiter[2];  // [0] left, [1] right
     double bandMixL = 0.0, bandMixR = 0.0;
 };
+
+// A band channel's entry in the ring at `pos`.
+double ringEntry(const BandLimiters& s, int32_t channel, int32_t pos);
+
+// What the limiter of one channel of bands 2 to 5 holds.
+struct LimiterChannel {
+    double holdA, holdB, limiterGain;
+};
+LimiterChannel limiterChannel(const BandLimiters& s, int32_t channel);
 
 // The gained, delayed band samples enter the rings; band 1 is clipped and
 // bands 2 to 5 limited.

@@ -48,7 +48,27 @@ constexpr CrossoverCoefs HIGHPASS_6400 = {0.51706931181252, -1.03413862269372,
                                           0.51706931181252, 0.785455784760416,
                                           -0.282821461558342};
 
-double runLowpass15kSection(Lowpass15kSection& s, const Lowpass15kCoefs& c, double u) {
+// The crossover's coefficients for bands 2 to 5, one band per lane.
+struct CrossoverLanes {
+    Quad b0, b1, b2, a1, a2;
+};
+constexpr CrossoverLanes lanesOf(const CrossoverCoefs& c2, const CrossoverCoefs& c3,
+                                 const CrossoverCoefs& c4, const CrossoverCoefs& c5) {
+    return {Quad{c2.b0, c3.b0, c4.b0, c5.b0},
+            Quad{c2.b1, c3.b1, c4.b1, c5.b1},
+            Quad{c2.b2, c3.b2, c4.b2, c5.b2},
+            Quad{c2.a1, c3.a1, c4.a1, c5.a1},
+            Quad{c2.a2, c3.a2, c4.a2, c5.a2}};
+}
+constexpr CrossoverLanes BAND_HIGHPASS =
+    lanesOf(HIGHPASS_92, HIGHPASS_260, HIGHPASS_1300, HIGHPASS_6400);
+// Band 5 has no low-pass: its lane runs band 4's, a stable filter whose
+// result is left unused.
+constexpr CrossoverLanes BAND_LOWPASS =
+    lanesOf(LOWPASS_153, LOWPASS_760, LOWPASS_3900, LOWPASS_3900);
+constexpr QuadMask BAND5_LANE = {0, 0, 0, -1};
+
+Pair runLowpass15kSection(Lowpass15kSection& s, const Lowpass15kCoefs& c, Pair u) {
     s.x2 = s.x1;
     s.x1 = s.x0;
     s.x0 = u;
@@ -58,61 +78,53 @@ double runLowpass15kSection(Lowpass15kSection& s, const Lowpass15kCoefs& c, doub
     return s.y0;
 }
 
-double runLowpass15kFirstOrder(Lowpass15kFirstOrder& s, double u) {
+Pair runLowpass15kFirstOrder(Lowpass15kFirstOrder& s, Pair u) {
     s.x1 = s.x0;
     s.x0 = u;
     s.y1 = s.y0;
-    s.y0 = LOWPASS_15K_FIRST_ORDER_B * s.x0 + LOWPASS_15K_FIRST_ORDER_B * s.x1 + LOWPASS_15K_FIRST_ORDER_A * s.y1;
+    s.y0 = LOWPASS_15K_FIRST_ORDER_B * s.x0 + LOWPASS_15K_FIRST_ORDER_B * s.x1 +
+           LOWPASS_15K_FIRST_ORDER_A * s.y1;
     return s.y0;
 }
 
-double runLowpass15k(Lowpass15kChannel& ch, double u) {
-    for (int32_t i = 0; i < 3; ++i) u = runLowpass15kSection(ch.second[i], LOWPASS_15K_SECTIONS[i], u);
-    return runLowpass15kFirstOrder(ch.first, u);
+Pair runLowpass15k(Lowpass15k& s, Pair u) {
+    for (int32_t i = 0; i < 3; ++i) u = runLowpass15kSection(s.second[i], LOWPASS_15K_SECTIONS[i], u);
+    return runLowpass15kFirstOrder(s.first, u);
 }
 
-double runCrossover(CrossoverSection& s, const CrossoverCoefs& c, double u) {
+// The same section for one channel (coefficients of doubles) or for four
+// (coefficients of Quads).
+template <class V, class Coefs>
+V runCrossover(CrossoverSection<V>& s, const Coefs& c, const V& u) {
     s.w2 = s.w1;
     s.w1 = s.w0;
     s.w0 = c.a1 * s.w1 + c.a2 * s.w2 + u;
     return c.b0 * s.w0 + c.b1 * s.w1 + c.b2 * s.w2;
 }
 
-// Left and right inputs of a stereo band with width w, as a mid/side
-// scaling of the band input.
-struct BandInput {
-    double left, right;
-};
-BandInput widenedInput(double sum, double difference, double w) {
-    return {(sum + difference * w) / 2, (sum - difference * w) / 2};
+// Bands 2 to 5 of one side: high-pass, then low-pass but for band 5.
+Quad splitSide(CrossoverSection<Quad>& highpass, CrossoverSection<Quad>& lowpass,
+               const Quad& in) {
+    const Quad high = runCrossover(highpass, BAND_HIGHPASS, in);
+    return select(BAND5_LANE, high, runCrossover(lowpass, BAND_LOWPASS, high));
 }
 
+// Each stereo band's left and right inputs with its width w, as a mid/side
+// scaling of the band input: (sum + difference w) / 2 and (sum -
+// difference w) / 2.
 void splitBands(BandSplit& s, const EngineParams& p, double inL, double inR) {
     const double sum = inL + inR;
     const double difference = inL - inR;
 
     s.band[BAND1] = runCrossover(s.band1Lowpass, LOWPASS_53, sum / 2);
 
-    const BandInput in2 = widenedInput(sum, difference, p.stereo_b2);
-    const BandInput in3 = widenedInput(sum, difference, p.stereo_b3);
-    const BandInput in4 = widenedInput(sum, difference, p.stereo_b4);
-    const BandInput in5 = widenedInput(sum, difference, p.stereo_b5);
-    const double inputs[4][2] = {{in2.left, in2.right},
-                                 {in3.left, in3.right},
-                                 {in4.left, in4.right},
-                                 {in5.left, in5.right}};
-
-    for (int32_t c = 0; c < 2; ++c) {
-        s.band[BAND2L + c] = runCrossover(
-            s.band2Lowpass[c], LOWPASS_153,
-            runCrossover(s.band2Highpass[c], HIGHPASS_92, inputs[0][c]));
-        s.band[BAND3L + c] = runCrossover(
-            s.band3Lowpass[c], LOWPASS_760,
-            runCrossover(s.band3Highpass[c], HIGHPASS_260, inputs[1][c]));
-        s.band[BAND4L + c] = runCrossover(
-            s.band4Lowpass[c], LOWPASS_3900,
-            runCrossover(s.band4Highpass[c], HIGHPASS_1300, inputs[2][c]));
-        s.band[BAND5L + c] = runCrossover(s.band5Highpass[c], HIGHPASS_6400, inputs[3][c]);
+    const Quad width = {p.stereo_b2, p.stereo_b3, p.stereo_b4, p.stereo_b5};
+    const Quad side = difference * width;
+    const Quad left = splitSide(s.bandHighpass[0], s.bandLowpass[0], (sum + side) / 2);
+    const Quad right = splitSide(s.bandHighpass[1], s.bandLowpass[1], (sum - side) / 2);
+    for (int32_t k = 0; k < 4; ++k) {
+        s.band[BAND2L + 2 * k] = left[k];
+        s.band[BAND2R + 2 * k] = right[k];
     }
 }
 
@@ -120,8 +132,9 @@ void splitBands(BandSplit& s, const EngineParams& p, double inL, double inR) {
 
 void runBandSplit(BandSplit& s, const EngineParams& p, double& splitInL, double& splitInR) {
     if (p.StFilter > LOWPASS_15K_ON_ABOVE) {
-        splitInL = runLowpass15k(s.lowpass15kL, splitInL);
-        splitInR = runLowpass15k(s.lowpass15kR, splitInR);
+        const Pair out = runLowpass15k(s.lowpass15k, Pair{splitInL, splitInR});
+        splitInL = out[0];
+        splitInR = out[1];
     }
     splitBands(s, p, splitInL, splitInR);
 }

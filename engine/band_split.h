@@ -5,44 +5,48 @@
 #include <cstdint>
 
 #include "engine/engine_params.h"
+#include "engine/lanes.h"
 #include "engine/lookahead_lines.h"
 
 namespace vambrix {
 
 inline constexpr double LOWPASS_15K_ON_ABOVE = 0.5;
 
-// Second-order section of the 15 kHz low-pass, direct form I.
+// Second-order section of the 15 kHz low-pass, direct form I, with left
+// and right in the two lanes.
 struct Lowpass15kSection {
-    double x0 = 0.0, x1 = 0.0, x2 = 0.0;
-    double y0 = 0.0, y1 = 0.0, y2 = 0.0;
+    Pair x0{}, x1{}, x2{};
+    Pair y0{}, y1{}, y2{};
 };
 
 // First-order section closing the 15 kHz low-pass.
 struct Lowpass15kFirstOrder {
-    double x0 = 0.0, x1 = 0.0;
-    double y0 = 0.0, y1 = 0.0;
+    Pair x0{}, x1{};
+    Pair y0{}, y1{};
 };
 
-struct Lowpass15kChannel {
+struct Lowpass15k {
     Lowpass15kSection second[3];
     Lowpass15kFirstOrder first;
 };
 
 // Crossover section, direct form II; w0 is the latest intermediate value.
+// V is a double for band 1, a Quad for bands 2 to 5 of one side.
+template <class V>
 struct CrossoverSection {
-    double w0 = 0.0, w1 = 0.0, w2 = 0.0;
+    V w0{}, w1{}, w2{};
 };
 
 // Filter memories of the low-pass and the crossover, and this frame's band
 // samples.
 struct BandSplit {
-    Lowpass15kChannel lowpass15kL, lowpass15kR;
+    Lowpass15k lowpass15k;
 
-    CrossoverSection band1Lowpass;
-    CrossoverSection band2Highpass[2], band2Lowpass[2];  // [0] left, [1] right
-    CrossoverSection band3Highpass[2], band3Lowpass[2];
-    CrossoverSection band4Highpass[2], band4Lowpass[2];
-    CrossoverSection band5Highpass[2];
+    CrossoverSection<double> band1Lowpass;
+    // Bands 2 to 5 in the lanes, [0] left and [1] right: each band's
+    // high-pass, then the low-pass of bands 2 to 4 (band 5's lane of it
+    // runs too, and its result is not used).
+    CrossoverSection<Quad> bandHighpass[2], bandLowpass[2];
 
     double band[BAND_CHANNELS] = {};  // band1, band2L, band2R, .. band5R
 };

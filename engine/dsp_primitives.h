@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/lanes.h"
+
 namespace vambrix {
 
 // One frame's left and right values.
@@ -15,7 +17,10 @@ struct StereoValue {
 
 // One-pole step: the memory m moves towards x with the per-frame
 // coefficient c (0 jumps to x, 1 freezes m), as x + (m - x) * c.
+// The same on every lane of a Pair or a Quad.
 inline double onePole(double m, double x, double c) { return x + (m - x) * c; }
+inline Pair onePole(Pair m, Pair x, Pair c) { return x + (m - x) * c; }
+inline Quad onePole(const Quad& m, const Quad& x, const Quad& c) { return x + (m - x) * c; }
 
 // A coefficient strictly between 0 and 1 moves a finite memory part of the
 // way towards a finite input, so it never makes the memory infinite or not
@@ -63,6 +68,29 @@ inline void updatePeakHold(TwoStageHold& h, double m, int32_t window, double flo
     holdFirstStage(h, m, window);
     if (h.holdA < floor) h.holdA = floor;
     holdSecondStage(h, window);
+}
+
+// The same peak hold on every lane of a Pair or a Quad at once, without
+// branches: each lane's window is a whole number held as a double, and so
+// are the ages, which never pass the window by more than one.
+template <class Lanes>
+struct TwoStageHoldLanes {
+    Lanes holdA{}, holdB{};
+    Lanes ageA{}, ageB{};
+};
+
+template <class Lanes>
+void updatePeakHold(TwoStageHoldLanes<Lanes>& h, const Lanes& m, const Lanes& window,
+                    const Lanes& floor) {
+    h.ageA = h.ageA + 1;
+    const auto takeA = (m >= h.holdA) | (h.ageA > window);
+    h.holdA = select(takeA, m, h.holdA);
+    h.ageA = select(takeA, Lanes{}, h.ageA);
+    h.holdA = select(h.holdA < floor, floor, h.holdA);
+    h.ageB = h.ageB + 1;
+    const auto takeB = (h.holdA >= h.holdB) | (h.ageB > window);
+    h.holdB = select(takeB, h.holdA, h.holdB);
+    h.ageB = select(takeB, Lanes{}, h.ageB);
 }
 
 // Ring positions move by one with a single conditional wrap.

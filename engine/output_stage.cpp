@@ -8,13 +8,6 @@ namespace {
 // The working values a freshly loaded library starts from.
 constexpr OutputStage OUTPUT_STAGE_AT_LOAD{};
 
-// First-order pre-emphasis: y = A x + B x_previous; remembers its input.
-double preEmphasise(double& previous, double x, const EngineParams& p) {
-    const double y = p.emphasisA * x + p.emphasisB * previous;
-    previous = x;
-    return y;
-}
-
 void advanceFinalRing(OutputStage& s) {
     s.finalWritePos = advanceRingPos(s.finalWritePos, FINAL_RING_LENGTH);
     s.finalReadPos = advanceRingPos(s.finalWritePos, FINAL_RING_LENGTH);
@@ -22,22 +15,15 @@ void advanceFinalRing(OutputStage& s) {
 
 // Attack always fast; release fast while the gain is below the running
 // average of the smaller gain, slow above it.
-void moveLimiterGain(FinalLimiterChannel& ch, const EngineParams& p, double average) {
-    const double target = p.final_threshold / ch.peak.holdB;
-    double& gain = ch.finalLimiterGain;
-    double r;
-    if (target < gain) {
-        r = FINAL_FAST_COEF;
-    } else if (gain < average) {
-        r = FINAL_FAST_COEF;
-    } else {
-        r = p.final_slowrelease;
-    }
-    gain = onePole(gain, target, r);
+void moveLimiterGain(FinalLimiter& l, const EngineParams& p, double average) {
+    const Pair target = p.final_threshold / l.peak.holdB;
+    Pair& gain = l.finalLimiterGain;
+    const PairMask fast = (target < gain) | (gain < pairOf(average));
+    gain = onePole(gain, target, select(fast, pairOf(FINAL_FAST_COEF), pairOf(p.final_slowrelease)));
 
-    double input = gain;
-    for (double& smoother : ch.gainSmooth) {
-        smoother = onePole(smoother, input, FINAL_FAST_COEF);
+    Pair input = gain;
+    for (Pair& smoother : l.gainSmooth) {
+        smoother = onePole(smoother, input, pairOf(FINAL_FAST_COEF));
         input = smoother;
     }
 }
@@ -45,34 +31,27 @@ void moveLimiterGain(FinalLimiterChannel& ch, const EngineParams& p, double aver
 }  // namespace
 
 StereoValue runOutputStage(OutputStage& s, const EngineParams& p, double mixL, double mixR) {
-    const double yL = preEmphasise(s.emphasisPrevL, mixL, p);
-    const double yR = preEmphasise(s.emphasisPrevR, mixR, p);
+    // First-order pre-emphasis: y = A x + B x_previous.
+    const Pair mix = {mixL, mixR};
+    const Pair y = p.emphasisA * mix + p.emphasisB * s.emphasisPrev;
+    s.emphasisPrev = mix;
 
     advanceFinalRing(s);
-    s.finalRingL[s.finalWritePos] = yL * p.FinalGain;
-    s.finalRingR[s.finalWritePos] = yR * p.FinalGain;
+    const Pair entered = y * p.FinalGain;
+    s.finalRing[s.finalWritePos] = entered;
+    updatePeakHold(s.limiter.peak, absLanes(entered), pairOf(FINAL_HOLD_WINDOW),
+                   pairOf(p.final_threshold));
 
-    const double threshold = p.final_threshold;
-    updatePeakHold(s.left.peak, std::fabs(s.finalRingL[s.finalWritePos]), FINAL_HOLD_WINDOW,
-                   threshold);
-    updatePeakHold(s.right.peak, std::fabs(s.finalRingR[s.finalWritePos]), FINAL_HOLD_WINDOW,
-                   threshold);
-
-    const double smaller = s.left.finalLimiterGain < s.right.finalLimiterGain
-                               ? s.left.finalLimiterGain
-                               : s.right.finalLimiterGain;
+    const Pair gain = s.limiter.finalLimiterGain;
+    const double smaller = gain[0] < gain[1] ? gain[0] : gain[1];
     s.finalGainAverage = onePole(s.finalGainAverage, smaller, p.final_average_t);
+    moveLimiterGain(s.limiter, p, s.finalGainAverage);
 
-    moveLimiterGain(s.left, p, s.finalGainAverage);
-    moveLimiterGain(s.right, p, s.finalGainAverage);
-
-    const StereoValue v = {s.left.gainSmooth[FINAL_SMOOTHERS - 1] * s.finalRingL[s.finalReadPos],
-                           s.right.gainSmooth[FINAL_SMOOTHERS - 1] * s.finalRingR[s.finalReadPos]};
-
-    const double power = v.left * v.left + v.right * v.right;
+    const Pair v = s.limiter.gainSmooth[FINAL_SMOOTHERS - 1] * s.finalRing[s.finalReadPos];
+    const double power = v[0] * v[0] + v[1] * v[1];
     s.gatePower = onePole(s.gatePower, power, p.GateLevelDetector_detecttime);
     s.gateLevel = std::sqrt(s.gatePower);
-    return v;
+    return {v[0], v[1]};
 }
 
 void restoreLostOutputLevels(OutputStage& s, const EngineParams& p) {

@@ -14,19 +14,20 @@ inline constexpr int32_t FINAL_HOLD_WINDOW = 44;
 inline constexpr double FINAL_FAST_COEF = 0.778800783;  // exp(-1/4): four frames
 inline constexpr int32_t FINAL_SMOOTHERS = 4;
 
-struct FinalLimiterChannel {
-    TwoStageHold peak;
-    double finalLimiterGain = 0.0;
-    double gainSmooth[FINAL_SMOOTHERS] = {};  // the last one is applied
+// The final limiter, left and right in the lanes: its peak hold, its gain
+// and the smoothers after it (the last one is applied).
+struct FinalLimiter {
+    TwoStageHoldLanes<Pair> peak;
+    Pair finalLimiterGain{};
+    Pair gainSmooth[FINAL_SMOOTHERS] = {};
 };
 
 struct OutputStage {
-    double emphasisPrevL = 0.0, emphasisPrevR = 0.0;
-    double finalRingL[FINAL_RING_LENGTH] = {};
-    double finalRingR[FINAL_RING_LENGTH] = {};
+    Pair emphasisPrev{};
+    Pair finalRing[FINAL_RING_LENGTH] = {};
     int32_t finalWritePos = 0;
     int32_t finalReadPos = 0;
-    FinalLimiterChannel left, right;
+    FinalLimiter limiter;
     double finalGainAverage = 0.0;
     double gatePower = 0.0;
     double gateLevel = 0.0;

@@ -48,9 +48,9 @@ protected:
                                  p_.b5_limiter_threshold};
         return t[(channel + 1) / 2];
     }
-    PeakLimiter& limiter(int32_t channel) { return lim_.limiter[channel - 1]; }
+    LimiterChannel limiter(int32_t channel) const { return limiterChannel(lim_, channel); }
     double readEntry(int32_t channel) const {
-        return lim_.limiterRing[channel][lim_.limiterReadPos];
+        return ringEntry(lim_, channel, lim_.limiterReadPos);
     }
 
     EngineParams p_ = defaultEngineParams();
@@ -87,7 +87,7 @@ TEST_P(IsolatedPeak, StaysInTheHoldsForTheirWindows) {
         ChannelValues v = quiet();
         if (n == ENTERS) v[static_cast<size_t>(c.channel)] = PEAK;
         runFrame(v);
-        const TwoStageHold& hold = limiter(c.channel).peak;
+        const LimiterChannel hold = limiter(c.channel);
         if (hold.holdA == PEAK) {
             if (firstA < 0) firstA = n;
             lastA = n;
@@ -163,7 +163,7 @@ TEST_F(LimiterTest, RingEntriesAreTheDelayedSamplesTimesTheirBandsGain) {
     for (int32_t ch = 0; ch < BAND_CHANNELS; ++ch) v[static_cast<size_t>(ch)] = 0.001 * (ch + 1);
     runFrame(v);
     for (int32_t ch = BAND2L; ch < BAND_CHANNELS; ++ch) {
-        EXPECT_EQ(lim_.limiterRing[ch][lim_.limiterWritePos],
+        EXPECT_EQ(ringEntry(lim_, ch, lim_.limiterWritePos),
                   gains[(ch + 1) / 2] * v[static_cast<size_t>(ch)])
             << "channel " << ch;
     }
@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, Band1Clipper,
 TEST_F(LimiterTest, BelowTheThresholdsEveryLimiterGainSettlesAtOne) {
     runQuiet(2000);
     for (int32_t ch = BAND2L; ch < BAND_CHANNELS; ++ch) {
-        EXPECT_EQ(limiter(ch).peak.holdB, limiterThreshold(ch)) << ch;
+        EXPECT_EQ(limiter(ch).holdB, limiterThreshold(ch)) << ch;
         EXPECT_NEAR(limiter(ch).limiterGain, 1.0, 1e-14) << ch;
     }
 }
@@ -269,7 +269,7 @@ TEST_F(LimiterTest, AllSwitchesOffGiveExactSilenceWhileTheLimitersRunOn) {
         ASSERT_EQ(lim_.bandMixL, 0.0);
         ASSERT_EQ(lim_.bandMixR, 0.0);
     }
-    EXPECT_EQ(limiter(BAND4L).peak.holdA, 0.9);
+    EXPECT_EQ(limiter(BAND4L).holdA, 0.9);
     EXPECT_LT(limiter(BAND4L).limiterGain, 1.0);
 }
 

@@ -20,7 +20,7 @@ class OutputStageTest : public ::testing::Test {
 protected:
     StereoValue run(double left, double right) { return runOutputStage(s_, p_, left, right); }
     // The pre-emphasised value of this frame, as it entered the ring.
-    double emphasisedLeft() const { return s_.finalRingL[s_.finalWritePos] / p_.FinalGain; }
+    double emphasisedLeft() const { return s_.finalRing[s_.finalWritePos][0] / p_.FinalGain; }
     // A frame below the threshold: the holds stay at it and the target is 1.
     void runQuiet(int32_t frames) {
         for (int32_t n = 0; n < frames; ++n) run(0.01, -0.01);
@@ -88,16 +88,16 @@ TEST_F(OutputStageTest, AnIsolatedPeakStays45And89FramesInTheHolds) {
     double entered = 0.0;
     for (int32_t n = 0; n < 300; ++n) {
         run(n == 0 ? peak / p_.FinalGain : 0.01, -0.01);
-        if (n == 0) entered = std::fabs(s_.finalRingL[s_.finalWritePos]);
-        if (s_.left.peak.holdA == entered) ++framesA;
-        if (s_.left.peak.holdB > t) {
+        if (n == 0) entered = std::fabs(s_.finalRing[s_.finalWritePos][0]);
+        if (s_.limiter.peak.holdA[0] == entered) ++framesA;
+        if (s_.limiter.peak.holdB[0] > t) {
             ++framesB;
             lastB = n;
         }
         if (n >= 45) {
-            ASSERT_EQ(s_.left.peak.holdA, t) << n;
+            ASSERT_EQ(s_.limiter.peak.holdA[0], t) << n;
         }
-        ASSERT_EQ(s_.right.peak.holdB, t) << "the other channel holds its own peaks";
+        ASSERT_EQ(s_.limiter.peak.holdB[1], t) << "the other channel holds its own peaks";
     }
     EXPECT_EQ(framesA, 45);
     EXPECT_EQ(framesB, 89);
@@ -158,13 +158,13 @@ TEST_F(OutputStageTest, FadesInAfterLoadAtTheSlowRelease) {
     const double slow = p_.final_slowrelease;
     for (int32_t n = 1; n <= 22050; ++n) {
         run(0.01, -0.01);
-        ASSERT_NEAR(s_.left.finalLimiterGain, 1 - std::pow(slow, n), 1e-12) << n;
-        ASSERT_EQ(s_.right.finalLimiterGain, s_.left.finalLimiterGain);
+        ASSERT_NEAR(s_.limiter.finalLimiterGain[0], 1 - std::pow(slow, n), 1e-12) << n;
+        ASSERT_EQ(s_.limiter.finalLimiterGain[1], s_.limiter.finalLimiterGain[0]);
         if (n == 2204 + 87 + 43) {
-            EXPECT_NEAR(s_.left.gainSmooth[3], 0.1, 0.01) << "a tenth when the input arrives";
+            EXPECT_NEAR(s_.limiter.gainSmooth[3][0], 0.1, 0.01) << "a tenth when the input arrives";
         }
     }
-    EXPECT_NEAR(s_.left.gainSmooth[3], 1 - std::exp(-1.0), 0.01) << "two thirds after 0.5 s";
+    EXPECT_NEAR(s_.limiter.gainSmooth[3][0], 1 - std::exp(-1.0), 0.01) << "two thirds after 0.5 s";
 }
 
 // After a short reduction the gain comes back quickly up to the average,
@@ -174,14 +174,14 @@ TEST_F(OutputStageTest, ReleaseIsFastBelowTheAverageAndSlowAboveIt) {
     for (int32_t n = 0; n < 3; ++n) run(1.0, -0.01);
     int32_t fastFrames = 0, slowFrames = 0;
     for (int32_t n = 0; n < 2000; ++n) {
-        const double before = s_.left.finalLimiterGain;
-        const double smaller = std::min(before, s_.right.finalLimiterGain);
+        const double before = s_.limiter.finalLimiterGain[0];
+        const double smaller = std::min(before, s_.limiter.finalLimiterGain[1]);
         const double average = smaller + (s_.finalGainAverage - smaller) * p_.final_average_t;
         run(0.01, -0.01);
-        if (s_.left.peak.holdB != p_.final_threshold) continue;  // the target is still below 1
+        if (s_.limiter.peak.holdB[0] != p_.final_threshold) continue;  // the target is still below 1
         const bool fast = before < average;
         const double r = fast ? FAST : p_.final_slowrelease;
-        ASSERT_EQ(s_.left.finalLimiterGain, 1.0 + (before - 1.0) * r) << n;
+        ASSERT_EQ(s_.limiter.finalLimiterGain[0], 1.0 + (before - 1.0) * r) << n;
         if (fast) {
             ASSERT_EQ(slowFrames, 0) << "fast up to the average, then slow, frame " << n;
             ++fastFrames;

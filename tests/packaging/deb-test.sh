@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# make deb: the package's name and dependencies, its files unpacked into a
-# throw-away root and run from there, and lintian's verdict.
+# make deb: the package's name and dependencies, installed by dpkg into a
+# throw-away root, run from there and purged, and lintian's verdict.
 #   deb-test.sh BUILD SOURCE VERSION
 source "$(dirname "$0")/test-setup.sh"
 command -v lintian >/dev/null || fail "lintian is not installed: run cmake/install-deps.sh"
@@ -16,8 +16,21 @@ declare -A named=()
 for entry in ${depends//,/ }; do
   case $entry in [a-z0-9]*) named[$entry]=1 ;; esac
 done
+# Installed by dpkg into an empty root of its own (the libraries it needs
+# are this machine's, so dependencies are not checked there: the loop below
+# checks them); without root, only unpacked.
 root=$work/root
-dpkg-deb -x "$deb" "$root"
+installed_by_dpkg=0
+if [ "$(id -u)" -eq 0 ]; then
+  mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+  touch "$root/var/lib/dpkg/status"
+  dpkg --root="$root" --force-depends -i "$deb" >"$work/dpkg.log" 2>&1 ||
+    fail "dpkg -i failed: $(grep -i error "$work/dpkg.log")"
+  installed_by_dpkg=1
+else
+  echo "deb-test: not root, so the package is unpacked, not installed and removed by dpkg"
+  dpkg-deb -x "$deb" "$root"
+fi
 mapfile -t objects < <(find "$root/usr/bin" "$root/usr/lib" -type f \( -perm -u+x -o -name '*.so' \))
 [ ${#objects[@]} -ge 3 ] || fail "the package holds only ${objects[*]}"
 for object in "${objects[@]}"; do
@@ -42,6 +55,14 @@ vambrix=$root/usr/bin/vambrix
   fail "a render with the unpacked program failed"
 [ -s "$work/out.wav" ] || fail "the render wrote nothing"
 
+# Purged, the package leaves nothing behind but dpkg's own records.
+if [ "$installed_by_dpkg" -eq 1 ]; then
+  dpkg --root="$root" -P vambrix >"$work/dpkg.log" 2>&1 ||
+    fail "dpkg -P failed: $(cat "$work/dpkg.log")"
+  left=$(cd "$root" && find . -mindepth 1 -not -path './var' -not -path './var/lib' -not -path './var/lib/dpkg*')
+  [ -z "$left" ] || fail "removing the package left: $left"
+fi
+
 lintian --fail-on error,warning "$deb" >"$work/lintian.txt" 2>&1 ||
   fail "lintian: $(grep -v 'root privileges' "$work/lintian.txt")"
-echo "deb-test: $(basename "$deb") unpacks, runs and passes lintian (Depends: $depends)"
+echo "deb-test: $(basename "$deb") installs, runs, purges cleanly and passes lintian (Depends: $depends)"

@@ -1,0 +1,91 @@
+// Several channels in the lanes of vector registers: left and right of a
+// stage in a Pair (one SSE2 register), bands 2 to 5 of one side in a Quad
+// (two of them). Every operation is the IEEE operation of each lane on its
+// own, so the lanes give bit for bit what the same scalar steps give one
+// channel at a time (the engine is built without contraction, so no
+// multiply and add ever fuse).
+#pragma once
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#else
+#include <cmath>
+#endif
+
+namespace vambrix {
+
+using Pair = double __attribute__((vector_size(16)));
+// What comparing two Pairs gives: all ones in a lane where the comparison
+// holds, zero where it does not (also where a lane is not a number, as for
+// scalars).
+using PairMask = decltype(Pair{} < Pair{});
+
+inline Pair pairOf(double x) { return Pair{x, x}; }
+
+// mask ? a : b, lane by lane.
+inline Pair select(PairMask mask, Pair a, Pair b) { return mask ? a : b; }
+
+// std::fabs of each lane: the sign bit cleared.
+inline Pair absLanes(Pair x) {
+    const PairMask sign = reinterpret_cast<PairMask>(pairOf(-0.0));
+    return reinterpret_cast<Pair>(reinterpret_cast<PairMask>(x) & ~sign);
+}
+
+// std::sqrt of each lane (IEEE square root, correctly rounded).
+inline Pair sqrtLanes(Pair x) {
+#if defined(__SSE2__)
+    return _mm_sqrt_pd(x);
+#else
+    return Pair{std::sqrt(x[0]), std::sqrt(x[1])};
+#endif
+}
+
+struct QuadMask {
+    PairMask low, high;
+    constexpr QuadMask(PairMask l, PairMask h) : low(l), high(h) {}
+    constexpr QuadMask(int64_t a, int64_t b, int64_t c, int64_t d)
+        : low{a, b}, high{c, d} {}
+};
+
+inline QuadMask operator|(const QuadMask& a, const QuadMask& b) { return {a.low | b.low, a.high | b.high}; }
+
+// Four lanes as two Pairs. Passed by reference: a 32-bit Windows caller
+// cannot align a structure passed on its stack.
+struct Quad {
+    Pair low{}, high{};
+
+    constexpr Quad() = default;
+    constexpr Quad(Pair l, Pair h) : low(l), high(h) {}
+    constexpr Quad(double a, double b, double c, double d) : low{a, b}, high{c, d} {}
+
+    double operator[](int32_t lane) const { return lane < 2 ? low[lane] : high[lane - 2]; }
+};
+
+inline Quad quadOf(double x) { return {pairOf(x), pairOf(x)}; }
+
+#define VAMBRIX_QUAD_OPERATOR(op)                                                    \
+    inline Quad operator op(const Quad& a, const Quad& b) { return {a.low op b.low, a.high op b.high}; } \
+    inline Quad operator op(double a, const Quad& b) { return quadOf(a) op b; }               \
+    inline Quad operator op(const Quad& a, double b) { return a op quadOf(b); }
+VAMBRIX_QUAD_OPERATOR(+)
+VAMBRIX_QUAD_OPERATOR(-)
+VAMBRIX_QUAD_OPERATOR(*)
+VAMBRIX_QUAD_OPERATOR(/)
+#undef VAMBRIX_QUAD_OPERATOR
+
+#define VAMBRIX_QUAD_COMPARISON(op) \
+    inline QuadMask operator op(const Quad& a, const Quad& b) { return {a.low op b.low, a.high op b.high}; }
+VAMBRIX_QUAD_COMPARISON(<)
+VAMBRIX_QUAD_COMPARISON(>)
+VAMBRIX_QUAD_COMPARISON(>=)
+#undef VAMBRIX_QUAD_COMPARISON
+
+inline Quad select(const QuadMask& mask, const Quad& a, const Quad& b) {
+    return {select(mask.low, a.low, b.low), select(mask.high, a.high, b.high)};
+}
+inline Quad absLanes(const Quad& x) { return {absLanes(x.low), absLanes(x.high)}; }
+inline Quad sqrtLanes(const Quad& x) { return {sqrtLanes(x.low), sqrtLanes(x.high)}; }
+
+}  // namespace vambrix
