@@ -12,6 +12,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -73,12 +75,23 @@ EngineSettings engineSettings(const ProcessCommand& command) {
     return settings;
 }
 
+// Which preset NAME is: the built-in one, or the file of the installed
+// folder that takes its place.
+std::string presetOrigin(std::string_view name) {
+    const Preset* preset = findPreset(name);
+    const auto shipped = shippedPresets();
+    const bool builtIn = std::any_of(shipped.begin(), shipped.end(),
+                                     [preset](const Preset& p) { return &p == preset; });
+    if (builtIn) return "the built-in preset '" + std::string(name) + "'";
+    return "the preset '" + std::string(name) + "' from " +
+           (installedPresetsFolder() / (std::string(name) + ".in")).string();
+}
+
 std::string startNote(const ProcessCommand& command) {
     if (command.quiet || command.settingsFile) return "";
     if (!command.preset)
-        return "vambrix: no --settings given, using the built-in preset '" +
-               std::string(DEFAULT_PRESET_NAME) + "'";
-    return "vambrix: using the built-in preset '" + *command.preset + "'";
+        return "vambrix: no --settings given, using " + presetOrigin(DEFAULT_PRESET_NAME);
+    return "vambrix: using " + presetOrigin(*command.preset);
 }
 
 void checkOutputsDistinct(const std::vector<FilePair>& pairs) {
