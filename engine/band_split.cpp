@@ -112,31 +112,36 @@ Quad splitSide(CrossoverSection<Quad>& highpass, CrossoverSection<Quad>& lowpass
 // Each stereo band's left and right inputs with its width w, as a mid/side
 // scaling of the band input: (sum + difference w) / 2 and (sum -
 // difference w) / 2.
-void splitBands(BandSplit& s, const EngineParams& p, double inL, double inR) {
+void splitBands(BandSplit& s, const EngineParams& p, double inL, double inR, double* band) {
     const double sum = inL + inR;
     const double difference = inL - inR;
 
-    s.band[BAND1] = runCrossover(s.band1Lowpass, LOWPASS_53, sum / 2);
+    band[BAND1] = runCrossover(s.band1Lowpass, LOWPASS_53, sum / 2);
 
     const Quad width = {p.stereo_b2, p.stereo_b3, p.stereo_b4, p.stereo_b5};
     const Quad side = difference * width;
     const Quad left = splitSide(s.bandHighpass[0], s.bandLowpass[0], (sum + side) / 2);
     const Quad right = splitSide(s.bandHighpass[1], s.bandLowpass[1], (sum - side) / 2);
     for (int32_t k = 0; k < 4; ++k) {
-        s.band[BAND2L + 2 * k] = left[k];
-        s.band[BAND2R + 2 * k] = right[k];
+        band[BAND2L + 2 * k] = left[k];
+        band[BAND2R + 2 * k] = right[k];
     }
 }
 
 }  // namespace
 
-void runBandSplit(BandSplit& s, const EngineParams& p, double& splitInL, double& splitInR) {
+void runBandSplit(BandSplit& s, const EngineParams& p, double& splitInL, double& splitInR,
+                  double* band) {
     if (p.StFilter > LOWPASS_15K_ON_ABOVE) {
         const Pair out = runLowpass15k(s.lowpass15k, Pair{splitInL, splitInR});
         splitInL = out[0];
         splitInR = out[1];
     }
-    splitBands(s, p, splitInL, splitInR);
+    splitBands(s, p, splitInL, splitInR, band);
+}
+
+void runBandSplit(BandSplit& s, const EngineParams& p, double& splitInL, double& splitInR) {
+    runBandSplit(s, p, splitInL, splitInR, s.band);
 }
 
 }  // namespace vambrix

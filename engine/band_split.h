@@ -48,10 +48,15 @@ struct BandSplit {
     // runs too, and its result is not used).
     CrossoverSection<Quad> bandHighpass[2], bandLowpass[2];
 
-    double band[BAND_CHANNELS] = {};  // band1, band2L, band2R, .. band5R
+    // This frame's band samples, band1, band2L, band2R, .. band5R, where the
+    // caller asks for them here.
+    double band[BAND_CHANNELS] = {};
 };
 
-// The low-pass (when on) on splitInL/R in place, then the band split.
+// The low-pass (when on) on splitInL/R in place, then the band split into
+// s.band, or into the nine doubles at `band`.
 void runBandSplit(BandSplit& s, const EngineParams& p, double& splitInL, double& splitInR);
+void runBandSplit(BandSplit& s, const EngineParams& p, double& splitInL, double& splitInR,
+                  double* band);
 
 }  // namespace vambrix

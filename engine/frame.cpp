@@ -15,34 +15,67 @@ constexpr double FLOAT_ROUNDS_TO_INFINITY = 0x1.ffffffp127;
 bool fitsFloat(double x) { return std::fabs(x) < FLOAT_ROUNDS_TO_INFINITY; }
 
 // Level memories that the chain only compares or divides by, and that would
-// otherwise carry a lost value for good once settings allow a recovery.
+// otherwise carry a lost value for good once settings allow a recovery. The
+// AGC detector's is made in the front end, right after its update.
 void restoreLostMemories(SignalState& s, const EngineParams& p) {
-    restoreLostAgcDetector(s.input, p);
     restoreLostLevelMemories(s.compressors, p);
     restoreLostOutputLevels(s.output, p);
 }
 
-}  // namespace
+// The input stage, the low-pass and the band split take nothing from the
+// stages after them, so they run over the frames of a chunk ahead of the
+// rest, leaving each frame's nine band samples.
+using BandFrame = double[BAND_CHANNELS];
 
-StereoValue runSignalFrame(EngineState& state, double inL, double inR) {
-    const EngineParams& p = state.params;
-    SignalState& s = state.signal;
+void runFrontEnd(SignalState& s, const EngineParams& p, const StereoValue* in, BandFrame* bands,
+                 int32_t from, int32_t frames) {
+    for (int32_t n = from; n < frames; ++n) {
+        runInputStage(s.input, p, finiteOrZero(in[n].left), finiteOrZero(in[n].right));
+        restoreLostAgcDetector(s.input, p);
+        runBandSplit(s.split, p, s.input.splitInL, s.input.splitInR, bands[n]);
+    }
+}
 
-    runInputStage(s.input, p, finiteOrZero(inL), finiteOrZero(inR));
-    runBandSplit(s.split, p, s.input.splitInL, s.input.splitInR);
-    writeLookahead(s.lines, s.split.band);
-    runBandCompressors(s.compressors, s.split.band, s.lines, p, s.output.gateLevel);
+// The rest of the frame, from the band samples on. False when the output
+// does not fit a float.
+bool runBackEnd(SignalState& s, const EngineParams& p, const double* band, StereoValue& out) {
+    writeLookahead(s.lines, band);
+    runBandCompressors(s.compressors, band, s.lines, p, s.output.gateLevel);
     runBandLimiters(s.limiters, s.lines, s.compressors, p);
     advanceLookahead(s.lines, p);
     mixBands(s.limiters, p);
-    const StereoValue v = runOutputStage(s.output, p, s.limiters.bandMixL, s.limiters.bandMixR);
+    out = runOutputStage(s.output, p, s.limiters.bandMixL, s.limiters.bandMixR);
+    return fitsFloat(out.left) && fitsFloat(out.right);
+}
 
-    if (!fitsFloat(v.left) || !fitsFloat(v.right)) {
-        resetSignalToLoad(s);
-        return {0.0, 0.0};
+}  // namespace
+
+void runSignalFrames(EngineState& state, const StereoValue* in, StereoValue* out,
+                     int32_t frames) {
+    const EngineParams& p = state.params;
+    SignalState& s = state.signal;
+    BandFrame bands[CHUNK_FRAMES];
+
+    runFrontEnd(s, p, in, bands, 0, frames);
+    for (int32_t n = 0; n < frames; ++n) {
+        StereoValue v;
+        if (!runBackEnd(s, p, bands[n], v)) {
+            // The chain starts again from its values at load, and so do
+            // the front end's frames after this one.
+            resetSignalToLoad(s);
+            out[n] = {0.0, 0.0};
+            runFrontEnd(s, p, in, bands, n + 1, frames);
+            continue;
+        }
+        restoreLostMemories(s, p);
+        out[n] = v;
     }
-    restoreLostMemories(s, p);
-    return v;
+}
+
+StereoValue runSignalFrame(EngineState& state, double inL, double inR) {
+    StereoValue frame = {inL, inR};
+    runSignalFrames(state, &frame, &frame, 1);
+    return frame;
 }
 
 }  // namespace vambrix

@@ -31,14 +31,39 @@ void paceSettingsRefresh(EngineState& state, Refresh&& refresh) {
 // under earlier settings) goes back to its value at load.
 StereoValue runSignalFrame(EngineState& state, double inL, double inR);
 
-// The frame loop: `io` reads one frame's input and writes its output, and
-// `refresh` is paced as above. Nothing happens for frames <= 0.
+// The most frames the frame loop hands the signal chain at once.
+inline constexpr int32_t CHUNK_FRAMES = 64;
+
+// The same chain over frames consecutive frames (at most CHUNK_FRAMES) on
+// parameters that stay as they are: out[n] is what runSignalFrame gives
+// for in[n], frame after frame. in and out may be the same array.
+void runSignalFrames(EngineState& state, const StereoValue* in, StereoValue* out,
+                     int32_t frames);
+
+// How many frames after the present one may run before the frame loop's
+// next refresh, with the counter as the present frame left it.
+inline int32_t framesBeforeRefresh(int32_t refreshCounter) {
+    return refreshCounter > REFRESH_INTERVAL ? 0 : REFRESH_INTERVAL + 1 - refreshCounter;
+}
+
+// The frame loop: `io.read()` gives the next frame's input and
+// `io.write()` takes the next frame's output; `refresh` is paced as above.
+// The frames go to the chain in chunks that start with the frame that
+// refreshes, if any, and end before the next one; all inputs of a chunk
+// are read before its outputs are written. Nothing happens for frames <= 0.
 template <class FrameIO, class Refresh>
 void runFrames(EngineState& state, FrameIO& io, int32_t frames, Refresh&& refresh) {
-    for (int32_t remaining = frames; remaining > 0; --remaining) {
+    StereoValue chunk[CHUNK_FRAMES];
+    for (int32_t remaining = frames; remaining > 0;) {
         paceSettingsRefresh(state, refresh);
-        const StereoValue in = io.read();
-        io.write(runSignalFrame(state, in.left, in.right));
+        int32_t n = remaining < CHUNK_FRAMES ? remaining : CHUNK_FRAMES;
+        const int32_t more = framesBeforeRefresh(state.refreshCounter);
+        if (n - 1 > more) n = more + 1;
+        state.refreshCounter = state.refreshCounter + (n - 1);
+        for (int32_t k = 0; k < n; ++k) chunk[k] = io.read();
+        runSignalFrames(state, chunk, chunk, n);
+        for (int32_t k = 0; k < n; ++k) io.write(chunk[k]);
+        remaining -= n;
     }
 }
 

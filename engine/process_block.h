@@ -71,14 +71,20 @@ struct FloatBlockIO {
 };
 
 // Interleaved 16-bit frames, read and written in place.
+// The frame loop reads ahead of its writes, so each end keeps its own place.
 struct Int16InterleavedIO {
-    int16_t* frame;
+    const int16_t* in;
+    int16_t* out;
 
-    StereoValue read() const { return {sampleFromInt16(frame[0]), sampleFromInt16(frame[1])}; }
+    StereoValue read() {
+        const StereoValue v = {sampleFromInt16(in[0]), sampleFromInt16(in[1])};
+        in += 2;
+        return v;
+    }
     void write(const StereoValue& v) {
-        frame[0] = int16FromValue(v.left);
-        frame[1] = int16FromValue(v.right);
-        frame += 2;
+        out[0] = int16FromValue(v.left);
+        out[1] = int16FromValue(v.right);
+        out += 2;
     }
 };
 
@@ -98,7 +104,7 @@ void processBlock(EngineState& state, const float* inL, const float* inR, float*
 // Interleaved left/right 16-bit frames, processed in place.
 template <class Refresh>
 void processSamples16(EngineState& state, int16_t* samples, int32_t frames, Refresh&& refresh) {
-    block_io::Int16InterleavedIO io{samples};
+    block_io::Int16InterleavedIO io{samples, samples};
     runFrames(state, io, frames, refresh);
 }
 

@@ -90,11 +90,12 @@ struct CaptureIO {
     const StereoBuffer& in;
     std::vector<StereoValue> out;
     size_t pos = 0;
-    StereoValue read() { return {in.left[pos], in.right[pos]}; }
-    void write(const StereoValue& v) {
-        out.push_back(v);
+    StereoValue read() {
+        const StereoValue v = {in.left[pos], in.right[pos]};
         ++pos;
+        return v;
     }
+    void write(const StereoValue& v) { out.push_back(v); }
 };
 
 class Accumulate : public ProcessBlockTest, public ::testing::WithParamInterface<int32_t> {};
@@ -284,15 +285,18 @@ INSTANTIATE_TEST_SUITE_P(
 // written here from the same arithmetic gives the same samples.
 struct Int16ReferenceIO {
     std::vector<int16_t>& samples;
-    size_t frame = 0;
-    StereoValue read() const {
-        return {static_cast<double>(samples[2 * frame] * (1.0L / 32767)),
-                static_cast<double>(samples[2 * frame + 1] * (1.0L / 32767))};
+    size_t readFrame = 0;
+    size_t writeFrame = 0;
+    StereoValue read() {
+        const StereoValue v = {static_cast<double>(samples[2 * readFrame] * (1.0L / 32767)),
+                               static_cast<double>(samples[2 * readFrame + 1] * (1.0L / 32767))};
+        ++readFrame;
+        return v;
     }
     void write(const StereoValue& v) {
-        samples[2 * frame] = store(v.left);
-        samples[2 * frame + 1] = store(v.right);
-        ++frame;
+        samples[2 * writeFrame] = store(v.left);
+        samples[2 * writeFrame + 1] = store(v.right);
+        ++writeFrame;
     }
     static int16_t store(double v) {
         const double product = v * 32767;
