@@ -356,11 +356,12 @@ double timeConstantSeconds(double c) { return c > 0 && c < 1 ? -1 / (RATE * std:
 
 // One refresh has passed; what remains is the settling of the slowest
 // detector or memory under these settings, the longest compressor hold,
-// and the time each compressor memory takes at its release rate to come
-// down from the value it reached (a coupling of 1e300 leaves a memory that
-// large but finite, and the chain brings it down at the release's pace).
-// The gate release is left out: it acts only while the output is near
-// silence, and windows that quiet are not compared.
+// and the time each compressor memory takes to come down from the value it
+// reached. That descent runs at the band's release, or at the gate
+// release while the output is below the gate: a memory well above its
+// band's level keeps the output that quiet, so the slower of the two
+// bounds it. The gate release is otherwise left out: it acts only while
+// the output is near silence, and windows that quiet are not compared.
 double settlingSeconds(const EngineState& soaked) {
     const EngineParams& p = soaked.params;
     double slowest = 0;
@@ -378,7 +379,9 @@ double settlingSeconds(const EngineState& soaked) {
         // A memory that is not finite meets the output check within the
         // line's delay: the chain starts again from its values at load.
         const double above = soaked.signal.compressors.band[b].compLevel / thresholds[b];
-        if (above > 1 && std::isfinite(above)) decay = std::max(decay, timeConstantSeconds(releases[b]) * std::log(above));
+        const double descent =
+            std::max(timeConstantSeconds(releases[b]), timeConstantSeconds(p.bx_release_gate));
+        if (above > 1 && std::isfinite(above)) decay = std::max(decay, descent * std::log(above));
     }
     const int32_t longestHold = std::max(0, *std::max_element(std::begin(holds), std::end(holds)));
     return SETTLING_TIME_CONSTANTS * slowest + double(longestHold) / RATE + DECAY_MARGIN * decay;
