@@ -10,6 +10,8 @@ packages=(
   cmake g++ make pkg-config zip dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libsoxr-dev libebur128-dev libcli11-dev
+  # The LV2 plug-in's headers (the plug-in itself links nothing of them).
+  lv2-dev
   locales
 )
 
@@ -21,6 +23,10 @@ packages=(
 hosts=(
   ardour qtractor lsp-plugins-vst
   ffmpeg lintian
+  # The live programs the LV2 plug-in and vambrix stream are tested in:
+  # lilv's lv2info and lv2apply, Liquidsoap, an Icecast server and curl as
+  # its listener.
+  lilv-utils liquidsoap icecast2 curl
 )
 if [ -z "${VAMBRIX_SKIP_HOSTS:-}" ]; then
   packages+=("${hosts[@]}")

@@ -126,6 +126,46 @@ void addProcessCommand(CLI::App& app, ProcessCommand& command) {
     addRenderOptions(*process, command.render);
 }
 
+void addStreamCommand(CLI::App& app, StreamCommand& command) {
+    CLI::App* stream = app.add_subcommand(
+        "stream", "process audio from standard input to standard output as it comes");
+    stream->footer(streamDelayText());
+    stream->add_flag("--raw", command.raw,
+                     "raw little-endian samples (with --rate, --channels, --bits) instead of a "
+                     "WAV stream");
+    CLI::Option* rate = stream->add_option("--rate", command.rate, "raw: the sample rate in Hz");
+    CLI::Option* channels =
+        stream->add_option("--channels", command.channels, "raw: 1 or 2 channels")
+            ->check(CLI::IsMember({1, 2}));
+    CLI::Option* bits = stream->add_option("--bits", command.bits, "raw: 16, 24 or 32f (float)")
+                            ->check(CLI::IsMember({"16", "24", "32f"}));
+    for (CLI::Option* raw : {rate, channels, bits}) raw->needs("--raw");
+    stream->get_option("--raw")->needs(rate)->needs(channels)->needs(bits);
+    stream->add_flag(
+        "--no-resample", [&command](int64_t) { command.resample = false; },
+        "run the engine at the stream's own rate, as the plug-ins do (time constants then "
+        "scale)");
+    stream->add_flag(
+        "--no-dither", [&command](int64_t) { command.dither = false; },
+        "no TPDF dither on 16-bit output");
+    stream->add_option("--settings", command.settingsFile,
+                       "settings file, re-read about once a second (default: the plug-ins' "
+                       "Vambrix.in in the home folder)");
+    stream->add_option("--status", command.statusPage,
+                       "status page, rewritten at every settings refresh (default: the "
+                       "plug-ins' Vambrix.html)");
+    stream->add_option("--preset", command.preset,
+                       "start from a built-in preset (see `vambrix presets`); the settings "
+                       "file still rewrites the keys it holds");
+    stream
+        ->add_option_function<std::string>(
+            "--ceiling",
+            [&command](const std::string& text) { command.ceilingDbtp = ceilingValue(text); },
+            "the renderer's true-peak ceiling in dBTP after the engine, or off (default off: "
+            "what the plug-ins give)")
+        ->type_name("DBTP");
+}
+
 void addAnalyzeCommand(CLI::App& app, AnalyzeCommand& command) {
     CLI::App* analyze =
         app.add_subcommand("analyze", "print the loudness of audio files (EBU R 128)");
@@ -147,6 +187,7 @@ void defineCommandLine(CLI::App& app, CommandLine& line) {
     app.set_version_flag("--version", "vambrix " VAMBRIX_VERSION, "print the version and exit");
     app.require_subcommand(0, 1);
     addProcessCommand(app, line.process);
+    addStreamCommand(app, line.stream);
     addAnalyzeCommand(app, line.analyze);
     CLI::App* check = app.add_subcommand(
         "check", "read a settings file as the engine will: the value of each key it sets, and "
@@ -184,6 +225,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
         line.action = CommandLine::Action::GenerateDemo;
     } else if (name == "analyze") {
         line.action = CommandLine::Action::Analyze;
+    } else if (name == "stream") {
+        line.action = CommandLine::Action::Stream;
     } else if (name == "check") {
         line.action = CommandLine::Action::Check;
     } else {

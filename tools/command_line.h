@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/render_options.h"
+#include "tools/stream_command.h"
 
 namespace CLI {
 class App;
@@ -38,6 +39,7 @@ struct CheckCommand {
 struct CommandLine {
     enum class Action {
         Process,
+        Stream,
         Analyze,
         Check,
         ListPresets,
@@ -46,6 +48,7 @@ struct CommandLine {
     } action = Action::Exit;
     int exitCode = 0;  // for Exit: help shown, or a usage error
     ProcessCommand process;
+    StreamCommand stream;
     AnalyzeCommand analyze;
     CheckCommand check;
     std::string demoOutput;

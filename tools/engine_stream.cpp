@@ -18,12 +18,14 @@ Resampler::Take appendTo(std::vector<float>& out) {
 EngineStream::EngineStream(EngineHost& engine, const StreamOptions& options)
     : engine_(engine),
       keepLatency_(options.keepLatency),
+      drainAtEnd_(options.drainAtEnd),
       framesToDrop_(options.keepLatency ? 0 : ENGINE_LATENCY_FRAMES),
       left_(ENGINE_BLOCK_FRAMES),
       right_(ENGINE_BLOCK_FRAMES) {
-    if (resamples(options)) toEngineRate_.emplace(options.fileRate, SAMPLE_RATE, STEREO);
+    if (resamples(options))
+        toEngineRate_.emplace(options.fileRate, SAMPLE_RATE, STEREO, options.quality);
     if (convertsBack(options))
-        toOutputRate_.emplace(engineRate(options), outputRate(options), STEREO);
+        toOutputRate_.emplace(engineRate(options), outputRate(options), STEREO, options.quality);
 }
 
 void EngineStream::push(const float* stereo, size_t frames, std::vector<float>& out) {
@@ -41,7 +43,7 @@ void EngineStream::finish(std::vector<float>& out) {
         toEngineRate_->flush([this, &out](const float* engineFrames, size_t count) {
             runEngine(engineFrames, count, out);
         });
-    if (!keepLatency_) {
+    if (!keepLatency_ || drainAtEnd_) {
         const std::vector<float> silence(static_cast<size_t>(ENGINE_LATENCY_FRAMES) * STEREO);
         runEngine(silence.data(), ENGINE_LATENCY_FRAMES, out);
     }

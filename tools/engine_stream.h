@@ -21,6 +21,11 @@ struct StreamOptions {
     bool resample = true;      // false: the engine runs at the file's rate
     bool keepLatency = false;  // true: the raw stream, delay and all
     int outputRate = 0;        // 0: the file's rate
+    // With keepLatency: finish() still pushes the engine's delay worth of
+    // silence, so that the output is the whole input after the delay, as a
+    // live stream ends.
+    bool drainAtEnd = false;
+    ResamplerQuality quality = ResamplerQuality::VeryHigh;
 };
 
 // True when the engine runs at 44100 Hz on a file at another rate.
@@ -57,8 +62,8 @@ public:
 
 
     // The end of the input: empties the resamplers and, unless the delay is
-    // kept, pushes the engine's delay worth of silence so that the last
-    // input frames come out.
+    // kept (and not drained), pushes the engine's delay worth of silence so
+    // that the last input frames come out.
     void finish(std::vector<float>& out);
 
 private:
@@ -69,6 +74,7 @@ private:
 
     EngineHost& engine_;
     bool keepLatency_;
+    bool drainAtEnd_;
     std::optional<Resampler> toEngineRate_;
     std::optional<Resampler> toOutputRate_;
     size_t framesToDrop_;  // at the engine's rate

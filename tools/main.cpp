@@ -8,6 +8,7 @@
 #include "tools/demo_signal.h"
 #include "tools/presets_command.h"
 #include "tools/process_command.h"
+#include "tools/stream_command.h"
 #include "tools/tool_error.h"
 
 namespace vambrix::tools {
@@ -17,6 +18,7 @@ int run(int argc, char** argv) {
     const CommandLine line = parseCommandLine(argc, argv);
     switch (line.action) {
         case CommandLine::Action::Process: return runProcess(line.process);
+        case CommandLine::Action::Stream: return runStream(line.stream);
         case CommandLine::Action::Analyze: return runAnalyze(line.analyze);
         case CommandLine::Action::Check: return runCheck(line.check);
         case CommandLine::Action::ListPresets: return runListPresets();

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "tools/presets.h"
 #include "tools/progress_bar.h"
 #include "tools/render_file.h"
+#include "tools/settings_checks.h"
 #include "tools/tool_error.h"
 
 namespace vambrix::tools {
@@ -57,57 +60,6 @@ std::vector<FilePair> filePairs(const ProcessCommand& command) {
     return pairs;
 }
 
-const Preset& chosenPreset(const std::string& name) {
-    const Preset* preset = findPreset(name);
-    if (preset == nullptr)
-        throw ToolError("--preset " + name, "no such preset; `vambrix presets` lists them",
-                        EXIT_REFUSED);
-    return *preset;
-}
-
-// Only a regular file is read or written: a pipe or a device would hold
-// the render up (or never end), and is refused before it is opened.
-// `what` names the file's part in the render.
-void checkRegularOrAbsent(const std::string& path, const std::string& what) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (!std::filesystem::exists(status)) return;
-    if (std::filesystem::is_directory(status)) throw ToolError(path, "is a folder");
-    if (!std::filesystem::is_regular_file(status))
-        throw ToolError(path, "not a regular file; " + what + " must be one");
-}
-
-// Opened (without waiting) and closed at once, so that a file the engine
-// would skip in silence is reported before the render.
-void checkReadable(const std::string& path) {
-    checkRegularOrAbsent(path, "the settings file");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        throw ToolError(path,
-                        std::string("cannot read the settings file: ") + std::strerror(errno));
-    ::close(fd);
-}
-
-// Checked without making the page, which the engine makes at its first
-// refresh, so that a run that fails before leaves nothing behind. "a"
-// truncates nothing.
-void checkStatusPageWritable(const std::string& path) {
-    const auto fail = [&path](int reason) {
-        throw ToolError(path,
-                        std::string("cannot write the status page: ") + std::strerror(reason));
-    };
-    checkRegularOrAbsent(path, "the status page");
-    if (std::filesystem::exists(path)) {
-        std::FILE* file = std::fopen(path.c_str(), "a");
-        if (file == nullptr) fail(errno);
-        std::fclose(file);
-        return;
-    }
-    std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (folder.empty()) folder = ".";
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) fail(errno);
-}
-
 // Without --settings a preset is applied (the default one unless named);
 // with --settings alone the engine starts from its own defaults, as in a
 // plug-in, and a named preset is applied under the file.
@@ -123,12 +75,23 @@ EngineSettings engineSettings(const ProcessCommand& command) {
     return settings;
 }
 
+// Which preset NAME is: the built-in one, or the file of the installed
+// folder that takes its place.
+std::string presetOrigin(std::string_view name) {
+    const Preset* preset = findPreset(name);
+    const auto shipped = shippedPresets();
+    const bool builtIn = std::any_of(shipped.begin(), shipped.end(),
+                                     [preset](const Preset& p) { return &p == preset; });
+    if (builtIn) return "the built-in preset '" + std::string(name) + "'";
+    return "the preset '" + std::string(name) + "' from " +
+           (installedPresetsFolder() / (std::string(name) + ".in")).string();
+}
+
 std::string startNote(const ProcessCommand& command) {
     if (command.quiet || command.settingsFile) return "";
     if (!command.preset)
-        return "vambrix: no --settings given, using the built-in preset '" +
-               std::string(DEFAULT_PRESET_NAME) + "'";
-    return "vambrix: using the built-in preset '" + *command.preset + "'";
+        return "vambrix: no --settings given, using " + presetOrigin(DEFAULT_PRESET_NAME);
+    return "vambrix: using " + presetOrigin(*command.preset);
 }
 
 void checkOutputsDistinct(const std::vector<FilePair>& pairs) {
@@ -185,6 +148,7 @@ std::vector<LoudnessRow> loudnessRows(const FilePair& pair, const RenderReport& 
     if (report.target) {
         rows.back().targetLufs = report.target->targetLufs;
         rows.back().targetGainDb = report.target->gainDb;
+        rows.back().targetMeasuringPasses = report.target->correctionPasses;
     }
     return rows;
 }

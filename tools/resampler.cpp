@@ -19,15 +19,16 @@ struct Resampler::Converter {
     ~Converter() { soxr_delete(soxr); }
 };
 
-Resampler::Resampler(double fromRate, double toRate, int channels)
+Resampler::Resampler(double fromRate, double toRate, int channels, ResamplerQuality quality)
     : converter_(std::make_unique<Converter>()),
       channels_(channels),
       piece_(PIECE_FRAMES * static_cast<size_t>(channels)) {
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    const soxr_quality_spec_t spec =
+        soxr_quality_spec(quality == ResamplerQuality::VeryHigh ? SOXR_VHQ : SOXR_HQ, 0);
     soxr_error_t error = nullptr;
     converter_->soxr = soxr_create(fromRate, toRate, static_cast<unsigned>(channels), &error, &io,
-                                   &quality, nullptr);
+                                   &spec, nullptr);
     if (error != nullptr) throw std::runtime_error(std::string("resampler: ") + error);
 }
 

@@ -1,6 +1,7 @@
-// Sample-rate conversion of interleaved float frames with libsoxr at very
-// high quality, fed block by block. soxr removes its own filter delay: the
-// output starts at the input's first frame.
+// Sample-rate conversion of interleaved float frames with libsoxr, fed
+// block by block. soxr removes its own filter delay: the output starts at
+// the input's first frame, and what its filter still needs to see of the
+// input is held back until more comes or the input ends.
 #pragma once
 
 #include <cstddef>
@@ -10,12 +11,23 @@
 
 namespace vambrix::tools {
 
+enum class ResamplerQuality {
+    VeryHigh,  // files: soxr's 28-bit quality
+    // Live streams: soxr's 20-bit quality, linear phase like the other, so
+    // that the output stays aligned with the input. Between 48 and 44.1 kHz
+    // the two conversions there and back hold about 33 ms of audio before
+    // it comes out (the 28-bit filter holds as much and costs more; a
+    // minimum-phase one would hold 15 ms but shift the audio).
+    High,
+};
+
 class Resampler {
 public:
     // Takes the converted frames, a piece at a time.
     using Take = std::function<void(const float* interleaved, size_t frames)>;
 
-    Resampler(double fromRate, double toRate, int channels);
+    Resampler(double fromRate, double toRate, int channels,
+              ResamplerQuality quality = ResamplerQuality::VeryHigh);
     ~Resampler();
     Resampler(const Resampler&) = delete;
     Resampler& operator=(const Resampler&) = delete;

@@ -12,11 +12,16 @@ StereoBlockReader::StereoBlockReader(SoundReader& reader)
 
 int64_t StereoBlockReader::next(int64_t frames) {
     const int64_t got = reader_.read(file_.data(), std::min(frames, FILE_BLOCK_FRAMES));
-    for (int64_t i = 0; i < got; ++i) {
-        stereo_[i * STEREO] = file_[i * channels_];
-        stereo_[i * STEREO + 1] = file_[i * channels_ + channels_ - 1];
-    }
+    channelsToStereo(file_.data(), static_cast<size_t>(got), channels_, stereo_.data());
     return got;
+}
+
+void channelsToStereo(const float* in, size_t frames, int channels, float* stereo) {
+    const auto step = static_cast<size_t>(channels);
+    for (size_t i = 0; i < frames; ++i) {
+        stereo[i * STEREO] = in[i * step];
+        stereo[i * STEREO + 1] = in[i * step + step - 1];
+    }
 }
 
 void stereoToChannels(const float* stereo, size_t frames, int channels, std::vector<float>& out) {

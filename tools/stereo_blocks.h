@@ -30,6 +30,9 @@ private:
     std::vector<float> stereo_;
 };
 
+// Frames of `channels` channels (1 or 2) to stereo frames.
+void channelsToStereo(const float* in, size_t frames, int channels, float* stereo);
+
 // Stereo frames to `channels` channels (1 or 2), appended to `out`.
 void stereoToChannels(const float* stereo, size_t frames, int channels, std::vector<float>& out);
 

@@ -1,5 +1,6 @@
 #include "vst/parameter_table.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -27,8 +28,10 @@ constexpr double DB_PER_DECADE = 20.0;
 
 // Output switch: the upper edge of each position but the last.
 constexpr std::array<double, 6> SWITCH_EDGES = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6};
-constexpr std::array<std::string_view, 7> SWITCH_NAMES = {"All", "B1", "B2", "B3",
+constexpr std::array<std::string_view, SWITCH_POSITIONS> SWITCH_NAMES = {"All", "B1", "B2", "B3",
                                                           "B4",  "B5", "Send"};
+constexpr double SWITCH_SPAN = 0.1;  // of knob value per position
+constexpr double SWITCH_SPAN_MIDDLE = 0.5;
 constexpr int32_t SWITCH_ALL = 0;
 constexpr int32_t SWITCH_SEND = 6;
 constexpr double SWITCH_ON = 1.0, SWITCH_OFF = 0.0;
@@ -55,12 +58,25 @@ int32_t switchPosition(double v) {
     return position;
 }
 
-// How one kind of knob maps its value onto a field, back, and to text.
+// The middle of a switch position's span of knob values; a position
+// outside 0 .. 6 is taken as the nearest end.
+double switchValue(double position) {
+    const double nearest = std::clamp(std::round(position), 0.0, double{SWITCH_POSITIONS - 1});
+    return (nearest + SWITCH_SPAN_MIDDLE) * SWITCH_SPAN;
+}
+
+// How one kind of knob maps its value onto a field, back, and to text; and
+// the field in the unit its display shows, and back.
 struct KnobMapping {
     double (*forward)(double v);
     double (*inverse)(double field);
     void (*display)(double field, char* text);
+    double (*toUnit)(double field);
+    double (*fromUnit)(double unit);
+    KnobScale scale = KnobScale::Continuous;
 };
+
+double same(double x) { return x; }
 
 constexpr KnobMapping AGC_RATE = {
     [](double v) {
@@ -70,47 +86,55 @@ constexpr KnobMapping AGC_RATE = {
     [](double f, char* text) {
         if (agcIsOff(f)) return copyText("off", text);
         showNumber(agcRate(f), text);
-    }};
+    },
+    agcRate, [](double u) { return convertFileValue(ParamRule::RisingRate, u); }};
 constexpr KnobMapping DRIVE = {[](double v) { return DRIVE_SPAN * v + DRIVE_MIN; },
                                [](double f) { return (f - DRIVE_MIN) / DRIVE_SPAN; },
-                               showDecibels};
+                               showDecibels, decibels, level};
 constexpr KnobMapping WIDTH = {[](double v) { return WIDTH_SPAN * v; },
                                [](double f) { return f / WIDTH_SPAN; },
-                               [](double f, char* text) { showNumber(PERCENT * f, text); }};
+                               [](double f, char* text) { showNumber(PERCENT * f, text); },
+                               [](double f) { return PERCENT * f; },
+                               [](double u) { return u / PERCENT; }};
 constexpr KnobMapping THRESHOLD = {
     [](double v) { return level(-(THRESHOLD_SPAN_DB * v + THRESHOLD_TOP_DB)); },
     [](double f) { return (decibels(f) + THRESHOLD_TOP_DB) / -THRESHOLD_SPAN_DB; },
-    showDecibels};
+    showDecibels, decibels, level};
 constexpr KnobMapping GATE_THRESHOLD = {
     [](double v) { return level(-(GATE_SPAN_DB * v + GATE_TOP_DB)); },
-    [](double f) { return (decibels(f) + GATE_TOP_DB) / -GATE_SPAN_DB; }, showDecibels};
+    [](double f) { return (decibels(f) + GATE_TOP_DB) / -GATE_SPAN_DB; }, showDecibels,
+    decibels, level};
 constexpr KnobMapping RELEASE = {
     [](double v) { return coefficient(RELEASE_SPAN_S * v + RELEASE_MIN_S); },
     [](double f) { return (timeOf(f) - RELEASE_MIN_S) / RELEASE_SPAN_S; },
-    [](double f, char* text) { showNumber(timeOf(f), text); }};
+    [](double f, char* text) { showNumber(timeOf(f), text); }, timeOf, coefficient};
 constexpr KnobMapping GATE_RELEASE = {
     [](double v) { return coefficient(GATE_RELEASE_SPAN_S * v + GATE_RELEASE_MIN_S); },
     [](double f) { return (timeOf(f) - GATE_RELEASE_MIN_S) / GATE_RELEASE_SPAN_S; },
-    [](double f, char* text) { showNumber(timeOf(f), text); }};
+    [](double f, char* text) { showNumber(timeOf(f), text); }, timeOf, coefficient};
 constexpr KnobMapping LIMITER = {[](double v) { return level(-LIMITER_SPAN_DB * v); },
                                  [](double f) { return decibels(f) / -LIMITER_SPAN_DB; },
-                                 showDecibels};
+                                 showDecibels, decibels, level};
 constexpr KnobMapping MIX = {[](double v) { return level(MIX_SPAN_DB * v + MIX_BOTTOM_DB); },
                              [](double f) { return (decibels(f) - MIX_BOTTOM_DB) / MIX_SPAN_DB; },
-                             showDecibels};
+                             showDecibels, decibels, level};
 constexpr KnobMapping FINAL_GAIN = {[](double v) { return level(FINAL_GAIN_SPAN_DB * v); },
-                                    [](double f) { return std::log10(f); }, showDecibels};
+                                    [](double f) { return std::log10(f); }, showDecibels,
+                                    decibels, level};
 constexpr KnobMapping PRE_EMPHASIS = {[](double v) { return PRE_EMPHASIS_SPAN_US * v; },
                                       [](double f) { return f / PRE_EMPHASIS_SPAN_US; },
-                                      showNumber};
+                                      showNumber, same, same};
 constexpr KnobMapping LOW_PASS = {
     [](double v) { return v; }, [](double f) { return f; },
-    [](double f, char* text) { copyText(f > LOWPASS_15K_ON_ABOVE ? "on" : "off", text); }};
+    [](double f, char* text) { copyText(f > LOWPASS_15K_ON_ABOVE ? "on" : "off", text); },
+    same, same, KnobScale::Toggle};
 constexpr KnobMapping OUTPUT_SWITCH = {
     [](double v) { return v; }, [](double f) { return f; },
     [](double f, char* text) {
         copyText(SWITCH_NAMES[static_cast<std::size_t>(switchPosition(f))], text);
-    }};
+    },
+    [](double f) { return static_cast<double>(switchPosition(f)); }, switchValue,
+    KnobScale::Positions};
 
 // What a write touches besides plain fields.
 enum class Writes { Fields, PreEmphasis, OutputSwitch };
@@ -212,5 +236,15 @@ float knobFromField(int32_t index, double field) {
 }
 
 void displayField(int32_t index, double field, char* text) { row(index).mapping->display(field, text); }
+
+KnobScale knobScale(int32_t index) { return row(index).mapping->scale; }
+
+double unitFromField(int32_t index, double field) { return row(index).mapping->toUnit(field); }
+
+double fieldFromUnit(int32_t index, double unit) { return row(index).mapping->fromUnit(unit); }
+
+std::string_view switchPositionName(int32_t position) {
+    return SWITCH_NAMES[static_cast<std::size_t>(position)];
+}
 
 }  // namespace vambrix::vst

@@ -36,4 +36,16 @@ float knobFromField(int32_t index, double field);
 // The display text of that field value, at most 8 characters.
 void displayField(int32_t index, double field, char* text);
 
+// The knob for hosts whose controls carry units: its field as the number
+// its display shows (dB, s, %, us, dB/s), the low-pass as 0 (off) or 1
+// (on), and the output switch as its position, 0 (All) to 6 (Send).
+enum class KnobScale { Continuous, Toggle, Positions };
+inline constexpr int32_t SWITCH_POSITIONS = 7;
+
+KnobScale knobScale(int32_t index);
+double unitFromField(int32_t index, double field);
+// The field that number stands for (a position: the middle of its span).
+double fieldFromUnit(int32_t index, double unit);
+std::string_view switchPositionName(int32_t position);
+
 }  // namespace vambrix::vst

@@ -55,6 +55,15 @@ grep -q '^speech ' <<<"$listed" || fail "vambrix presets lost the built-in speec
 "$vambrix" process "$work/in.wav" "$work/out.wav" --preset extra -q ||
   fail "process --preset extra failed"
 [ -s "$work/out.wav" ] || fail "process --preset extra wrote nothing"
+# The start note names the file a preset is read from, and a built-in
+# preset as such once its installed file is gone.
+rm "$presets/speech.in"
+for case in "stream|the preset 'stream' from $presets/stream.in" "speech|the built-in preset 'speech'"; do
+  name=${case%%|*} said=${case#*|}
+  "$vambrix" process "$work/in.wav" "$work/out.wav" --preset "$name" 2>"$work/err" >/dev/null ||
+    fail "process --preset $name failed: $(cat "$work/err")"
+  grep -qxF "vambrix: using $said" "$work/err" || fail "--preset $name notes: $(head -1 "$work/err")"
+done
 if "$vambrix" process "$work/in.wav" "$work/out2.wav" --preset ../presets/extra -q 2>"$work/err"; then
   fail "a preset name with a folder part was taken"
 fi

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/library_file.h"
 #include "tests/vst/plugin_sandbox.h"
 
 namespace vambrix::testing {
@@ -27,21 +28,10 @@ TEST(VambrixLibrary, ExportsOnlyItsEntryPointUnderBothNames) {
 }
 
 TEST(VambrixLibrary, NeedsOnlyTheCAndCxxRuntime) {
-    const std::string dynamic = commandOutput("readelf -d '" + builtPluginPath().string() + "'");
-    const std::set<std::string> allowed = {"libstdc++.so.6", "libm.so.6", "libgcc_s.so.1",
-                                           "libc.so.6"};
-    std::istringstream lines(dynamic);
-    std::string line;
-    int needed = 0;
-    while (std::getline(lines, line)) {
-        const auto open = line.find("Shared library: [");
-        if (open == std::string::npos) continue;
-        const auto start = open + std::string("Shared library: [").size();
-        const std::string library = line.substr(start, line.find(']', start) - start);
-        EXPECT_TRUE(allowed.count(library)) << "needs " << library;
-        ++needed;
-    }
-    EXPECT_GT(needed, 0) << dynamic;
+    const std::vector<std::string> needed = testing::neededLibraries(builtPluginPath());
+    for (const std::string& library : needed)
+        EXPECT_TRUE(testing::isCOrCxxRuntime(library)) << "needs " << library;
+    EXPECT_FALSE(needed.empty());
 }
 
 }  // namespace

@@ -1,0 +1,236 @@
+// The LV2 plug-in loaded by the tests' own host: knobs move the engine as
+// the VST's knobs do, a fresh instance follows the settings file, each
+// instance has an engine of its own, the oldest writes the status page,
+// the meters, and the library file itself.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "engine/engine.h"
+#include "lv2/knob_ports.h"
+#include "tests/support/library_file.h"
+#include "tests/lv2/lv2_test_host.h"
+#include "tests/vst/plugin_sandbox.h"
+#include "tests/vst/reference_engine.h"
+
+namespace vambrix::lv2::test {
+namespace {
+
+using vambrix::testing::StereoBlock;
+
+constexpr uint32_t BLOCK = 512;
+// Long enough for several settings refreshes (about one a second).
+constexpr int32_t RUN_FRAMES = 3 * 44100;
+// Only the output switches: the knobs then keep what they set.
+constexpr const char* SWITCHES_ONLY =
+    "OutSwitchB1 = 1\nOutSwitchB2 = 1\nOutSwitchB3 = 1\nOutSwitchB4 = 1\nOutSwitchB5 = 1\n";
+
+uint32_t knobPort(int32_t knob) { return PORT_FIRST_KNOB + static_cast<uint32_t>(knob); }
+
+// Calls step(first, frames) for each block of `total` frames.
+template <class Step>
+void inBlocks(int32_t total, Step&& step) {
+    for (int32_t first = 0; first < total; first += static_cast<int32_t>(BLOCK))
+        step(first, std::min(BLOCK, static_cast<uint32_t>(total - first)));
+}
+
+StereoBlock runLv2(Lv2Instance& instance, const StereoBlock& in, int32_t frames) {
+    StereoBlock out = vambrix::testing::filledBlock(frames, 0.0f);
+    inBlocks(frames, [&](int32_t first, uint32_t n) {
+        instance.run(&in.left[first], &in.right[first], &out.left[first], &out.right[first], n);
+    });
+    return out;
+}
+
+// A knob the host moves to a port value after the first block; the VST
+// gets the same move as a setParameter before its second block.
+struct KnobMove {
+    int32_t knob;
+    float portValue;
+};
+
+StereoBlock runVst(const std::string& settings, const StereoBlock& in, const KnobMove* move) {
+    vambrix::testing::PluginSandbox sandbox;
+    sandbox.writeSettings(settings);
+    auto effect = sandbox.library().instantiate();
+    StereoBlock out = vambrix::testing::filledBlock(RUN_FRAMES, 0.0f);
+    inBlocks(RUN_FRAMES, [&](int32_t first, uint32_t n) {
+        if (move != nullptr && first == static_cast<int32_t>(BLOCK))
+            effect->setParameter(move->knob, knobValueOfPort(move->knob, move->portValue));
+        float* inputs[2] = {const_cast<float*>(&in.left[first]), const_cast<float*>(&in.right[first])};
+        float* outputs[2] = {&out.left[first], &out.right[first]};
+        effect->record().processReplacing(&effect->record(), inputs, outputs,
+                                          static_cast<int32_t>(n));
+    });
+    return out;
+}
+
+void expectSameAudio(const StereoBlock& actual, const StereoBlock& expected) {
+    ASSERT_EQ(actual.left.size(), expected.left.size());
+    for (size_t i = 0; i < expected.left.size(); ++i) {
+        ASSERT_EQ(actual.left[i], expected.left[i]) << "left, frame " << i;
+        ASSERT_EQ(actual.right[i], expected.right[i]) << "right, frame " << i;
+    }
+}
+
+TEST(Lv2Knobs, AKnobMovedAfterTheFirstBlockActsAsTheVstKnob) {
+    const std::vector<KnobMove> moves = {
+        {0, 0.5f},     // AGC release: off
+        {1, 6.0f},     // drive, dB
+        {2, 150.0f},   // slide B2, %
+        {6, -25.0f},   // threshold 1, dB
+        {12, 2.5f},    // release 1-3, s
+        {17, -3.0f},   // limiter 3, dB
+        {24, 4.0f},    // gain 5, dB
+        {25, 12.0f},   // final gain, dB
+        {26, 50.0f},   // pre-emphasis, us
+        {27, 1.0f},    // 15 kHz low-pass on
+        {28, 3.0f},    // output switch: band 3 alone
+        {28, 6.0f},    // output switch: send
+    };
+    const StereoBlock in = testing::programSignal(RUN_FRAMES, 7);
+    for (const KnobMove& move : moves) {
+        SCOPED_TRACE("knob " + std::to_string(move.knob) + " to " + std::to_string(move.portValue));
+        Lv2Library library;
+        library.writeSettings(SWITCHES_ONLY);
+        auto instance = library.instantiate();
+        StereoBlock out = vambrix::testing::filledBlock(RUN_FRAMES, 0.0f);
+        inBlocks(RUN_FRAMES, [&](int32_t first, uint32_t n) {
+            if (first == static_cast<int32_t>(BLOCK)) instance->setControl(knobPort(move.knob), move.portValue);
+            instance->run(&in.left[first], &in.right[first], &out.left[first], &out.right[first], n);
+        });
+        expectSameAudio(out, runVst(SWITCHES_ONLY, in, &move));
+    }
+}
+
+TEST(Lv2Knobs, PortValuesSetBeforeTheFirstBlockAreTheStartingPosition) {
+    const StereoBlock in = testing::programSignal(RUN_FRAMES, 8);
+    Lv2Library library;
+    library.writeSettings(SWITCHES_ONLY);
+    auto instance = library.instantiate();
+    instance->setControl(knobPort(25), 20.0f);  // final gain
+    instance->setControl(knobPort(28), 1.0f);   // band 1 alone
+    const StereoBlock out = runLv2(*instance, in, RUN_FRAMES);
+    expectSameAudio(out, runVst(SWITCHES_ONLY, in, nullptr));
+}
+
+TEST(Lv2Knobs, PortValuesInTheirUnitsMapOntoTheVstRange) {
+    struct Case {
+        int32_t knob;
+        float portValue;
+        float knobValue;
+    };
+    const std::vector<Case> cases = {
+        {0, 0.1f, 0.0f},   {0, 0.5f, 1.0f},    {1, 0.0f, 0.0f},     {1, 20.0f, 1.0f},
+        {2, 100.0f, 0.5f}, {6, -5.0f, 0.0f},   {6, -18.0f, 0.52f},  {11, -50.0f, 1.0f},
+        {12, 0.2f, 0.0f},  {14, 60.0f, 1.0f},  {15, -40.0f, 1.0f},  {20, 0.0f, 0.5f},
+        {25, 20.0f, 1.0f}, {26, 50.0f, 0.5f},  {27, 1.0f, 1.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(knobValueOfPort(c.knob, c.portValue), c.knobValue, 1e-6)
+            << "knob " << c.knob << " at " << c.portValue;
+    // Each switch position lands inside its span of knob values.
+    const std::vector<std::string> shown = {"All", "B1", "B2", "B3", "B4", "B5", "Send"};
+    for (int32_t position = 0; position < vst::SWITCH_POSITIONS; ++position) {
+        char text[16] = {};
+        vst::displayField(28, knobValueOfPort(28, static_cast<float>(position)), text);
+        EXPECT_EQ(text, shown[static_cast<size_t>(position)]);
+    }
+}
+
+TEST(Lv2Instances, TwoInstancesNeverMixTheirAudio) {
+    const StereoBlock music = testing::programSignal(RUN_FRAMES, 9);
+    const StereoBlock silence = vambrix::testing::filledBlock(RUN_FRAMES, 0.0f);
+    Lv2Library library;
+    library.writeSettings(SWITCHES_ONLY);
+    auto playing = library.instantiate();
+    auto silent = library.instantiate();
+    StereoBlock playingOut = vambrix::testing::filledBlock(RUN_FRAMES, 0.0f);
+    StereoBlock silentOut = playingOut;
+    inBlocks(RUN_FRAMES, [&](int32_t first, uint32_t n) {
+        playing->run(&music.left[first], &music.right[first], &playingOut.left[first],
+                     &playingOut.right[first], n);
+        silent->run(&silence.left[first], &silence.right[first], &silentOut.left[first],
+                    &silentOut.right[first], n);
+    });
+    auto alone = library.instantiate();
+    expectSameAudio(playingOut, runLv2(*alone, music, RUN_FRAMES));
+    auto aloneSilent = library.instantiate();
+    expectSameAudio(silentOut, runLv2(*aloneSilent, silence, RUN_FRAMES));
+}
+
+std::string readPage(const std::filesystem::path& page) {
+    std::ifstream in(page);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void play(Lv2Instance& instance, const StereoBlock& in) {
+    runLv2(instance, in, static_cast<int32_t>(in.left.size()));
+}
+
+// The page an instance leaves that plays `in` `times` over, alone in its
+// process.
+std::string pageOfLoneInstance(const StereoBlock& in, int times) {
+    Lv2Library library;
+    library.writeSettings(SWITCHES_ONLY);
+    auto instance = library.instantiate();
+    for (int i = 0; i < times; ++i) play(*instance, in);
+    return readPage(library.statusPage());
+}
+
+TEST(Lv2Instances, TheOldestInstanceWritesTheStatusPage) {
+    const int32_t frames = 2 * 44100 + 999;
+    const StereoBlock loud = testing::programSignal(frames, 10);
+    StereoBlock quiet = loud;
+    for (auto* channel : {&quiet.left, &quiet.right})
+        for (float& s : *channel) s *= 0.01f;
+    Lv2Library library;
+    library.writeSettings(SWITCHES_ONLY);
+    auto older = library.instantiate();
+    auto younger = library.instantiate();
+    // Block by block, the older one quiet and the younger one loud.
+    inBlocks(frames, [&](int32_t first, uint32_t n) {
+        StereoBlock out = vambrix::testing::filledBlock(static_cast<int32_t>(n), 0.0f);
+        older->run(&quiet.left[first], &quiet.right[first], out.left.data(), out.right.data(), n);
+        younger->run(&loud.left[first], &loud.right[first], out.left.data(), out.right.data(), n);
+    });
+    const std::string quietPage = pageOfLoneInstance(quiet, 1);
+    ASSERT_NE(quietPage, pageOfLoneInstance(loud, 1)) << "the two pages must differ";
+    EXPECT_EQ(readPage(library.statusPage()), quietPage);
+
+    older.reset();  // the younger one is now the oldest
+    play(*younger, loud);
+    EXPECT_EQ(readPage(library.statusPage()), pageOfLoneInstance(loud, 2));
+}
+
+TEST(Lv2Meters, LatencyAgcGainAndGainReductions) {
+    const StereoBlock loud = testing::programSignal(RUN_FRAMES, 11);
+    Lv2Library library;
+    library.writeSettings(SWITCHES_ONLY);
+    auto instance = library.instantiate();
+    runLv2(*instance, loud, RUN_FRAMES);
+    EXPECT_EQ(instance->control(PORT_LATENCY), static_cast<float>(ENGINE_LATENCY_FRAMES));
+    EXPECT_EQ(ENGINE_LATENCY_FRAMES, 2334);
+    EXPECT_TRUE(std::isfinite(instance->control(PORT_AGC_GAIN)));
+    float deepest = 0.0f;
+    for (uint32_t band = 0; band < BANDS; ++band) {
+        const float reduction = instance->control(PORT_FIRST_REDUCTION + band);
+        EXPECT_GE(reduction, 0.0f) << "band " << band + 1;
+        deepest = std::max(deepest, reduction);
+    }
+    EXPECT_GT(deepest, 1.0f) << "loud music drives at least one compressor";
+}
+
+TEST(Lv2Library, ExportsOnlyItsDescriptorAndNeedsOnlyTheRuntime) {
+    const std::filesystem::path binary = builtBundle() / "Vambrix.so";
+    EXPECT_EQ(vambrix::testing::exportedFunctions(binary), (std::set<std::string>{"lv2_descriptor"}));
+    for (const std::string& library : vambrix::testing::neededLibraries(binary))
+        EXPECT_TRUE(vambrix::testing::isCOrCxxRuntime(library)) << "needs " << library;
+}
+
+}  // namespace
+}  // namespace vambrix::lv2::test

@@ -1,0 +1,40 @@
+// `vambrix stream`: audio from standard input through the engine to
+// standard output as it comes, block by block, so that it can sit between
+// two programs of a live chain.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace vambrix::tools {
+
+struct StreamCommand {
+    bool raw = false;  // raw little-endian samples instead of a WAV stream
+    int rate = 0;      // raw only
+    int channels = 0;  // raw only
+    std::string bits;  // raw only: 16, 24 or 32f
+    bool resample = true;
+    bool dither = true;
+    std::optional<std::string> settingsFile;
+    std::optional<std::string> statusPage;
+    std::optional<std::string> preset;
+    // The renderer's true-peak ceiling after the engine; none by default,
+    // so that the stream gives what the plug-ins give.
+    std::optional<double> ceilingDbtp;
+};
+
+// Frames the stream reads, processes and writes at a time, at most.
+inline constexpr size_t STREAM_BLOCK_FRAMES = 1024;
+
+// The delay the stream adds, for the help text: the engine's look-ahead,
+// kept as a plug-in keeps it, and what the resampler and the ceiling hold.
+std::string streamDelayText();
+
+// Reads inFd, writes outFd; the exit code.
+int streamAudio(const StreamCommand& command, int inFd, int outFd);
+
+// On standard input and output, ending at SIGTERM or SIGINT.
+int runStream(const StreamCommand& command);
+
+}  // namespace vambrix::tools
