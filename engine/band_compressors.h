@@ -57,6 +57,8 @@ struct BandCompressors {
     LostLevelWatch lostLevels;
 };
 
+VAMBRIX_ISA_BEGIN
+
 // `band` holds this frame's nine band samples (bands 1 and 2 detect them);
 // bands 3 to 5 detect their lines at their taps. gateLevel is the output
 // stage's level of the previous frame.
@@ -77,5 +79,7 @@ void restoreLostLevelMemories(BandCompressors& s, const EngineParams& p);
 // filters, the lines and the detectors still carry what took it there.
 // Settings held as they are never make this true.
 bool levelsLostUnderOtherSettings(const BandCompressors& s, const EngineParams& p);
+
+VAMBRIX_ISA_END
 
 }  // namespace vambrix

@@ -6,6 +6,7 @@
 
 #include "engine/dsp_primitives.h"
 #include "engine/engine_params.h"
+#include "engine/lanes.h"
 
 namespace vambrix {
 
@@ -35,6 +36,8 @@ struct InputStage {
     MemoryWatch agcDetectorWatch;
 };
 
+VAMBRIX_ISA_BEGIN
+
 // The one rule for a switched-off AGC: a release field (the per-frame
 // factor) whose rate is within the tolerance of 0.5 dB/s.
 bool agcIsOff(double agcRelease);
@@ -48,5 +51,7 @@ void runInputStage(InputStage& s, const EngineParams& p, double inL, double inR)
 // (MemoryWatch), and whenever its level is not finite under such a
 // coefficient.
 void restoreLostAgcDetector(InputStage& s, const EngineParams& p);
+
+VAMBRIX_ISA_END
 
 }  // namespace vambrix

@@ -3,6 +3,7 @@
 #include <cmath>
 
 namespace vambrix {
+VAMBRIX_ISA_BEGIN
 namespace {
 
 // The working values a freshly loaded library starts from.
@@ -73,5 +74,7 @@ void restoreLostOutputLevels(OutputStage& s, const EngineParams& p) {
         s.limiter.finalLimiterGain = load.limiter.finalLimiterGain;
     }
 }
+
+VAMBRIX_ISA_END
 
 }  // namespace vambrix

@@ -36,6 +36,8 @@ struct OutputStage {
     MemoryWatch limiterWatch;  // the two channels' finalLimiterGain
 };
 
+VAMBRIX_ISA_BEGIN
+
 // Up to the output write: returns the frame's output values and leaves
 // this frame's gate level behind.
 StereoValue runOutputStage(OutputStage& s, const EngineParams& p, double mixL, double mixR);
@@ -45,5 +47,7 @@ StereoValue runOutputStage(OutputStage& s, const EngineParams& p, double mixL, d
 // coefficient settings give it; the gate detector also whenever its level
 // is not finite under a decaying coefficient.
 void restoreLostOutputLevels(OutputStage& s, const EngineParams& p);
+
+VAMBRIX_ISA_END
 
 }  // namespace vambrix
