@@ -32,7 +32,10 @@ inline bool isDecayCoefficient(double c) { return c > 0.0 && c < 1.0; }
 // A coefficient above 1 or below 0 drives the memory away from its input.
 inline bool leavesUnitRange(double c) { return !(c >= 0.0 && c <= 1.0); }
 
-// Keeps a one-pole memory from staying lost for good. A settings value can
+VAMBRIX_ISA_END
+
+// Keeps a one-pole memory from staying lost for good (state shared by both
+// compilations, its member function inlined into each). A settings value can
 // take the memory's coefficient out of [0, 1]; the memory then runs away (to
 // infinity, or far beyond anything its input could give) while the chain's
 // output may stay finite, and the one-pole step alone would take minutes,
@@ -45,7 +48,7 @@ class MemoryWatch {
 public:
     // Once per frame, with the coefficients of that frame; true when the
     // memory must go back to its value at load.
-    bool recovers(bool leftUnitRange, bool decays) {
+    VAMBRIX_LANE_INLINE bool recovers(bool leftUnitRange, bool decays) {
         if (leftUnitRange) ranAway_ = true;
         if (!decays || !ranAway_) return false;
         ranAway_ = false;
@@ -55,6 +58,8 @@ public:
 private:
     bool ranAway_ = false;
 };
+
+VAMBRIX_ISA_BEGIN
 
 // A frame counter that stops at the largest int32 instead of wrapping.
 inline int32_t countUp(int32_t n) { return n < std::numeric_limits<int32_t>::max() ? n + 1 : n; }
