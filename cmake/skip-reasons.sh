@@ -16,6 +16,7 @@ awk '
     if (!skipped) return
     if (!shown++) print "Skipped tests, and why:"
     reason = sawGtest ? gtest : last
+    sub(/^[ \t]+/, "", reason); sub(/[ \t]+$/, "", reason)
     print "  " name ": " (reason == "" ? "(no reason given)" : reason)
   }
   /<testcase / {

@@ -222,9 +222,14 @@ std::string loudnessTable(const std::vector<LoudnessRow>& rows) {
                       figureText(f.samplePeakDbfs, "dBFS").c_str());
         table += line;
         if (row.targetLufs && row.targetGainDb) {
-            std::snprintf(line, sizeof line, "%-*s target %.1f LUFS, gain %+.1f dB\n",
+            std::snprintf(line, sizeof line, "%-*s target %.1f LUFS, gain %+.1f dB",
                           static_cast<int>(labelWidth), "", *row.targetLufs, *row.targetGainDb);
             table += line;
+            if (row.targetMeasuringPasses > 0)
+                table += ", measured through the ceiling " +
+                         std::to_string(row.targetMeasuringPasses) +
+                         (row.targetMeasuringPasses == 1 ? " time" : " times");
+            table += "\n";
         }
     }
     return table;
@@ -244,6 +249,8 @@ std::string loudnessRowsJson(const std::vector<LoudnessRow>& rows) {
         if (rows[i].targetLufs && rows[i].targetGainDb) {
             json += ", \"target_lufs\": " + jsonNumber(*rows[i].targetLufs);
             json += ", \"target_gain_db\": " + jsonNumber(*rows[i].targetGainDb);
+            json += ", \"target_measuring_passes\": " +
+                    std::to_string(rows[i].targetMeasuringPasses);
         }
         if (f.tooShort) json += ", \"too_short\": true";
         json += "}";

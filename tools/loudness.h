@@ -54,9 +54,11 @@ struct LoudnessRow {
     std::string label;  // "input", "output" or the file name
     std::string file;
     LoudnessFigures figures;
-    // An output brought to a loudness target: the target and the gain.
+    // An output brought to a loudness target: the target, the gain and
+    // the passes that measured the gain through the ceiling.
     std::optional<double> targetLufs = std::nullopt;
     std::optional<double> targetGainDb = std::nullopt;
+    int targetMeasuringPasses = 0;
 };
 
 // A header and one aligned line per row.

@@ -148,6 +148,7 @@ std::vector<LoudnessRow> loudnessRows(const FilePair& pair, const RenderReport& 
     if (report.target) {
         rows.back().targetLufs = report.target->targetLufs;
         rows.back().targetGainDb = report.target->gainDb;
+        rows.back().targetMeasuringPasses = report.target->correctionPasses;
     }
     return rows;
 }

@@ -208,27 +208,28 @@ constexpr int MAX_CORRECTION_PASSES = 6;
 // gain lifts true peaks over the ceiling, the ceiling takes some loudness
 // off them; then passes play the spool through the gain and the ceiling
 // and measure only, each correcting the gain (GainSearch), until one lands
-// within the tolerance.
+// within the tolerance or the ceiling is seen to keep the target out of
+// reach. The gain kept is the measured one that came closest.
 TargetOutcome targetGain(SampleSpool& spool, int channels, int sampleRate,
                          const LoudnessFigures& spooled, double targetLufs,
                          std::optional<double> ceilingDbtp) {
     GainSearch search(correctedGainDb(0.0, spooled.integratedLufs, targetLufs));
-    TargetOutcome outcome{targetLufs, search.gainDb(), 0};
+    TargetOutcome outcome{targetLufs, search.gainDb(), 0, std::nullopt};
     if (!ceilingDbtp || !std::isfinite(spooled.integratedLufs) ||
         spooled.truePeakDbtp + outcome.gainDb <= *ceilingDbtp)
         return outcome;
-    while (outcome.correctionPasses < MAX_CORRECTION_PASSES) {
+    while (outcome.correctionPasses < MAX_CORRECTION_PASSES && !search.outOfReach()) {
         OutputStages stages(channels, sampleRate, search.gainDb(), ceilingDbtp);
         LoudnessMeter meter(channels, sampleRate, Measures::IntegratedAndTruePeak);
         MeterSink measured(meter);
         playSpool(spool, channels, stages, measured);
         ++outcome.correctionPasses;
         const double lufs = meter.integratedLufs();
-        outcome.gainDb = search.gainDb();
-        if (std::abs(targetLufs - lufs) <= TARGET_TOLERANCE_LU) break;
         search.measured(lufs, targetLufs);
-        outcome.gainDb = search.gainDb();
+        if (std::abs(targetLufs - lufs) <= TARGET_TOLERANCE_LU) break;
     }
+    outcome.gainDb = search.bestGainDb();
+    outcome.reachedLufs = search.bestLufs();
     return outcome;
 }
 
@@ -365,6 +366,16 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
                                    ": too short or too quiet to measure; no gain for --target");
         report.target = targetGain(spool, channels, rate, spooledFigures, *options.targetLufs,
                                    options.ceilingDbtp);
+        if (report.target->reachedLufs &&
+            std::abs(*report.target->reachedLufs - *options.targetLufs) > TARGET_REACHED_LU) {
+            char note[256];
+            std::snprintf(note, sizeof note,
+                          "warning: %s: the %.1f dBTP ceiling holds the output at %.1f LUFS, "
+                          "short of --target %.1f",
+                          job.input.c_str(), *options.ceilingDbtp, *report.target->reachedLufs,
+                          *options.targetLufs);
+            report.notes.push_back(note);
+        }
         OutputStages stages(channels, rate, report.target->gainDb, options.ceilingDbtp);
         playSpool(spool, channels, stages, file);
     }

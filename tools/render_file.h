@@ -38,6 +38,9 @@ struct TargetOutcome {
     // Passes over the engine's output after the first to find the gain
     // that the ceiling leaves on target.
     int correctionPasses;
+    // The loudness those passes measured with the gain kept (none when the
+    // gain needed no measuring).
+    std::optional<double> reachedLufs;
 };
 
 struct RenderReport {

@@ -48,6 +48,19 @@ for package in libsndfile1 libsoxr0 libebur128-1; do
   [ -n "${named[$package]:-}" ] || fail "Depends lacks $package: $depends"
 done
 
+# The LV2 bundle, where this build makes it, found there by a real LV2 host.
+if [ -d "$build/lib/lv2/Vambrix.lv2" ]; then
+  for file in Vambrix.so manifest.ttl Vambrix.ttl; do
+    [ -f "$root/usr/lib/lv2/Vambrix.lv2/$file" ] || fail "usr/lib/lv2/Vambrix.lv2/$file is missing"
+  done
+  command -v lv2info >/dev/null || fail "lv2info is not installed: run cmake/install-deps.sh"
+  uri=$(sed -n 's/^<\(.*\)>$/\1/p' "$root/usr/lib/lv2/Vambrix.lv2/manifest.ttl" | head -1)
+  LV2_PATH=$root/usr/lib/lv2 lv2info "$uri" >"$work/lv2info.txt" 2>&1 ||
+    fail "lv2info does not find $uri in the package: $(head -3 "$work/lv2info.txt")"
+  grep -qF "$root/usr/lib/lv2/Vambrix.lv2/" "$work/lv2info.txt" ||
+    fail "lv2info found $uri elsewhere than in the package: $(grep -i bundle "$work/lv2info.txt")"
+fi
+
 vambrix=$root/usr/bin/vambrix
 [ "$("$vambrix" --version)" = "vambrix $version" ] || fail "--version says $("$vambrix" --version)"
 "$vambrix" generate-demo "$work/in.wav" >/dev/null

@@ -1,6 +1,7 @@
 // --target: the output's integrated loudness within 0.3 LU of the target,
 // with the true-peak ceiling still held, on the calibration sine and on
 // program material.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -66,6 +67,31 @@ TEST(GainSearch, LandsOnTheTargetThroughACeilingThatTakesLoudnessOff) {
         }
         EXPECT_NEAR(loudnessWith(search.gainDb()), TARGET, TARGET_TOLERANCE_LU) << giveBack;
     }
+}
+
+// Driven harder, the ceiling flattens the voices while the gain lifts the
+// pauses into the gating: the loudness peaks at -14.4 LUFS, then falls. The
+// search stops once more gain brought no more loudness and keeps the
+// measured gain that came closest, not a guess beyond it.
+TEST(GainSearch, StopsAtTheClosestMeasuredGainWhereTheTargetIsOutOfReach) {
+    const auto loudnessWith = [](double gainDb) {
+        return -14.4 - 0.05 * (gainDb - 6.0) * (gainDb - 6.0);
+    };
+    constexpr double TARGET = -14.0;
+    GainSearch search(correctedGainDb(0.0, -16.2, TARGET));
+    std::vector<double> measuredGains;
+    while (!search.outOfReach() && measuredGains.size() < 6) {
+        measuredGains.push_back(search.gainDb());
+        search.measured(loudnessWith(search.gainDb()), TARGET);
+    }
+    EXPECT_TRUE(search.outOfReach());
+    EXPECT_NE(std::find(measuredGains.begin(), measuredGains.end(), search.bestGainDb()),
+              measuredGains.end());
+    for (const double gain : measuredGains)
+        EXPECT_LE(std::abs(loudnessWith(search.bestGainDb()) - TARGET),
+                  std::abs(loudnessWith(gain) - TARGET));
+    EXPECT_EQ(search.bestLufs(), loudnessWith(search.bestGainDb()));
+    EXPECT_LT(search.bestLufs(), -14.4 + 0.1) << "got close to the loudest there is";
 }
 
 class TargetTest : public RendererTest, public ::testing::WithParamInterface<TargetCase> {};
