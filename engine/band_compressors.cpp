@@ -2,7 +2,12 @@
 
 namespace vambrix {
 
+// Defined once, by the baseline compilation: the AVX2 one runs no code at
+// load, so that a processor without AVX2 never meets its instructions.
+#if !defined(VAMBRIX_ISA_AVX2)
 const double COMP_SMOOTH_COEF = std::exp(-120.0 / SAMPLE_RATE);
+#endif
+VAMBRIX_ISA_BEGIN
 
 namespace {
 
@@ -175,5 +180,7 @@ void restoreLostLevelMemories(BandCompressors& s, const EngineParams& p) {
         }
     }
 }
+
+VAMBRIX_ISA_END
 
 }  // namespace vambrix

@@ -39,6 +39,8 @@ struct BandCompressors {
     double compGain[BANDS] = {};            // compGain1 .. compGain5
 };
 
+VAMBRIX_ISA_BEGIN
+
 // `band` holds this frame's nine band samples (bands 1 and 2 detect them);
 // bands 3 to 5 detect their lines at their taps. gateLevel is the output
 // stage's level of the previous frame.
@@ -49,5 +51,7 @@ void runBandCompressors(BandCompressors& s, const double* band, const LookaheadL
 // finite while every coefficient that settings can give it lies strictly
 // between 0 and 1 goes back to its value at load.
 void restoreLostLevelMemories(BandCompressors& s, const EngineParams& p);
+
+VAMBRIX_ISA_END
 
 }  // namespace vambrix

@@ -3,6 +3,7 @@
 #include <cmath>
 
 namespace vambrix {
+VAMBRIX_ISA_BEGIN
 namespace {
 
 // Bands 2 to 4 detect the newest ring entry, band 5 a slot 22 ahead of the
@@ -99,5 +100,7 @@ LimiterChannel limiterChannel(const BandLimiters& s, int32_t channel) {
     const int32_t band = (channel - 1) / 2;
     return {l.peak.holdA[band], l.peak.holdB[band], l.limiterGain[band]};
 }
+
+VAMBRIX_ISA_END
 
 }  // namespace vambrix
