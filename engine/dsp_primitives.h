@@ -121,17 +121,33 @@ struct TwoStageHoldLanes {
 VAMBRIX_ISA_BEGIN
 
 template <class Lanes>
-void updatePeakHold(TwoStageHoldLanes<Lanes>& h, const Lanes& m, const Lanes& window,
-                    const Lanes& floor) {
+void holdFirstStage(TwoStageHoldLanes<Lanes>& h, const Lanes& m, const Lanes& window) {
     h.ageA = h.ageA + 1;
     const auto takeA = (m >= h.holdA) | (h.ageA > window);
     h.holdA = select(takeA, m, h.holdA);
     h.ageA = select(takeA, Lanes{}, h.ageA);
-    h.holdA = select(h.holdA < floor, floor, h.holdA);
+}
+
+template <class Lanes>
+void holdSecondStage(TwoStageHoldLanes<Lanes>& h, const Lanes& window) {
     h.ageB = h.ageB + 1;
     const auto takeB = (h.holdA >= h.holdB) | (h.ageB > window);
     h.holdB = select(takeB, h.holdA, h.holdB);
     h.ageB = select(takeB, Lanes{}, h.ageB);
+}
+
+template <class Lanes>
+void updateLevelHold(TwoStageHoldLanes<Lanes>& h, const Lanes& m, const Lanes& window) {
+    holdFirstStage(h, m, window);
+    holdSecondStage(h, window);
+}
+
+template <class Lanes>
+void updatePeakHold(TwoStageHoldLanes<Lanes>& h, const Lanes& m, const Lanes& window,
+                    const Lanes& floor) {
+    holdFirstStage(h, m, window);
+    h.holdA = select(h.holdA < floor, floor, h.holdA);
+    holdSecondStage(h, window);
 }
 
 // Ring positions move by one with a single conditional wrap.

@@ -61,6 +61,14 @@ struct Quad {
     }
 };
 
+// One value per band of the five: bands 1 and 2 in a Pair, bands 3 to 5 in
+// the first three lanes of a Quad, whose fourth lane repeats band 5 and
+// runs along unused.
+struct BandLanes {
+    Pair low{};
+    Quad high{};
+};
+
 VAMBRIX_ISA_BEGIN
 
 inline Pair pairOf(double x) { return Pair{x, x}; }
@@ -108,6 +116,24 @@ VAMBRIX_QUAD_COMPARISON(<)
 VAMBRIX_QUAD_COMPARISON(>)
 VAMBRIX_QUAD_COMPARISON(>=)
 #undef VAMBRIX_QUAD_COMPARISON
+
+// Five values (index 0 is band 1) into their lanes, and one band's lane.
+inline BandLanes bandLanesOf(const double* v) {
+    return {Pair{v[0], v[1]}, Quad{v[2], v[3], v[4], v[4]}};
+}
+inline BandLanes bandLanesOf(double v) { return {pairOf(v), quadOf(v)}; }
+inline double laneOf(const BandLanes& lanes, int32_t band) {
+    return band < 2 ? lanes.low[band] : lanes.high[band - 2];
+}
+inline void setLane(BandLanes& lanes, int32_t band, double v) {
+    if (band < 2) {
+        lanes.low[band] = v;
+    } else if (band < 4) {
+        lanes.high.low[band - 2] = v;
+    } else {
+        lanes.high.high = pairOf(v);  // band 5 and the lane that repeats it
+    }
+}
 
 VAMBRIX_ISA_END
 

@@ -257,13 +257,13 @@ TEST_P(ARunawayLevel, StartsAgainFromItsValueAtLoadWithTheMendingRefresh) {
     refreshSettings(engine(), paths());
     int32_t n = 0;
     for (; n < HOSTILE_FRAMES; ++n) runFrame(program.at(n).left, program.at(n).right);
-    const double ranTo = signal().compressors.band[c.band].compLevel;
+    const double ranTo = laneOf(signal().compressors.compLevel, c.band);
     ASSERT_TRUE(std::isfinite(ranTo));
     ASSERT_GT(ranTo, LOST_LEVEL);
 
     writeSettings(defaultPreset());
     for (; n < HOSTILE_FRAMES + 2 * REFRESHES; ++n) runFrame(program.at(n).left, program.at(n).right);
-    EXPECT_LT(signal().compressors.band[c.band].compLevel, 10.0);
+    EXPECT_LT(laneOf(signal().compressors.compLevel, c.band), 10.0);
     if (c.band < 2) {
         EXPECT_LT(signal().compressors.compLevelSmooth[c.band], 10.0);
     }
@@ -288,9 +288,13 @@ TEST_F(FrameTest, TheCompressorHoldCountStopsAtTheLargestInt32) {
     constexpr int32_t MOST = std::numeric_limits<int32_t>::max();
     ASSERT_EQ(params().Compressor3Hold, MOST);
     runSilence(3 * ONE_SECOND);  // every memory down at its threshold: no more attacks
-    for (CompressorBand& band : signal().compressors.band) band.holdCount = MOST - 2;
+    for (int32_t band = 0; band < BANDS; ++band) {
+        setLane(signal().compressors.holdCount, band, MOST - 2);
+    }
     runSilence(4);
-    for (const CompressorBand& band : signal().compressors.band) EXPECT_EQ(band.holdCount, MOST);
+    for (int32_t band = 0; band < BANDS; ++band) {
+        EXPECT_EQ(laneOf(signal().compressors.holdCount, band), MOST) << "band " << band + 1;
+    }
 }
 
 }  // namespace

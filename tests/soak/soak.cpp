@@ -321,10 +321,12 @@ void requireMemoriesFinite(const SignalState& s) {
     for (const Quad& side : s.compressors.detectorPower) {
         for (int32_t lane = 0; lane < 4; ++lane) requireFinite(side[lane], "a band detector");
     }
-    for (const CompressorBand& b : s.compressors.band) requireFinite(b.compLevel, "compLevel");
-    for (double m : s.compressors.compLevelSmooth) requireFinite(m, "compLevelSmooth");
-    for (double a : s.compressors.gainAverage) requireFinite(a, "gainAverage");
-    for (double g : s.compressors.compGain) requireFinite(g, "compGain");
+    for (int32_t band = 0; band < BANDS; ++band) {
+        requireFinite(laneOf(s.compressors.compLevel, band), "compLevel");
+        requireFinite(s.compressors.compGain[band], "compGain");
+    }
+    for (int32_t band = 0; band < 2; ++band) requireFinite(s.compressors.compLevelSmooth[band], "compLevelSmooth");
+    for (int32_t band = 0; band < 3; ++band) requireFinite(s.compressors.gainAverage[band], "gainAverage");
     for (const PeakLimiters& side : s.limiters.limiter) {
         for (int32_t lane = 0; lane < 4; ++lane) requireFinite(side.limiterGain[lane], "a band limiter gain");
     }
@@ -344,8 +346,8 @@ std::string describe(const EngineState& soaked, const EngineState& fresh) {
     const auto both = [&](const char* name, double a, double b) { text << name << " " << a << "/" << b << " "; };
     both("agcGain", soaked.signal.input.agcGain, fresh.signal.input.agcGain);
     for (int32_t b = 0; b < BANDS; ++b) {
-        both("compLevel", soaked.signal.compressors.band[b].compLevel,
-             fresh.signal.compressors.band[b].compLevel);
+        both("compLevel", laneOf(soaked.signal.compressors.compLevel, b),
+             laneOf(fresh.signal.compressors.compLevel, b));
     }
     both("finalLimiterGain", soaked.signal.output.limiter.finalLimiterGain[0],
          fresh.signal.output.limiter.finalLimiterGain[0]);
@@ -378,7 +380,7 @@ double settlingSeconds(const EngineState& soaked) {
     for (int32_t b = 0; b < BANDS; ++b) {
         // A memory that is not finite meets the output check within the
         // line's delay: the chain starts again from its values at load.
-        const double above = soaked.signal.compressors.band[b].compLevel / thresholds[b];
+        const double above = laneOf(soaked.signal.compressors.compLevel, b) / thresholds[b];
         const double descent =
             std::max(timeConstantSeconds(releases[b]), timeConstantSeconds(p.bx_release_gate));
         if (above > 1 && std::isfinite(above)) decay = std::max(decay, descent * std::log(above));
