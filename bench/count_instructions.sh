@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Instructions per frame, counted by callgrind over processBlock alone, for
-# the engine with the default preset (low-pass off and on), the engine
-# before the speed work and the bare filter bank, all from one build:
+# the engine with the default preset (low-pass off and on) on the path it
+# picks at load and on its baseline (SSE2) path, the engine before the speed
+# work and the bare filter bank, all from one build:
 #
 #   count_instructions.sh FIXED_WORK_EXE [SECONDS]
 #
@@ -15,7 +16,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # subject lowpass
-runs=("engine 0" "engine 1" "baseline 0" "baseline 1" "filterbank 0")
+runs=("engine 0" "engine 1" "engine-baseline 0" "engine-baseline 1" "baseline 0" "baseline 1"
+      "filterbank 0")
 for run in "${runs[@]}"; do
   set -- $run
   (valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect='*measuredWork*' \
@@ -34,10 +36,12 @@ count() {  # subject lowpass -> instructions per frame, or "-" when the subject 
 
 bank=$(count filterbank 0)
 printf '%-24s %18s %18s\n' "instructions per frame" "low-pass off" "low-pass on"
-printf '%-24s %18s %18s\n' "engine" "$(count engine 0)" "$(count engine 1)"
+printf '%-24s %18s %18s\n' "engine, path at load" "$(count engine 0)" "$(count engine 1)"
+printf '%-24s %18s %18s\n' "engine, baseline path" "$(count engine-baseline 0)" \
+  "$(count engine-baseline 1)"
 printf '%-24s %18s %18s\n' "engine before" "$(count baseline 0)" "$(count baseline 1)"
 printf '%-24s %18s\n' "filter bank alone" "$bank"
 if [ "$bank" != "-" ]; then
-  awk -v e0="$(count engine 0)" -v e1="$(count engine 1)" -v b="$bank" \
-    'BEGIN {printf "%-24s %17.2fx %17.2fx\n", "engine / filter bank", e0 / b, e1 / b}'
+  awk -v e0="$(count engine-baseline 0)" -v e1="$(count engine-baseline 1)" -v b="$bank" \
+    'BEGIN {printf "%-24s %17.2fx %17.2fx\n", "baseline / filter bank", e0 / b, e1 / b}'
 fi

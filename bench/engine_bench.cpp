@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench_material.h"
+#include "engine/frame.h"
 #ifdef VAMBRIX_BENCH_BASELINE
 #include "baseline_engine.h"
 #endif
@@ -38,6 +39,20 @@ std::unique_ptr<Subject> makeSubject(bool lowpass) {
         return std::make_unique<Subject>(preset.path());
     }
 }
+
+// The engine held to its baseline (SSE2) compilation of the signal chain,
+// beside the path it picks at load.
+class BaselinePathEngine : public bench::Engine {
+public:
+    using bench::Engine::Engine;
+    void processBlock(const float* inL, const float* inR, float* outL, float* outR,
+                      int32_t frames) {
+        const vambrix::ChainPath atLoad = vambrix::chainPathInUse();
+        vambrix::useChainPath(vambrix::ChainPath::Baseline);
+        bench::Engine::processBlock(inL, inR, outL, outR, frames);
+        vambrix::useChainPath(atLoad);
+    }
+};
 
 // range(0): low-pass off or on; range(1): frames per block.
 template <class Subject>
@@ -69,6 +84,7 @@ void blockArgs(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK_TEMPLATE(processProgram, bench::Engine)->Apply(blockArgs);
+BENCHMARK_TEMPLATE(processProgram, BaselinePathEngine)->Apply(blockArgs);
 #ifdef VAMBRIX_BENCH_BASELINE
 BENCHMARK_TEMPLATE(processProgram, bench::BaselineEngine)->Apply(blockArgs);
 #endif
@@ -99,25 +115,36 @@ public:
             return it == nsPerFrame_.end() ? 0.0 : it->second;
         };
         const double bank = find("processProgram<bench::FilterBank>/lowpass:0/block:512");
-        std::printf("\n%-34s %10s %12s %14s %12s\n", "", "ns/frame", "x real time",
+        std::printf("\n%-40s %10s %12s %14s %12s\n", "", "ns/frame", "x real time",
                     "x filter bank", "speed-up");
-        std::printf("%-34s %10.1f %12.0f %14s %12s\n", "filter bank alone", bank,
+        std::printf("%-40s %10.1f %12.0f %14s %12s\n", "filter bank alone", bank,
                     1e9 / (bank * SAMPLE_RATE), "1.00", "");
+        const char* const path = vambrix::chainPathInUse() == vambrix::ChainPath::Avx2
+                                     ? "AVX2"
+                                     : "baseline";
         for (const char* lowpass : {"0", "1"}) {
             for (const char* block : {"64", "512"}) {
                 const std::string args =
                     std::string("/lowpass:") + lowpass + "/block:" + block;
-                const double now = find("processProgram<bench::Engine>" + args);
                 const double before = find("processProgram<bench::BaselineEngine>" + args);
-                const std::string label =
-                    std::string("engine, low-pass ") + (lowpass[0] == '1' ? "on" : "off") +
-                    ", block " + block;
-                std::printf("%-34s %10.1f %12.0f %14.2f", label.c_str(), now,
-                            1e9 / (now * SAMPLE_RATE), bank > 0 ? now / bank : 0.0);
-                if (before > 0) {
-                    std::printf(" %11.2fx  (before: %.1f ns)\n", before / now, before);
-                } else {
-                    std::printf(" %12s\n", "-");
+                const struct {
+                    std::string subject, label;
+                } rows[] = {{"processProgram<bench::Engine>", std::string("engine (") + path + ")"},
+                            {"processProgram<BaselinePathEngine>",
+                             "engine (baseline)"}};
+                for (const auto& row : rows) {
+                    const double now = find(row.subject + args);
+                    if (now <= 0) continue;
+                    const std::string label = row.label + ", low-pass " +
+                                              (lowpass[0] == '1' ? "on" : "off") + ", block " +
+                                              block;
+                    std::printf("%-40s %10.1f %12.0f %14.2f", label.c_str(), now,
+                                1e9 / (now * SAMPLE_RATE), bank > 0 ? now / bank : 0.0);
+                    if (before > 0) {
+                        std::printf(" %11.2fx  (before: %.1f ns)\n", before / now, before);
+                    } else {
+                        std::printf(" %12s\n", "-");
+                    }
                 }
             }
         }

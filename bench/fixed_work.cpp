@@ -1,9 +1,11 @@
 // A fixed amount of work for counting instructions with callgrind, a
 // figure that does not drift with the machine's load:
 //
-//   vambrix_bench_fixed engine|baseline|filterbank LOWPASS SECONDS
+//   vambrix_bench_fixed engine|engine-baseline|baseline|filterbank LOWPASS SECONDS
 //
-// runs that many seconds of program-like stereo through the subject in
+// runs that many seconds of program-like stereo through the subject (the
+// engine on the path it picks at load, the engine on its baseline path, the
+// engine before the speed work, or the bare filter bank) in
 // 512-frame blocks, with the default preset (low-pass 0 or 1). Only the
 // calls inside measuredWork are meant to be counted:
 //   valgrind --tool=callgrind --toggle-collect='*measuredWork*' ...
@@ -14,6 +16,7 @@
 #include <memory>
 
 #include "bench_material.h"
+#include "engine/frame.h"
 #ifdef VAMBRIX_BENCH_BASELINE
 #include "baseline_engine.h"
 #endif
@@ -44,13 +47,18 @@ int run(std::unique_ptr<Subject> subject, int32_t frames) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: vambrix_bench_fixed engine|baseline|filterbank LOWPASS SECONDS\n");
+        std::fprintf(stderr, "usage: vambrix_bench_fixed engine|engine-baseline|baseline|filterbank "
+                             "LOWPASS SECONDS\n");
         return 2;
     }
     const bool lowpass = std::strcmp(argv[2], "1") == 0;
     const int32_t frames = std::atoi(argv[3]) * 44100;
     const bench::PresetFile preset(lowpass);
     if (std::strcmp(argv[1], "engine") == 0) {
+        return run(std::make_unique<bench::Engine>(preset.path()), frames);
+    }
+    if (std::strcmp(argv[1], "engine-baseline") == 0) {
+        vambrix::useChainPath(vambrix::ChainPath::Baseline);
         return run(std::make_unique<bench::Engine>(preset.path()), frames);
     }
     if (std::strcmp(argv[1], "filterbank") == 0) {

@@ -41,3 +41,27 @@ function(vambrix_engine_whole_frame target)
     set_property(TARGET ${target} PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
   endif()
 endfunction()
+
+# The signal chain compiled a second time for AVX2 (no FMA), beside the
+# baseline one; the engine picks it at load where the processor has AVX2.
+# Only on 64-bit x86 Linux builds that optimise: the Windows DLLs keep the
+# one baseline path, and an unoptimised build would leave functions of the
+# shared types compiled for AVX2 where baseline code could reach them.
+option(VAMBRIX_ENGINE_AVX2 "A second, AVX2 compilation of the signal chain, chosen at load" ON)
+function(vambrix_engine_avx2_chain target)
+  if(WIN32 OR NOT VAMBRIX_ENGINE_AVX2 OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
+     OR NOT CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64"
+     OR NOT CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+    return()
+  endif()
+  add_library(${target}_avx2 OBJECT ${ARGN})
+  target_include_directories(${target}_avx2 PRIVATE ${PROJECT_SOURCE_DIR})
+  vambrix_engine_flags(${target}_avx2)
+  vambrix_engine_whole_frame(${target}_avx2)
+  target_compile_options(${target}_avx2 PRIVATE -mavx2 -mno-fma)
+  target_compile_definitions(${target}_avx2 PRIVATE VAMBRIX_ISA_AVX2)
+  # Linked, not listed among the sources: builds that take the engine's
+  # source list (the sanitizer builds) keep the baseline chain alone.
+  target_link_libraries(${target} PRIVATE ${target}_avx2)
+  target_compile_definitions(${target} PRIVATE VAMBRIX_ENGINE_AVX2)
+endfunction()

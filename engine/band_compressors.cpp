@@ -1,8 +1,15 @@
 #include "engine/band_compressors.h"
 
+#include <limits>
+
 namespace vambrix {
 
+// Defined once, by the baseline compilation: the AVX2 one runs no code at
+// load, so that a processor without AVX2 never meets its instructions.
+#if !defined(VAMBRIX_ISA_AVX2)
 const double COMP_SMOOTH_COEF = std::exp(-120.0 / SAMPLE_RATE);
+#endif
+VAMBRIX_ISA_BEGIN
 
 namespace {
 
@@ -26,113 +33,89 @@ void runDetectors(BandCompressors& s, const double* band, const LookaheadLines& 
 // Step 2: band 1 from its one detector, the stereo bands from the sum of
 // their two mean squares.
 void measureBandLevels(BandCompressors& s) {
-    s.band[0].bandLevel = std::sqrt(s.band1Power);
-    const Quad levels = sqrtLanes(s.detectorPower[0] + s.detectorPower[1]);
-    for (int32_t band = 1; band < BANDS; ++band) s.band[band].bandLevel = levels[band - 1];
+    const double band1 = std::sqrt(s.band1Power);
+    const Quad stereo = sqrtLanes(s.detectorPower[0] + s.detectorPower[1]);
+    s.bandLevel.low = Pair{band1, stereo.low[0]};
+    s.bandLevel.high = {Pair{stereo.low[1], stereo.high[0]}, pairOf(stereo.high[1])};
 }
 
-void raiseTo(double& level, double candidate) {
-    if (candidate > level) level = candidate;
+// A level replaced by a candidate that is strictly greater, lane by lane.
+template <class Lanes>
+void raiseTo(Lanes& level, const Lanes& candidate) {
+    level = select(candidate > level, candidate, level);
 }
 
-// Step 3: the levels of bands 2, 3 and 4 raise the other bands' levels.
-void coupleBands(BandCompressors& s, const EngineParams& p) {
-    const double l2 = s.band[1].bandLevel;
-    const double l3 = s.band[2].bandLevel;
-    const double l4 = s.band[3].bandLevel;
+// Step 3: the levels of bands 2, 3 and 4 raise the other bands' levels,
+// each row's products in its order (the factors, in lanes, come with the
+// parameters).
+void coupleBands(BandCompressors& s, const BandValues& v) {
+    const double l2 = s.bandLevel.low[1];
+    const double l3 = s.bandLevel.high.low[0];
+    const double l4 = s.bandLevel.high.low[1];
 
-    double& c1 = s.band[0].coupledLevel;
-    c1 = s.band[0].bandLevel;
-    raiseTo(c1, p.Coupling21 * l2);
-    raiseTo(c1, p.Coupling31 * l3);
-    raiseTo(c1, p.Coupling41 * l4);
+    Pair low = s.bandLevel.low;
+    raiseTo(low, v.couplingLow[0] * Pair{l2, l3});
+    raiseTo(low, v.couplingLow[1] * Pair{l3, l4});
+    raiseTo(low, v.couplingLow[2] * Pair{l4, l4});
+    s.coupledLevel.low = low;
 
-    double& c2 = s.band[1].coupledLevel;
-    c2 = l2;
-    raiseTo(c2, p.Coupling32 * l3);
-    raiseTo(c2, p.Coupling42 * l4);
-
-    double& c3 = s.band[2].coupledLevel;
-    c3 = l3;
-    raiseTo(c3, p.Coupling23 * l2);
-    raiseTo(c3, p.Coupling43 * l4);
-
-    double& c4 = s.band[3].coupledLevel;
-    c4 = l4;
-    raiseTo(c4, p.Coupling24 * l2);
-    raiseTo(c4, p.Coupling34 * l3);
-
-    double& c5 = s.band[4].coupledLevel;
-    c5 = s.band[4].bandLevel;
-    raiseTo(c5, p.Coupling25 * l2);
-    raiseTo(c5, p.Coupling35 * l3);
-    raiseTo(c5, p.Coupling45 * l4);
+    Quad high = s.bandLevel.high;
+    raiseTo(high, v.couplingHigh[0] * quadOf(l2));
+    raiseTo(high, v.couplingHigh[1] * Quad{l4, l3, l3, l3});
+    raiseTo(high, v.couplingHigh[2] * quadOf(l4));
+    s.coupledLevel.high = high;
 }
 
 // Hold while the count lasts, then release; a closed gate replaces both.
-void chooseHoldOrRelease(CompressorBand& b, int32_t band, const EngineParams& p,
-                         double gateLevel) {
-    if (b.holdCount > p.bands.hold[band]) {
-        b.releaseCoef = p.bands.release[band];
-    } else {
-        b.releaseCoef = COMP_HOLD_COEF;
-        b.holdCount = countUp(b.holdCount);
-    }
-    if (gateLevel < p.bx_threshold_gate) b.releaseCoef = p.bx_release_gate;
+template <class Lanes>
+Lanes holdOrRelease(Lanes& holdCount, const Lanes& hold, const Lanes& release, bool gateClosed,
+                    double gateRelease) {
+    const auto released = holdCount > hold;
+    const Lanes most = Lanes{} + static_cast<double>(std::numeric_limits<int32_t>::max());
+    const Lanes counted = select(holdCount < most, holdCount + 1.0, holdCount);
+    holdCount = select(released, holdCount, counted);
+    const Lanes coef = select(released, release, Lanes{} + COMP_HOLD_COEF);
+    return gateClosed ? Lanes{} + gateRelease : coef;
 }
 
-// Step 5: the coefficient of this frame's memory update, band by band.
+// Step 5: the coefficient of this frame's memory update, bands 1 and 2,
+// then bands 3 to 5.
 void chooseCoefficients(BandCompressors& s, const EngineParams& p, double gateLevel) {
-    for (int32_t band = 0; band < 2; ++band) {
-        CompressorBand& b = s.band[band];
-        chooseHoldOrRelease(b, band, p, gateLevel);
-        if (s.levelHold[band].holdB > b.compLevel) {
-            b.releaseCoef = COMP_SMOOTH_COEF;
-            b.holdCount = 0;
-        }
-    }
-    for (int32_t band = 2; band < BANDS; ++band) {
-        CompressorBand& b = s.band[band];
-        const double previousGain = s.compGain[band];
-        double& average = s.gainAverage[band - 2];
-        average = onePole(average, previousGain, p.bands.gainAverageTime[band]);
-        chooseHoldOrRelease(b, band, p, gateLevel);
-        if (average > previousGain || b.coupledLevel > b.compLevel) {
-            b.releaseCoef = COMP_ATTACK_COEF;
-            b.holdCount = 0;
-        }
-    }
+    const BandValues& v = p.bands;
+    const bool gateClosed = gateLevel < p.bx_threshold_gate;
+
+    Pair low = holdOrRelease(s.holdCount.low, v.holdLanes.low, v.releaseLanes.low, gateClosed,
+                             p.bx_release_gate);
+    const PairMask attackLow = s.levelHold.holdB > s.compLevel.low;
+    s.releaseCoef.low = select(attackLow, pairOf(COMP_SMOOTH_COEF), low);
+    s.holdCount.low = select(attackLow, Pair{}, s.holdCount.low);
+
+    const Quad& previousGain = s.gain.high;
+    s.gainAverage = onePole(s.gainAverage, previousGain, v.gainAverageLanes.high);
+    Quad high = holdOrRelease(s.holdCount.high, v.holdLanes.high, v.releaseLanes.high,
+                              gateClosed, p.bx_release_gate);
+    const QuadMask attackHigh =
+        (s.gainAverage > previousGain) | (s.coupledLevel.high > s.compLevel.high);
+    s.releaseCoef.high = select(attackHigh, quadOf(COMP_ATTACK_COEF), high);
+    s.holdCount.high = select(attackHigh, Quad{}, s.holdCount.high);
 }
 
 // Steps 6 and 7: level memories, floored at the threshold, and the gains.
-void updateMemoriesAndGains(BandCompressors& s, const EngineParams& p) {
-    for (int32_t band = 0; band < 2; ++band) {
-        CompressorBand& b = s.band[band];
-        b.compLevel = onePole(b.compLevel, s.levelHold[band].holdB, b.releaseCoef);
-    }
-    for (int32_t band = 0; band < 2; ++band) {
-        const double threshold = p.bands.threshold[band];
-        if (s.band[band].compLevel < threshold) s.band[band].compLevel = threshold;
-    }
-    for (int32_t band = 0; band < 2; ++band) {
-        s.compLevelSmooth[band] =
-            onePole(s.compLevelSmooth[band], s.band[band].compLevel, COMP_SMOOTH_COEF);
-    }
-    for (int32_t band = 2; band < BANDS; ++band) {
-        CompressorBand& b = s.band[band];
-        b.compLevel = onePole(b.compLevel, b.coupledLevel, b.releaseCoef);
-    }
-    for (int32_t band = 2; band < BANDS; ++band) {
-        const double threshold = p.bands.threshold[band];
-        if (s.band[band].compLevel < threshold) s.band[band].compLevel = threshold;
-    }
+void updateMemoriesAndGains(BandCompressors& s, const BandValues& v) {
+    const BandLanes& threshold = v.thresholdLanes;
 
-    for (int32_t band = 0; band < 2; ++band) {
-        s.compGain[band] = p.bands.threshold[band] / s.compLevelSmooth[band];
-    }
-    for (int32_t band = 2; band < BANDS; ++band) {
-        s.compGain[band] = p.bands.threshold[band] / s.band[band].compLevel;
-    }
+    Pair low = onePole(s.compLevel.low, s.levelHold.holdB, s.releaseCoef.low);
+    low = select(low < threshold.low, threshold.low, low);
+    s.compLevel.low = low;
+    s.compLevelSmooth = onePole(s.compLevelSmooth, low, pairOf(COMP_SMOOTH_COEF));
+
+    Quad high = onePole(s.compLevel.high, s.coupledLevel.high, s.releaseCoef.high);
+    high = select(high < threshold.high, threshold.high, high);
+    s.compLevel.high = high;
+
+    s.gain.low = threshold.low / s.compLevelSmooth;
+    s.gain.high = threshold.high / high;
+    for (int32_t band = 0; band < BANDS; ++band) s.compGain[band] = laneOf(s.gain, band);
 }
 
 // The coefficients of a band's memory that settings choose; the fixed
@@ -148,32 +131,35 @@ void runBandCompressors(BandCompressors& s, const double* band, const LookaheadL
                         const EngineParams& p, double gateLevel) {
     runDetectors(s, band, lines, p.bands);
     measureBandLevels(s);
-    coupleBands(s, p);
+    coupleBands(s, p.bands);
     // Step 4: bands 1 and 2 hold their coupled level over two stages.
-    updateLevelHold(s.levelHold[0], s.band[0].coupledLevel, LEVEL_HOLD_WINDOW);
-    updateLevelHold(s.levelHold[1], s.band[1].coupledLevel, LEVEL_HOLD_WINDOW);
+    updateLevelHold(s.levelHold, s.coupledLevel.low, pairOf(LEVEL_HOLD_WINDOW));
     chooseCoefficients(s, p, gateLevel);
-    updateMemoriesAndGains(s, p);
+    updateMemoriesAndGains(s, p.bands);
 }
 
 void restoreLostLevelMemories(BandCompressors& s, const EngineParams& p) {
     for (int32_t band = 0; band < BANDS; ++band) {
-        double& level = s.band[band].compLevel;
-        if (!std::isfinite(level) && memoryCoefficientsDecay(p, band)) {
-            level = COMPRESSORS_AT_LOAD.band[band].compLevel;
+        if (!std::isfinite(laneOf(s.compLevel, band)) && memoryCoefficientsDecay(p, band)) {
+            setLane(s.compLevel, band, laneOf(COMPRESSORS_AT_LOAD.compLevel, band));
         }
     }
     for (int32_t band = 0; band < 2; ++band) {
         // COMP_SMOOTH_COEF always lies between 0 and 1.
-        double& smooth = s.compLevelSmooth[band];
-        if (!std::isfinite(smooth)) smooth = COMPRESSORS_AT_LOAD.compLevelSmooth[band];
+        if (!std::isfinite(s.compLevelSmooth[band])) {
+            s.compLevelSmooth[band] = COMPRESSORS_AT_LOAD.compLevelSmooth[band];
+        }
     }
     for (int32_t band = 2; band < BANDS; ++band) {
-        double& average = s.gainAverage[band - 2];
-        if (!std::isfinite(average) && isDecayCoefficient(p.bands.gainAverageTime[band])) {
-            average = COMPRESSORS_AT_LOAD.gainAverage[band - 2];
+        if (!std::isfinite(s.gainAverage[band - 2]) &&
+            isDecayCoefficient(p.bands.gainAverageTime[band])) {
+            BandLanes average = {Pair{}, s.gainAverage};
+            setLane(average, band, COMPRESSORS_AT_LOAD.gainAverage[band - 2]);
+            s.gainAverage = average.high;
         }
     }
 }
+
+VAMBRIX_ISA_END
 
 }  // namespace vambrix

@@ -20,24 +20,27 @@ inline constexpr double COMP_ATTACK_COEF = 0.0;   // bands 3 to 5 take the level
 // smoothing of bands 1 and 2. Fixed when the library loads.
 extern const double COMP_SMOOTH_COEF;
 
-struct CompressorBand {
-    double bandLevel = 0.0;
-    double coupledLevel = 0.0;
-    int32_t holdCount = 0;
-    double releaseCoef = 0.0;
-    double compLevel = 1.0;
-};
-
+// Every per-band value of the compressors in lanes (BandLanes): bands 1
+// and 2 side by side, bands 3 to 5 side by side, each lane taking the same
+// steps the band takes on its own. Frame counts are whole numbers held as
+// doubles.
 struct BandCompressors {
     double band1Power = 1.0;
     // Bands 2 to 5 in the lanes, [0] left and [1] right.
     Quad detectorPower[2] = {Quad(1.0, 1.0, 1.0, 1.0), Quad(1.0, 1.0, 1.0, 1.0)};
-    CompressorBand band[BANDS];
-    TwoStageHold levelHold[2];              // bands 1 and 2
-    double compLevelSmooth[2] = {1.0, 1.0}; // bands 1 and 2
-    double gainAverage[3] = {1.0, 1.0, 1.0};  // bands 3, 4 and 5
-    double compGain[BANDS] = {};            // compGain1 .. compGain5
+    BandLanes bandLevel;
+    BandLanes coupledLevel;
+    BandLanes holdCount;   // frames since the last attack, up to the largest int32
+    BandLanes releaseCoef;
+    BandLanes compLevel = {Pair{1.0, 1.0}, Quad(1.0, 1.0, 1.0, 1.0)};
+    TwoStageHoldLanes<Pair> levelHold;   // bands 1 and 2
+    Pair compLevelSmooth = {1.0, 1.0};   // bands 1 and 2
+    Quad gainAverage = {1.0, 1.0, 1.0, 1.0};  // bands 3, 4 and 5
+    BandLanes gain;                       // compGain1 .. compGain5 in lanes
+    double compGain[BANDS] = {};          // compGain1 .. compGain5
 };
+
+VAMBRIX_ISA_BEGIN
 
 // `band` holds this frame's nine band samples (bands 1 and 2 detect them);
 // bands 3 to 5 detect their lines at their taps. gateLevel is the output
@@ -49,5 +52,7 @@ void runBandCompressors(BandCompressors& s, const double* band, const LookaheadL
 // finite while every coefficient that settings can give it lies strictly
 // between 0 and 1 goes back to its value at load.
 void restoreLostLevelMemories(BandCompressors& s, const EngineParams& p);
+
+VAMBRIX_ISA_END
 
 }  // namespace vambrix

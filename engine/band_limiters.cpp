@@ -3,6 +3,7 @@
 #include <cmath>
 
 namespace vambrix {
+VAMBRIX_ISA_BEGIN
 namespace {
 
 // Bands 2 to 4 detect the newest ring entry, band 5 a slot 22 ahead of the
@@ -43,13 +44,17 @@ double softClip(double x, double threshold) {
     return x;  // not a number: left for the output check to catch
 }
 
-void limitSide(PeakLimiters& l, const Quad& newest, const Quad& band5Detected,
+// On a copy of the limiter's state, so that no store to it has to wait for
+// a read through the other references.
+void limitSide(PeakLimiters& state, const Quad& newest, const Quad& band5Detected,
                const Quad& threshold) {
     const Quad magnitude = absLanes(select(BAND5_LANE, band5Detected, newest));
+    PeakLimiters l = state;
     updatePeakHold(l.peak, magnitude, LIMITER_WINDOWS, threshold);
     l.smoothA = onePole(l.smoothA, l.peak.holdB, LIMITER_SMOOTH_COEFS);
     l.smoothB = onePole(l.smoothB, l.smoothA, LIMITER_SMOOTH_COEFS);
     l.limiterGain = threshold / l.smoothB;
+    state = l;
 }
 
 Quad limiterThresholds(const EngineParams& p) {
@@ -99,5 +104,7 @@ LimiterChannel limiterChannel(const BandLimiters& s, int32_t channel) {
     const int32_t band = (channel - 1) / 2;
     return {l.peak.holdA[band], l.peak.holdB[band], l.limiterGain[band]};
 }
+
+VAMBRIX_ISA_END
 
 }  // namespace vambrix

@@ -47,6 +47,8 @@ struct BandLimiters {
     double bandMixL = 0.0, bandMixR = 0.0;
 };
 
+VAMBRIX_ISA_BEGIN
+
 // A band channel's entry in the ring at `pos`.
 double ringEntry(const BandLimiters& s, int32_t channel, int32_t pos);
 
@@ -56,6 +58,10 @@ struct LimiterChannel {
 };
 LimiterChannel limiterChannel(const BandLimiters& s, int32_t channel);
 
+VAMBRIX_ISA_END
+
+VAMBRIX_ISA_BEGIN
+
 // The gained, delayed band samples enter the rings; band 1 is clipped and
 // bands 2 to 5 limited.
 void runBandLimiters(BandLimiters& s, const LookaheadLines& lines, const BandCompressors& comp,
@@ -64,5 +70,7 @@ void runBandLimiters(BandLimiters& s, const LookaheadLines& lines, const BandCom
 // The switched, levelled sum of the limited bands, with
 // bands 2 and 4 subtracted.
 void mixBands(BandLimiters& s, const EngineParams& p);
+
+VAMBRIX_ISA_END
 
 }  // namespace vambrix

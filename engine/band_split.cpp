@@ -3,6 +3,7 @@
 #include "engine/dsp_primitives.h"
 
 namespace vambrix {
+VAMBRIX_ISA_BEGIN
 namespace {
 
 // 15 kHz low-pass: three second-order sections (b0 = b2) and a first-order
@@ -143,5 +144,7 @@ void runBandSplit(BandSplit& s, const EngineParams& p, double& splitInL, double&
 void runBandSplit(BandSplit& s, const EngineParams& p, double& splitInL, double& splitInR) {
     runBandSplit(s, p, splitInL, splitInR, s.band);
 }
+
+VAMBRIX_ISA_END
 
 }  // namespace vambrix

@@ -53,10 +53,14 @@ struct BandSplit {
     double band[BAND_CHANNELS] = {};
 };
 
+VAMBRIX_ISA_BEGIN
+
 // The low-pass (when on) on splitInL/R in place, then the band split into
 // s.band, or into the nine doubles at `band`.
 void runBandSplit(BandSplit& s, const EngineParams& p, double& splitInL, double& splitInR);
 void runBandSplit(BandSplit& s, const EngineParams& p, double& splitInL, double& splitInR,
                   double* band);
+
+VAMBRIX_ISA_END
 
 }  // namespace vambrix

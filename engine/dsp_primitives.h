@@ -15,6 +15,8 @@ struct StereoValue {
     double left, right;
 };
 
+VAMBRIX_ISA_BEGIN
+
 // One-pole step: the memory m moves towards x with the per-frame
 // coefficient c (0 jumps to x, 1 freezes m), as x + (m - x) * c.
 // The same on every lane of a Pair or a Quad.
@@ -31,6 +33,8 @@ inline bool isDecayCoefficient(double c) { return c > 0.0 && c < 1.0; }
 // A frame counter that stops at the largest int32 instead of wrapping.
 inline int32_t countUp(int32_t n) { return n < std::numeric_limits<int32_t>::max() ? n + 1 : n; }
 
+VAMBRIX_ISA_END
+
 // Two cascaded hold stages, each with its own age. A stage takes a value
 // that is equal or larger, or anything once its age passes the window.
 struct TwoStageHold {
@@ -39,6 +43,8 @@ struct TwoStageHold {
     int32_t ageA = 0;
     int32_t ageB = 0;
 };
+
+VAMBRIX_ISA_BEGIN
 
 inline void holdFirstStage(TwoStageHold& h, double m, int32_t window) {
     h.ageA = h.ageA + 1;
@@ -70,6 +76,8 @@ inline void updatePeakHold(TwoStageHold& h, double m, int32_t window, double flo
     holdSecondStage(h, window);
 }
 
+VAMBRIX_ISA_END
+
 // The same peak hold on every lane of a Pair or a Quad at once, without
 // branches: each lane's window is a whole number held as a double, and so
 // are the ages, which never pass the window by more than one.
@@ -79,18 +87,36 @@ struct TwoStageHoldLanes {
     Lanes ageA{}, ageB{};
 };
 
+VAMBRIX_ISA_BEGIN
+
 template <class Lanes>
-void updatePeakHold(TwoStageHoldLanes<Lanes>& h, const Lanes& m, const Lanes& window,
-                    const Lanes& floor) {
+void holdFirstStage(TwoStageHoldLanes<Lanes>& h, const Lanes& m, const Lanes& window) {
     h.ageA = h.ageA + 1;
     const auto takeA = (m >= h.holdA) | (h.ageA > window);
     h.holdA = select(takeA, m, h.holdA);
     h.ageA = select(takeA, Lanes{}, h.ageA);
-    h.holdA = select(h.holdA < floor, floor, h.holdA);
+}
+
+template <class Lanes>
+void holdSecondStage(TwoStageHoldLanes<Lanes>& h, const Lanes& window) {
     h.ageB = h.ageB + 1;
     const auto takeB = (h.holdA >= h.holdB) | (h.ageB > window);
     h.holdB = select(takeB, h.holdA, h.holdB);
     h.ageB = select(takeB, Lanes{}, h.ageB);
+}
+
+template <class Lanes>
+void updateLevelHold(TwoStageHoldLanes<Lanes>& h, const Lanes& m, const Lanes& window) {
+    holdFirstStage(h, m, window);
+    holdSecondStage(h, window);
+}
+
+template <class Lanes>
+void updatePeakHold(TwoStageHoldLanes<Lanes>& h, const Lanes& m, const Lanes& window,
+                    const Lanes& floor) {
+    holdFirstStage(h, m, window);
+    h.holdA = select(h.holdA < floor, floor, h.holdA);
+    holdSecondStage(h, window);
 }
 
 // Ring positions move by one with a single conditional wrap.
@@ -106,5 +132,7 @@ inline int32_t ringPosAhead(int32_t pos, int32_t ahead, int32_t length) {
     if (target >= length) target -= length;
     return target;
 }
+
+VAMBRIX_ISA_END
 
 }  // namespace vambrix

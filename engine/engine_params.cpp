@@ -237,6 +237,21 @@ void deriveBandValues(EngineParams& params) {
         v.gainAverageTime[b] = f.gainAverageTime != nullptr ? params.*f.gainAverageTime : 0.0;
         v.limiterThreshold[b] = params.*f.limiterThreshold;
     }
+    double hold[BANDS];
+    for (int32_t b = 0; b < BANDS; ++b) hold[b] = v.hold[b];
+    v.thresholdLanes = bandLanesOf(v.threshold);
+    v.releaseLanes = bandLanesOf(v.release);
+    v.holdLanes = bandLanesOf(hold);
+    v.gainAverageLanes = bandLanesOf(v.gainAverageTime);
+
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    const EngineParams& c = params;
+    v.couplingLow[0] = Pair{c.Coupling21, c.Coupling32};
+    v.couplingLow[1] = Pair{c.Coupling31, c.Coupling42};
+    v.couplingLow[2] = Pair{c.Coupling41, none};
+    v.couplingHigh[0] = Quad{c.Coupling23, c.Coupling24, c.Coupling25, c.Coupling25};
+    v.couplingHigh[1] = Quad{c.Coupling43, c.Coupling34, c.Coupling35, c.Coupling35};
+    v.couplingHigh[2] = Quad{none, none, c.Coupling45, c.Coupling45};
 }
 
 EngineParams defaultEngineParams() {

@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "engine/lanes.h"
+
 namespace vambrix {
 
 // The engine's one sample rate: every time constant is computed for it.
@@ -30,6 +32,17 @@ struct BandValues {
     int32_t hold[BANDS];
     double gainAverageTime[BANDS];
     double limiterThreshold[BANDS];
+
+    // The compressors' values in their lanes (BandLanes), the holds as
+    // doubles.
+    BandLanes thresholdLanes, releaseLanes, holdLanes, gainAverageLanes;
+    // The coupling products in the order each band's row takes them: band
+    // by band the first, second and third product's factor (lanes of
+    // bands 1 and 2, then of bands 3 to 5). A row with fewer products has
+    // a factor that is not a number there, whose product never raises a
+    // level.
+    Pair couplingLow[3];
+    Quad couplingHigh[3];
 };
 
 struct EngineParams {

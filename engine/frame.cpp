@@ -3,6 +3,7 @@
 #include <cmath>
 
 namespace vambrix {
+VAMBRIX_ISA_BEGIN
 namespace {
 
 double finiteOrZero(double x) { return std::isfinite(x) ? x : 0.0; }
@@ -50,8 +51,7 @@ bool runBackEnd(SignalState& s, const EngineParams& p, const double* band, Stere
 
 }  // namespace
 
-void runSignalFrames(EngineState& state, const StereoValue* in, StereoValue* out,
-                     int32_t frames) {
+void runSignalChain(EngineState& state, const StereoValue* in, StereoValue* out, int32_t frames) {
     const EngineParams& p = state.params;
     SignalState& s = state.signal;
     BandFrame bands[CHUNK_FRAMES];
@@ -72,10 +72,6 @@ void runSignalFrames(EngineState& state, const StereoValue* in, StereoValue* out
     }
 }
 
-StereoValue runSignalFrame(EngineState& state, double inL, double inR) {
-    StereoValue frame = {inL, inR};
-    runSignalFrames(state, &frame, &frame, 1);
-    return frame;
-}
+VAMBRIX_ISA_END
 
 }  // namespace vambrix

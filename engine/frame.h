@@ -36,9 +36,24 @@ inline constexpr int32_t CHUNK_FRAMES = 64;
 
 // The same chain over frames consecutive frames (at most CHUNK_FRAMES) on
 // parameters that stay as they are: out[n] is what runSignalFrame gives
-// for in[n], frame after frame. in and out may be the same array.
+// for in[n], frame after frame. in and out may be the same array. Runs the
+// chain compiled for the path in use (below).
 void runSignalFrames(EngineState& state, const StereoValue* in, StereoValue* out,
                      int32_t frames);
+
+VAMBRIX_ISA_BEGIN
+// runSignalFrames as compiled for one instruction set.
+void runSignalChain(EngineState& state, const StereoValue* in, StereoValue* out, int32_t frames);
+VAMBRIX_ISA_END
+
+// The compilations of the signal chain. Each gives the same output, bit for
+// bit; at load the engine takes the fastest the processor can run.
+enum class ChainPath { Baseline, Avx2 };
+bool chainPathAvailable(ChainPath path);
+ChainPath chainPathInUse();
+// For tests and benchmarks: runs the chain on `path` from now on, when it
+// is available (returns false and changes nothing otherwise).
+bool useChainPath(ChainPath path);
 
 // How many frames after the present one may run before the frame loop's
 // next refresh, with the counter as the present frame left it.

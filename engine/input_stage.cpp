@@ -6,6 +6,7 @@
 #include "engine/dsp_primitives.h"
 
 namespace vambrix {
+VAMBRIX_ISA_BEGIN
 namespace {
 
 // The working values a freshly loaded library starts from.
@@ -76,5 +77,7 @@ void restoreLostAgcDetector(InputStage& s, const EngineParams& p) {
     s.agcMeanSqR = INPUT_STAGE_AT_LOAD.agcMeanSqR;
     s.agcLevel = INPUT_STAGE_AT_LOAD.agcLevel;
 }
+
+VAMBRIX_ISA_END
 
 }  // namespace vambrix

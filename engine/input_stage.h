@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/engine_params.h"
+#include "engine/lanes.h"
 
 namespace vambrix {
 
@@ -33,6 +34,8 @@ struct InputStage {
     AgcOffTest agcOff;
 };
 
+VAMBRIX_ISA_BEGIN
+
 // The one rule for a switched-off AGC: a release field (the per-frame
 // factor) whose rate is within the tolerance of 0.5 dB/s.
 bool agcIsOff(double agcRelease);
@@ -44,5 +47,7 @@ void runInputStage(InputStage& s, const EngineParams& p, double inL, double inR)
 // The AGC's detector goes back to its values at load when its level is not
 // finite while its coefficient lies strictly between 0 and 1.
 void restoreLostAgcDetector(InputStage& s, const EngineParams& p);
+
+VAMBRIX_ISA_END
 
 }  // namespace vambrix

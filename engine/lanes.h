@@ -4,9 +4,26 @@
 // own, so the lanes give bit for bit what the same scalar steps give one
 // channel at a time (the engine is built without contraction, so no
 // multiply and add ever fuse).
+//
+// The signal chain is compiled once for the baseline instruction set and,
+// where the build asks for it, once more for AVX2 (VAMBRIX_ISA_AVX2): each
+// compilation puts its functions in an inline namespace of its own, so
+// that no function compiled for the one can stand in for the other. The
+// types (the state the chain works on) are shared by both.
 #pragma once
 
 #include <cstdint>
+
+#if defined(VAMBRIX_ISA_AVX2)
+#define VAMBRIX_ISA_BEGIN inline namespace avx2 {
+#else
+#define VAMBRIX_ISA_BEGIN inline namespace baseline {
+#endif
+#define VAMBRIX_ISA_END }
+
+// For the member functions of the shared types: inlined into every caller,
+// never left as one body for both compilations.
+#define VAMBRIX_LANE_INLINE [[gnu::always_inline]] inline
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -21,6 +38,38 @@ using Pair = double __attribute__((vector_size(16)));
 // holds, zero where it does not (also where a lane is not a number, as for
 // scalars).
 using PairMask = decltype(Pair{} < Pair{});
+
+struct QuadMask {
+    PairMask low, high;
+    VAMBRIX_LANE_INLINE constexpr QuadMask(PairMask l, PairMask h) : low(l), high(h) {}
+    VAMBRIX_LANE_INLINE constexpr QuadMask(int64_t a, int64_t b, int64_t c, int64_t d)
+        : low{a, b}, high{c, d} {}
+};
+
+// Four lanes as two Pairs. Passed by reference: a 32-bit Windows caller
+// cannot align a structure passed on its stack.
+struct Quad {
+    Pair low{}, high{};
+
+    VAMBRIX_LANE_INLINE constexpr Quad() = default;
+    VAMBRIX_LANE_INLINE constexpr Quad(Pair l, Pair h) : low(l), high(h) {}
+    VAMBRIX_LANE_INLINE constexpr Quad(double a, double b, double c, double d)
+        : low{a, b}, high{c, d} {}
+
+    VAMBRIX_LANE_INLINE double operator[](int32_t lane) const {
+        return lane < 2 ? low[lane] : high[lane - 2];
+    }
+};
+
+// One value per band of the five: bands 1 and 2 in a Pair, bands 3 to 5 in
+// the first three lanes of a Quad, whose fourth lane repeats band 5 and
+// runs along unused.
+struct BandLanes {
+    Pair low{};
+    Quad high{};
+};
+
+VAMBRIX_ISA_BEGIN
 
 inline Pair pairOf(double x) { return Pair{x, x}; }
 
@@ -42,50 +91,50 @@ inline Pair sqrtLanes(Pair x) {
 #endif
 }
 
-struct QuadMask {
-    PairMask low, high;
-    constexpr QuadMask(PairMask l, PairMask h) : low(l), high(h) {}
-    constexpr QuadMask(int64_t a, int64_t b, int64_t c, int64_t d)
-        : low{a, b}, high{c, d} {}
-};
-
-inline QuadMask operator|(const QuadMask& a, const QuadMask& b) { return {a.low | b.low, a.high | b.high}; }
-
-// Four lanes as two Pairs. Passed by reference: a 32-bit Windows caller
-// cannot align a structure passed on its stack.
-struct Quad {
-    Pair low{}, high{};
-
-    constexpr Quad() = default;
-    constexpr Quad(Pair l, Pair h) : low(l), high(h) {}
-    constexpr Quad(double a, double b, double c, double d) : low{a, b}, high{c, d} {}
-
-    double operator[](int32_t lane) const { return lane < 2 ? low[lane] : high[lane - 2]; }
-};
-
 inline Quad quadOf(double x) { return {pairOf(x), pairOf(x)}; }
 
 #define VAMBRIX_QUAD_OPERATOR(op)                                                    \
     inline Quad operator op(const Quad& a, const Quad& b) { return {a.low op b.low, a.high op b.high}; } \
     inline Quad operator op(double a, const Quad& b) { return quadOf(a) op b; }               \
     inline Quad operator op(const Quad& a, double b) { return a op quadOf(b); }
-VAMBRIX_QUAD_OPERATOR(+)
-VAMBRIX_QUAD_OPERATOR(-)
-VAMBRIX_QUAD_OPERATOR(*)
-VAMBRIX_QUAD_OPERATOR(/)
-#undef VAMBRIX_QUAD_OPERATOR
-
 #define VAMBRIX_QUAD_COMPARISON(op) \
     inline QuadMask operator op(const Quad& a, const Quad& b) { return {a.low op b.low, a.high op b.high}; }
-VAMBRIX_QUAD_COMPARISON(<)
-VAMBRIX_QUAD_COMPARISON(>)
-VAMBRIX_QUAD_COMPARISON(>=)
-#undef VAMBRIX_QUAD_COMPARISON
 
+inline QuadMask operator|(const QuadMask& a, const QuadMask& b) { return {a.low | b.low, a.high | b.high}; }
 inline Quad select(const QuadMask& mask, const Quad& a, const Quad& b) {
     return {select(mask.low, a.low, b.low), select(mask.high, a.high, b.high)};
 }
 inline Quad absLanes(const Quad& x) { return {absLanes(x.low), absLanes(x.high)}; }
 inline Quad sqrtLanes(const Quad& x) { return {sqrtLanes(x.low), sqrtLanes(x.high)}; }
+
+VAMBRIX_QUAD_OPERATOR(+)
+VAMBRIX_QUAD_OPERATOR(-)
+VAMBRIX_QUAD_OPERATOR(*)
+VAMBRIX_QUAD_OPERATOR(/)
+#undef VAMBRIX_QUAD_OPERATOR
+VAMBRIX_QUAD_COMPARISON(<)
+VAMBRIX_QUAD_COMPARISON(>)
+VAMBRIX_QUAD_COMPARISON(>=)
+#undef VAMBRIX_QUAD_COMPARISON
+
+// Five values (index 0 is band 1) into their lanes, and one band's lane.
+inline BandLanes bandLanesOf(const double* v) {
+    return {Pair{v[0], v[1]}, Quad{v[2], v[3], v[4], v[4]}};
+}
+inline BandLanes bandLanesOf(double v) { return {pairOf(v), quadOf(v)}; }
+inline double laneOf(const BandLanes& lanes, int32_t band) {
+    return band < 2 ? lanes.low[band] : lanes.high[band - 2];
+}
+inline void setLane(BandLanes& lanes, int32_t band, double v) {
+    if (band < 2) {
+        lanes.low[band] = v;
+    } else if (band < 4) {
+        lanes.high.low[band - 2] = v;
+    } else {
+        lanes.high.high = pairOf(v);  // band 5 and the lane that repeats it
+    }
+}
+
+VAMBRIX_ISA_END
 
 }  // namespace vambrix

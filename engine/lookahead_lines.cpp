@@ -3,6 +3,7 @@
 #include "engine/dsp_primitives.h"
 
 namespace vambrix {
+VAMBRIX_ISA_BEGIN
 namespace {
 
 // Since the lines were last clear, the writes went to the slot at load
@@ -41,5 +42,7 @@ void resetLookaheadToLoad(LookaheadLines& s) {
     for (int32_t& tap : s.lookaheadTap) tap = 0;
     s.slotsWrittenSinceClear = 0;
 }
+
+VAMBRIX_ISA_END
 
 }  // namespace vambrix

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/engine_params.h"
+#include "engine/lanes.h"
 
 namespace vambrix {
 
@@ -36,6 +37,8 @@ struct LookaheadLines {
     int32_t slotsWrittenSinceClear = 0;
 };
 
+VAMBRIX_ISA_BEGIN
+
 // This frame's nine band samples into the lines.
 void writeLookahead(LookaheadLines& s, const double* band);
 
@@ -56,5 +59,7 @@ void advanceLookahead(LookaheadLines& s, const EngineParams& p);
 // Puts the lines back to their values at load; only the slots written
 // since they were last clear are zeroed.
 void resetLookaheadToLoad(LookaheadLines& s);
+
+VAMBRIX_ISA_END
 
 }  // namespace vambrix

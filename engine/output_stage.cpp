@@ -3,6 +3,7 @@
 #include <cmath>
 
 namespace vambrix {
+VAMBRIX_ISA_BEGIN
 namespace {
 
 // The working values a freshly loaded library starts from.
@@ -63,5 +64,7 @@ void restoreLostOutputLevels(OutputStage& s, const EngineParams& p) {
         s.finalGainAverage = OUTPUT_STAGE_AT_LOAD.finalGainAverage;
     }
 }
+
+VAMBRIX_ISA_END
 
 }  // namespace vambrix

@@ -33,6 +33,8 @@ struct OutputStage {
     double gateLevel = 0.0;
 };
 
+VAMBRIX_ISA_BEGIN
+
 // Up to the output write: returns the frame's output values and leaves
 // this frame's gate level behind.
 StereoValue runOutputStage(OutputStage& s, const EngineParams& p, double mixL, double mixR);
@@ -41,5 +43,7 @@ StereoValue runOutputStage(OutputStage& s, const EngineParams& p, double mixL, d
 // ever compared: either goes back to its values at load when it is not
 // finite while its coefficient lies strictly between 0 and 1.
 void restoreLostOutputLevels(OutputStage& s, const EngineParams& p);
+
+VAMBRIX_ISA_END
 
 }  // namespace vambrix

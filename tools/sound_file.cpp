@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -15,13 +16,29 @@
 namespace vambrix::tools {
 namespace {
 
+// libsndfile keeps the reason of a failed open in one variable for the
+// whole process, which any other open sets again: files opened on several
+// threads at once take turns, each reading its own reason before the next.
+struct Opened {
+    SNDFILE* handle;
+    std::string failure;  // libsndfile's reason when handle is null
+};
+
+template <class Open>
+Opened openInTurn(Open&& open) {
+    static std::mutex turn;
+    const std::lock_guard<std::mutex> guard(turn);
+    SNDFILE* handle = open();
+    return {handle, handle == nullptr ? sf_strerror(nullptr) : ""};
+}
+
 // Why a file that libsndfile refused cannot be read, in the user's terms.
-std::string openFailureReason(const std::string& path) {
+std::string openFailureReason(const std::string& path, const std::string& libraryReason) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (!std::filesystem::exists(status)) return "no such file";
     if (std::filesystem::is_directory(status)) return "is a folder, not an audio file";
-    return std::string("not a readable audio file (") + sf_strerror(nullptr) + ")";
+    return "not a readable audio file (" + libraryReason + ")";
 }
 
 constexpr float FULL_SCALE = 1.0f;
@@ -97,14 +114,16 @@ void SoundReader::open() {
     if (path_ == STANDARD_STREAM) {
         struct stat status {};
         seekable_ = fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode);
-        file_->handle = sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE);
+        const Opened opened =
+            openInTurn([&] { return sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE); });
+        file_->handle = opened.handle;
         if (file_->handle == nullptr)
-            throw ToolError(path_, std::string("standard input is not audio libsndfile reads "
-                                               "from a stream (") +
-                                       sf_strerror(nullptr) + ")");
+            throw ToolError(path_, "standard input is not audio libsndfile reads from a stream (" +
+                                       opened.failure + ")");
     } else {
-        file_->handle = sf_open(path_.c_str(), SFM_READ, &info);
-        if (file_->handle == nullptr) throw ToolError(path_, openFailureReason(path_));
+        const Opened opened = openInTurn([&] { return sf_open(path_.c_str(), SFM_READ, &info); });
+        file_->handle = opened.handle;
+        if (file_->handle == nullptr) throw ToolError(path_, openFailureReason(path_, opened.failure));
     }
     format_ = {info.samplerate, info.channels, info.format, std::nullopt};
     // libsndfile gives the largest count for a length the header leaves
@@ -224,11 +243,10 @@ SoundWriter::SoundWriter(int fd, const std::string& shownPath, const AudioFormat
                         EXIT_REFUSED);
     }
     // Taken over: libsndfile closes the descriptor, also when it fails.
-    file_->handle = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-    if (file_->handle == nullptr) {
-        throw ToolError(shownPath,
-                        std::string("cannot write audio (") + sf_strerror(nullptr) + ")");
-    }
+    const Opened opened = openInTurn([&] { return sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE); });
+    file_->handle = opened.handle;
+    if (file_->handle == nullptr)
+        throw ToolError(shownPath, "cannot write audio (" + opened.failure + ")");
     // Values beyond full scale are held at full scale in integer formats,
     // never wrapped around.
     sf_command(file_->handle, SFC_SET_CLIPPING, nullptr, SF_TRUE);

@@ -65,7 +65,19 @@ protected:
     void followGainsAtOnce() {
         p_.b3_gain_average_t = p_.b4_gain_average_t = p_.b5_gain_average_t = 0.0;
     }
-    CompressorBand& band(int32_t b) { return comp_.band[b]; }
+    // One band's values, as the compressors hold them in their lanes.
+    struct Band {
+        double bandLevel, coupledLevel, holdCount, releaseCoef, compLevel;
+    };
+    Band band(int32_t b) const {
+        return {laneOf(comp_.bandLevel, b), laneOf(comp_.coupledLevel, b),
+                laneOf(comp_.holdCount, b), laneOf(comp_.releaseCoef, b),
+                laneOf(comp_.compLevel, b)};
+    }
+    void setMemory(int32_t b, double level) { setLane(comp_.compLevel, b, level); }
+    void setHoldCount(int32_t b, double frames) { setLane(comp_.holdCount, b, frames); }
+    double levelHoldA(int32_t b) const { return comp_.levelHold.holdA[b]; }
+    double levelHoldB(int32_t b) const { return comp_.levelHold.holdB[b]; }
 
     EngineParams p_ = defaultEngineParams();
     double band_[BAND_CHANNELS] = {};
@@ -128,17 +140,17 @@ TEST_F(CompressorTest, ALevelHoldStageKeepsALevelFor2205FramesAfterTakingIt) {
     runFrame(only(0, 1.0));
     for (int32_t frame = 1; frame <= 2205; ++frame) {
         runFrame(only(0, 0.1));
-        ASSERT_EQ(comp_.levelHold[0].holdA, 1.0) << "frame " << frame;
+        ASSERT_EQ(levelHoldA(0), 1.0) << "frame " << frame;
     }
     runFrame(only(0, 0.1));
-    EXPECT_EQ(comp_.levelHold[0].holdA, 0.1) << "the 2206th frame takes its own level";
+    EXPECT_EQ(levelHoldA(0), 0.1) << "the 2206th frame takes its own level";
     // The second stage was restarted by the first for as long as that held.
     for (int32_t frame = 2207; frame <= 4410; ++frame) {
         runFrame(only(0, 0.1));
-        ASSERT_EQ(comp_.levelHold[0].holdB, 1.0) << "frame " << frame;
+        ASSERT_EQ(levelHoldB(0), 1.0) << "frame " << frame;
     }
     runFrame(only(0, 0.1));
-    EXPECT_EQ(comp_.levelHold[0].holdB, 0.1);
+    EXPECT_EQ(levelHoldB(0), 0.1);
 }
 
 TEST_F(CompressorTest, TheSecondLevelHoldIsNeverBelowTheLast2206CoupledLevels) {
@@ -151,7 +163,7 @@ TEST_F(CompressorTest, TheSecondLevelHoldIsNeverBelowTheLast2206CoupledLevels) {
             window[b].push_back(band(b).coupledLevel);
             if (window[b].size() > 2206) window[b].pop_front();
             const double largest = *std::max_element(window[b].begin(), window[b].end());
-            ASSERT_GE(comp_.levelHold[b].holdB, largest) << "band " << b + 1 << " frame " << frame;
+            ASSERT_GE(levelHoldB(b), largest) << "band " << b + 1 << " frame " << frame;
         }
     }
 }
@@ -171,8 +183,8 @@ protected:
         setHold(bandUnderTest(), HOLD);
         setRelease(bandUnderTest(), RELEASE);
         p_.bx_release_gate = GATE_RELEASE;
-        band(bandUnderTest()).compLevel = START;
-        band(bandUnderTest()).holdCount = 0;
+        setMemory(bandUnderTest(), START);
+        setHoldCount(bandUnderTest(), 0);
     }
     int32_t bandUnderTest() const { return GetParam(); }
     double step() {
@@ -244,7 +256,7 @@ TEST_F(CompressorTest, BandsThreeToFiveTakeAHigherLevelInTheSameFrame) {
     followGainsAtOnce();
     for (int32_t b = 2; b < BANDS; ++b) {
         SCOPED_TRACE(b + 1);
-        band(b).compLevel = 0.5;
+        setMemory(b, 0.5);
         runFrame(only(b, 3.0));
         EXPECT_EQ(band(b).compLevel, 3.0);
         EXPECT_EQ(comp_.compGain[b], threshold(b) / 3.0);
@@ -256,8 +268,8 @@ TEST_F(CompressorTest, ALevelEqualToTheMemoryIsNoAttack) {
     followGainsAtOnce();
     for (int32_t b = 2; b < BANDS; ++b) {
         SCOPED_TRACE(b + 1);
-        band(b).compLevel = 0.5;
-        band(b).holdCount = 3;
+        setMemory(b, 0.5);
+        setHoldCount(b, 3);
         runFrame(only(b, 0.5));
         EXPECT_EQ(band(b).compLevel, 0.5);
         EXPECT_EQ(band(b).holdCount, 4) << "the hold goes on counting";

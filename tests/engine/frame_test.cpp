@@ -239,9 +239,13 @@ TEST_F(FrameTest, TheCompressorHoldCountStopsAtTheLargestInt32) {
     constexpr int32_t MOST = std::numeric_limits<int32_t>::max();
     ASSERT_EQ(params().Compressor3Hold, MOST);
     runSilence(3 * ONE_SECOND);  // every memory down at its threshold: no more attacks
-    for (CompressorBand& band : signal().compressors.band) band.holdCount = MOST - 2;
+    for (int32_t band = 0; band < BANDS; ++band) {
+        setLane(signal().compressors.holdCount, band, MOST - 2);
+    }
     runSilence(4);
-    for (const CompressorBand& band : signal().compressors.band) EXPECT_EQ(band.holdCount, MOST);
+    for (int32_t band = 0; band < BANDS; ++band) {
+        EXPECT_EQ(laneOf(signal().compressors.holdCount, band), MOST) << "band " << band + 1;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // End to end: what the program says about a command line it cannot take.
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ TEST_F(RendererTest, CliWithoutACommandListsTheCommands) {
         const std::string shown = args.empty() ? "(none)" : args.front();
         EXPECT_EQ(run.exitCode, 0) << shown;
         EXPECT_EQ(run.errorText, "") << shown;
-        for (const char* command : {"process", "analyze", "presets", "generate-demo", "help"})
+        for (const char* command : {"process", "analyze", "presets", "generate-demo", "stream", "help"})
             EXPECT_NE(run.outputText.find(std::string("\n  ") + command + " "), std::string::npos)
                 << shown << " does not list " << command << ":\n" << run.outputText;
     }
@@ -62,10 +63,14 @@ TEST_F(RendererTest, CliVersionIsOneLine) {
     EXPECT_EQ(run.outputText, "vambrix " VAMBRIX_VERSION "\n");
 }
 
+// A command's help; the stream's states the delay it adds.
 TEST_F(RendererTest, CliHelpGoesToStandardOutputAndSucceeds) {
-    const RunResult run = runVambrix({"process", "--help"});
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_NE(run.outputText.find("--preroll"), std::string::npos) << run.outputText;
+    for (const auto& [command, says] : std::vector<std::pair<std::string, std::string>>{
+             {"process", "--preroll"}, {"stream", "look-ahead of 2334 frames at 44100 Hz"}}) {
+        const RunResult run = runVambrix({command, "--help"});
+        EXPECT_EQ(run.exitCode, 0) << command;
+        EXPECT_NE(run.outputText.find(says), std::string::npos) << run.outputText;
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -261,6 +262,13 @@ TEST_F(LiveHostsTest, LiquidsoapPlaylistWithAndWithoutReplayDelay) {
     // One process across both tracks: as long and as loud as the stream
     // over the two joined.
     const PlaylistRun recipe = measured(path("recipe.wav"));
+    const double tracks = 2.0 * static_cast<double>(frames) / RATE;
+    const double lostByCat = std::max(0.0, tracks - audibleSeconds(path("cat.wav")));
+    const double lostRestarting = tracks - audibleSeconds(path("restarting.wav"));
+    std::printf("recipe %.3f s %.2f LUFS, the stream over both %.3f s %.2f LUFS; lost at the "
+                "restarts %.3f s, around cat %.3f s\n",
+                recipe.seconds, recipe.lufs, reference.seconds, reference.lufs, lostRestarting,
+                lostByCat);
     EXPECT_NEAR(recipe.seconds, reference.seconds, 0.2);
     EXPECT_NEAR(recipe.lufs, reference.lufs, 0.5);
     // Restarted at every track, each track still comes out whole: no more
@@ -268,9 +276,40 @@ TEST_F(LiveHostsTest, LiquidsoapPlaylistWithAndWithoutReplayDelay) {
     // is lost; on a loaded one Liquidsoap's real-time clock can drop a few
     // of its 40 ms frames around the slower start of a new process (0.125 s
     // seen once with the whole suite running beside it).
-    const double tracks = 2.0 * static_cast<double>(frames) / RATE;
-    const double lostByCat = std::max(0.0, tracks - audibleSeconds(path("cat.wav")));
-    EXPECT_LE(tracks - audibleSeconds(path("restarting.wav")), lostByCat + 0.25);
+    EXPECT_LE(lostRestarting, lostByCat + 0.25);
+}
+
+// Mean power of each 50 ms block, in dB.
+std::vector<double> blockLevels(const AudioData& audio) {
+    const int64_t block = audio.sampleRate / 20;
+    std::vector<double> levels;
+    for (int64_t first = 0; first + block <= audio.frames(); first += block) {
+        double power = 1e-12;
+        for (int64_t i = first * audio.channels; i < (first + block) * audio.channels; ++i)
+            power += static_cast<double>(audio.samples[static_cast<size_t>(i)]) *
+                     audio.samples[static_cast<size_t>(i)] / static_cast<double>(block);
+        levels.push_back(10.0 * std::log10(power));
+    }
+    return levels;
+}
+
+// The loudness of the stretch of `processed` that `heard` was recorded
+// from: the block offset whose levels follow the recording's best.
+double loudnessOfHeardStretch(const AudioData& heard, const AudioData& processed) {
+    const std::vector<double> h = blockLevels(heard), p = blockLevels(processed);
+    size_t best = 0;
+    double bestError = INFINITY;
+    for (size_t at = 0; at + h.size() <= p.size(); ++at) {
+        double error = 0.0;
+        for (size_t i = 0; i < h.size(); ++i) error += (h[i] - p[at + i]) * (h[i] - p[at + i]);
+        if (error < bestError) bestError = error, best = at;
+    }
+    const size_t first = best * static_cast<size_t>(processed.sampleRate / 20 * processed.channels);
+    const size_t frames = std::min(static_cast<size_t>(heard.frames()),
+                                   static_cast<size_t>(processed.frames()) - first / 2);
+    LoudnessMeter meter(processed.channels, processed.sampleRate);
+    meter.add(processed.samples.data() + first, frames);
+    return meter.figures().integratedLufs;
 }
 
 // A port on the loopback address that nothing listens on now.
@@ -383,9 +422,24 @@ TEST_F(LiveHostsTest, AChainIntoIcecastReachesAListenerProcessed) {
     const PlaylistRun heard = measured(path("heard.wav"));
     EXPECT_GT(heard.seconds, 2.0);
     streamed(path("in.wav"), {});
-    const double processed = measured(path("in.wav.streamed.wav")).lufs;
+    // The processed file through the same encoder (whose low-pass takes
+    // about half a LU off this material), and the recording measured
+    // against the same stretch of it: the AGC rises over the quiet input.
+    ChildProcess encode({FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-i",
+                         path("in.wav.streamed.wav"), "-c:a", "libmp3lame", "-b:a", "128k",
+                         path("processed.mp3")});
+    ASSERT_EQ(encode.finish(20s), 0) << encode.errorText();
+    ChildProcess decodeProcessed({FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-i",
+                                  path("processed.mp3"), "-c:a", "pcm_f32le", path("processed.wav")});
+    ASSERT_EQ(decodeProcessed.finish(20s), 0) << decodeProcessed.errorText();
+    const double processed = loudnessOfHeardStretch(readAudio(path("heard.wav")),
+                                                    readAudio(path("processed.wav")));
     const double input = measured(path("in.wav")).lufs;
-    EXPECT_NEAR(heard.lufs, processed, 2.0) << "input " << input;
+    std::printf("heard %.2f s at %.2f LUFS; that stretch of the processed file, encoded alike, "
+                "%.2f LUFS; the whole processed file %.2f LUFS, its input %.2f LUFS\n",
+                heard.seconds, heard.lufs, processed, measured(path("in.wav.streamed.wav")).lufs,
+                input);
+    EXPECT_NEAR(heard.lufs, processed, 0.3) << "input " << input;
     EXPECT_GT(std::fabs(processed - input), 6.0) << "the test's input must differ from the processed";
 }
 

@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/frame.h"
 #include "tests/engine/golden/golden_cases.h"
 #include "tests/support/temp_folder.h"
 
 namespace vambrix::golden {
 namespace {
+
+using vambrix::ChainPath;
 
 constexpr const char* REGENERATE =
     "if the change of output is meant, rewrite the table with "
@@ -64,21 +67,53 @@ std::vector<int32_t> blockSizes(SamplePath path) {
 
 class GoldenOutput : public ::testing::TestWithParam<Settings> {};
 
+// Every compilation of the signal chain this processor can run.
+std::vector<ChainPath> chainPaths() {
+    std::vector<ChainPath> paths;
+    for (const ChainPath path : {ChainPath::Baseline, ChainPath::Avx2}) {
+        if (chainPathAvailable(path)) paths.push_back(path);
+    }
+    return paths;
+}
+
+const char* chainPathName(ChainPath path) {
+    return path == ChainPath::Avx2 ? "AVX2 chain" : "baseline chain";
+}
+
+// Puts the path in use back when the test ends.
+class PathInUse {
+public:
+    PathInUse() : atStart_(chainPathInUse()) {}
+    ~PathInUse() { useChainPath(atStart_); }
+    PathInUse(const PathInUse&) = delete;
+    PathInUse& operator=(const PathInUse&) = delete;
+
+private:
+    ChainPath atStart_;
+};
+
 TEST_P(GoldenOutput, MatchesTheStoredDigestsAtEveryBlockSize) {
     const Settings& settings = GetParam();
     const testing::TempFolder folder;
-    for (const Signal& signal : allSignals()) {
-        for (const SamplePath path : SAMPLE_PATHS) {
-            const Key key = keyOf(settings.name, signal.name, pathName(path));
-            const auto stored = storedTable().find(key);
-            ASSERT_NE(stored, storedTable().end()) << "no stored digest for " << key << "; "
-                                                   << REGENERATE;
-            for (const int32_t block : blockSizes(path)) {
-                const Digest got = runCase(signal, settings, path, block, folder.path());
-                EXPECT_EQ(got.output, stored->second.output)
-                    << key << ": output differs at blocks of " << block << "; " << REGENERATE;
-                EXPECT_EQ(got.pages, stored->second.pages)
-                    << key << ": status pages differ at blocks of " << block << "; " << REGENERATE;
+    const PathInUse restore;
+    for (const ChainPath chain : chainPaths()) {
+        ASSERT_TRUE(useChainPath(chain));
+        const char* const onPath = chainPathName(chain);
+        for (const Signal& signal : allSignals()) {
+            for (const SamplePath path : SAMPLE_PATHS) {
+                const Key key = keyOf(settings.name, signal.name, pathName(path));
+                const auto stored = storedTable().find(key);
+                ASSERT_NE(stored, storedTable().end()) << "no stored digest for " << key << "; "
+                                                       << REGENERATE;
+                for (const int32_t block : blockSizes(path)) {
+                    const Digest got = runCase(signal, settings, path, block, folder.path());
+                    EXPECT_EQ(got.output, stored->second.output)
+                        << key << ": output differs at blocks of " << block << " on the "
+                        << onPath << "; " << REGENERATE;
+                    EXPECT_EQ(got.pages, stored->second.pages)
+                        << key << ": status pages differ at blocks of " << block << " on the "
+                        << onPath << "; " << REGENERATE;
+                }
             }
         }
     }
