@@ -115,9 +115,11 @@ class Liquidsoap {
 public:
     Liquidsoap(const std::string& scriptPath, const std::string& script)
         : process_((writeText(scriptPath, script), std::vector<std::string>{LIQUIDSOAP, scriptPath})) {}
+    // Its exit code; every process it started has ended with it.
     int finish(std::string& log) {
         const int code = process_.finish(LIQUIDSOAP_LIMIT);
         log = process_.output() + process_.errorText();
+        EXPECT_TRUE(processGroupEnded(process_.group(), 5s)) << "a process was left behind";
         return code;
     }
 

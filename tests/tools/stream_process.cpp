@@ -64,9 +64,13 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
 }
 
 ChildProcess::~ChildProcess() {
+    // The whole group, so that what the child started goes with it. Until
+    // the child is waited for, its group's number cannot pass to another.
     if (pid_ > 0) {
-        kill(pid_, SIGKILL);
+        kill(-group_, SIGKILL);
         waitpid(pid_, nullptr, 0);
+    } else if (group_ > 0 && !processGroupEnded(group_, std::chrono::milliseconds(0))) {
+        kill(-group_, SIGKILL);
     }
     for (int fd : {in_, out_, err_})
         if (fd >= 0) ::close(fd);
