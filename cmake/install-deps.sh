@@ -24,9 +24,10 @@ hosts=(
   ardour qtractor lsp-plugins-vst
   ffmpeg lintian
   # The live programs the LV2 plug-in and vambrix stream are tested in:
-  # lilv's lv2info and lv2apply, Liquidsoap, an Icecast server and curl as
-  # its listener.
-  lilv-utils liquidsoap icecast2 curl
+  # lilv's lv2info and lv2apply, the LV2 schema check (lv2_validate needs
+  # sordi's sord_validate), Liquidsoap, an Icecast server and curl as its
+  # listener.
+  lilv-utils sordi liquidsoap icecast2 curl
 )
 if [ -z "${VAMBRIX_SKIP_HOSTS:-}" ]; then
   packages+=("${hosts[@]}")

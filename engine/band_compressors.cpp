@@ -23,12 +23,12 @@ constexpr BandCompressors COMPRESSORS_AT_LOAD{};
 void runDetectors(BandCompressors& s, const double* band, const LookaheadLines& lines,
                   const BandValues& v) {
     s.band1Power = onePole(s.band1Power, band[BAND1] * band[BAND1], v.detectTime[0]);
-    const Quad t = {v.detectTime[1], v.detectTime[2], v.detectTime[3], v.detectTime[4]};
+    const QuadWork t = {v.detectTime[1], v.detectTime[2], v.detectTime[3], v.detectTime[4]};
     for (int32_t side = 0; side < 2; ++side) {
-        const Quad x = {band[BAND2L + side], tappedSample(lines, BAND3L + side, 0),
-                        tappedSample(lines, BAND4L + side, 1),
-                        tappedSample(lines, BAND5L + side, 2)};
-        s.detectorPower[side] = onePole(s.detectorPower[side], x * x, t);
+        const QuadWork x = {band[BAND2L + side], tappedSample(lines, BAND3L + side, 0),
+                            tappedSample(lines, BAND4L + side, 1),
+                            tappedSample(lines, BAND5L + side, 2)};
+        keep(s.detectorPower[side], onePole(work(s.detectorPower[side]), x * x, t));
     }
 }
 
@@ -36,9 +36,14 @@ void runDetectors(BandCompressors& s, const double* band, const LookaheadLines& 
 // their two mean squares.
 void measureBandLevels(BandCompressors& s) {
     const double band1 = std::sqrt(s.band1Power);
-    const Quad stereo = sqrtLanes(s.detectorPower[0] + s.detectorPower[1]);
-    s.bandLevel.low = Pair{band1, stereo.low[0]};
+    const QuadWork stereo = sqrtLanes(work(s.detectorPower[0]) + work(s.detectorPower[1]));
+    s.bandLevel.low = Pair{band1, laneOf(stereo, 0)};
+    // Bands 3, 4, 5 and band 5 again.
+#if defined(__AVX__)
+    keep(s.bandLevel.high, __builtin_shufflevector(stereo, stereo, 1, 2, 3, 3));
+#else
     s.bandLevel.high = {Pair{stereo.low[1], stereo.high[0]}, pairOf(stereo.high[1])};
+#endif
 }
 
 // A level replaced by a candidate that is strictly greater, lane by lane.
@@ -52,8 +57,8 @@ void raiseTo(Lanes& level, const Lanes& candidate) {
 // parameters).
 void coupleBands(BandCompressors& s, const BandValues& v) {
     const double l2 = s.bandLevel.low[1];
-    const double l3 = s.bandLevel.high.low[0];
-    const double l4 = s.bandLevel.high.low[1];
+    const double l3 = laneOf(s.bandLevel, 2);
+    const double l4 = laneOf(s.bandLevel, 3);
 
     Pair low = s.bandLevel.low;
     raiseTo(low, v.couplingLow[0] * Pair{l2, l3});
@@ -61,11 +66,11 @@ void coupleBands(BandCompressors& s, const BandValues& v) {
     raiseTo(low, v.couplingLow[2] * Pair{l4, l4});
     s.coupledLevel.low = low;
 
-    Quad high = s.bandLevel.high;
-    raiseTo(high, v.couplingHigh[0] * quadOf(l2));
-    raiseTo(high, v.couplingHigh[1] * Quad{l4, l3, l3, l3});
-    raiseTo(high, v.couplingHigh[2] * quadOf(l4));
-    s.coupledLevel.high = high;
+    QuadWork high = work(s.bandLevel.high);
+    raiseTo(high, work(v.couplingHigh[0]) * l2);
+    raiseTo(high, work(v.couplingHigh[1]) * QuadWork{l4, l3, l3, l3});
+    raiseTo(high, work(v.couplingHigh[2]) * l4);
+    keep(s.coupledLevel.high, high);
 }
 
 // Hold while the count lasts, then release; a closed gate replaces both.
@@ -92,14 +97,17 @@ void chooseCoefficients(BandCompressors& s, const EngineParams& p, double gateLe
     s.releaseCoef.low = select(attackLow, pairOf(COMP_SMOOTH_COEF), low);
     s.holdCount.low = select(attackLow, Pair{}, s.holdCount.low);
 
-    const Quad& previousGain = s.gain.high;
-    s.gainAverage = onePole(s.gainAverage, previousGain, v.gainAverageLanes.high);
-    Quad high = holdOrRelease(s.holdCount.high, v.holdLanes.high, v.releaseLanes.high,
-                              gateClosed, p.bx_release_gate);
-    const QuadMask attackHigh =
-        (s.gainAverage > previousGain) | (s.coupledLevel.high > s.compLevel.high);
-    s.releaseCoef.high = select(attackHigh, quadOf(COMP_ATTACK_COEF), high);
-    s.holdCount.high = select(attackHigh, Quad{}, s.holdCount.high);
+    const QuadWork previousGain = work(s.gain.high);
+    const QuadWork average =
+        onePole(work(s.gainAverage), previousGain, work(v.gainAverageLanes.high));
+    keep(s.gainAverage, average);
+    QuadWork holdCount = work(s.holdCount.high);
+    const QuadWork high = holdOrRelease(holdCount, work(v.holdLanes.high),
+                                        work(v.releaseLanes.high), gateClosed, p.bx_release_gate);
+    const QuadWorkMask attackHigh =
+        (average > previousGain) | (work(s.coupledLevel.high) > work(s.compLevel.high));
+    keep(s.releaseCoef.high, select(attackHigh, QuadWork{} + COMP_ATTACK_COEF, high));
+    keep(s.holdCount.high, select(attackHigh, QuadWork{}, holdCount));
 }
 
 // Steps 6 and 7: level memories, floored at the threshold, and the gains.
@@ -111,12 +119,14 @@ void updateMemoriesAndGains(BandCompressors& s, const BandValues& v) {
     s.compLevel.low = low;
     s.compLevelSmooth = onePole(s.compLevelSmooth, low, pairOf(COMP_SMOOTH_COEF));
 
-    Quad high = onePole(s.compLevel.high, s.coupledLevel.high, s.releaseCoef.high);
-    high = select(high < threshold.high, threshold.high, high);
-    s.compLevel.high = high;
+    const QuadWork floor = work(threshold.high);
+    QuadWork high = onePole(work(s.compLevel.high), work(s.coupledLevel.high),
+                            work(s.releaseCoef.high));
+    high = select(high < floor, floor, high);
+    keep(s.compLevel.high, high);
 
     s.gain.low = threshold.low / s.compLevelSmooth;
-    s.gain.high = threshold.high / high;
+    keep(s.gain.high, floor / high);
     for (int32_t band = 0; band < BANDS; ++band) s.compGain[band] = laneOf(s.gain, band);
 }
 

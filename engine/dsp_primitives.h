@@ -23,6 +23,9 @@ VAMBRIX_ISA_BEGIN
 inline double onePole(double m, double x, double c) { return x + (m - x) * c; }
 inline Pair onePole(Pair m, Pair x, Pair c) { return x + (m - x) * c; }
 inline Quad onePole(const Quad& m, const Quad& x, const Quad& c) { return x + (m - x) * c; }
+#if defined(__AVX__)
+inline QuadWork onePole(QuadWork m, QuadWork x, QuadWork c) { return x + (m - x) * c; }
+#endif
 
 // A coefficient strictly between 0 and 1 moves a finite memory part of the
 // way towards a finite input, so it never makes the memory infinite or not

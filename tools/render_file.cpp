@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
@@ -200,6 +202,18 @@ void playSpool(SampleSpool& spool, int channels, OutputStages& stages, FrameSink
     staged.finish();
 }
 
+// A lossy file encoded at most this often, each time under a ceiling
+// lowered by the excess its decoded true peak showed and this much more.
+constexpr int MAX_LOSSY_ENCODINGS = 4;
+constexpr double LOSSY_CEILING_MARGIN_DB = 0.2;
+
+// A level or a loudness with one decimal, as the table shows it.
+std::string decibelText(double value, int decimals = 1) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
 // A few passes at most: each lands far closer than the one before.
 constexpr int MAX_CORRECTION_PASSES = 6;
 
@@ -314,10 +328,14 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
     if (readable == 0) throw ToolError(job.input, "contains no audio");
 
     EngineHost engine(job.engine);
-    StagedOutput staged(job.output);
-    SoundWriter writer(staged.takeDescriptor(), job.output, outputFormat,
-                       {options.dither, rf64ForLength(inputFormat, outputFormat.fileFormat),
-                        options.format.quality, options.format.bitrateKbps});
+    // The output, staged under a temporary name; opened again for each
+    // new encoding of a lossy file.
+    const WriteOptions writeOptions{options.dither,
+                                    rf64ForLength(inputFormat, outputFormat.fileFormat),
+                                    options.format.quality, options.format.bitrateKbps};
+    auto staged = std::make_unique<StagedOutput>(job.output);
+    auto writer = std::make_unique<SoundWriter>(staged->takeDescriptor(), job.output,
+                                                outputFormat, writeOptions);
     if (!options.resample && inputFormat.sampleRate != SAMPLE_RATE)
         report.notes.push_back(ownRateNote(reader));
     if (outputFormat.sampleRate != inputFormat.sampleRate)
@@ -337,20 +355,24 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
     const int channels = inputFormat.channels, rate = outputFormat.sampleRate;
     const RatePair rates{inputFormat.sampleRate, rate};
     // A lossy output is measured as a player decodes it, once written.
-    const bool measureWritten = options.measureLoudness && isLossy(outputFormat.fileFormat);
+    const bool lossy = isLossy(outputFormat.fileFormat);
+    const bool measureWritten = options.measureLoudness && lossy;
     std::optional<LoudnessMeter> inputMeter, outputMeter;
     if (options.measureLoudness) inputMeter.emplace(channels, inputFormat.sampleRate);
     if (options.measureLoudness && !measureWritten) outputMeter.emplace(channels, rate);
-    WriterSink file(writer, outputMeter ? &*outputMeter : nullptr);
+    std::optional<LoudnessFigures> written;
     int64_t framesRead = 0;
-    if (!options.targetLufs) {
+    if (!options.targetLufs && !(lossy && options.ceilingDbtp)) {
         // One pass: the engine, the ceiling, the file.
+        WriterSink file(*writer, outputMeter ? &*outputMeter : nullptr);
         OutputStages stages(channels, rate, std::nullopt, options.ceilingDbtp);
         StagesSink limited(stages, file, channels);
         OutputSink sink(limited, channels, rates);
         framesRead = streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr,
                                 progress, preroll.fileFrames);
         limited.finish();
+        writer->close();
+        if (measureWritten) written = measureFile(staged->temporaryPath());
     } else {
         // The engine once, into the spool; then the gain and the ceiling
         // from the spool into the file.
@@ -361,32 +383,67 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
         framesRead = streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr,
                                 progress, preroll.fileFrames);
         const LoudnessFigures spooledFigures = spoolMeter.figures();
-        if (!std::isfinite(spooledFigures.integratedLufs))
+        if (options.targetLufs && !std::isfinite(spooledFigures.integratedLufs))
             report.notes.push_back("warning: " + job.input +
                                    ": too short or too quiet to measure; no gain for --target");
-        report.target = targetGain(spool, channels, rate, spooledFigures, *options.targetLufs,
-                                   options.ceilingDbtp);
-        if (report.target->reachedLufs &&
-            std::abs(*report.target->reachedLufs - *options.targetLufs) > TARGET_REACHED_LU) {
-            char note[256];
-            std::snprintf(note, sizeof note,
-                          "warning: %s: the %.1f dBTP ceiling holds the output at %.1f LUFS, "
-                          "short of --target %.1f",
-                          job.input.c_str(), *options.ceilingDbtp, *report.target->reachedLufs,
-                          *options.targetLufs);
-            report.notes.push_back(note);
+        // A lossy encoder's own overshoot lifts true peaks over what the
+        // ceiling let through: decoded, a file over the ceiling is encoded
+        // again from the spool under a ceiling lowered by the excess.
+        std::optional<double> ceiling = options.ceilingDbtp, lastCeiling;
+        double lastPeak = 0.0;
+        for (int encoding = 1;; ++encoding) {
+            if (options.targetLufs)
+                report.target = targetGain(spool, channels, rate, spooledFigures,
+                                           *options.targetLufs, ceiling);
+            WriterSink file(*writer, outputMeter ? &*outputMeter : nullptr);
+            OutputStages stages(channels, rate,
+                                report.target ? std::optional(report.target->gainDb)
+                                              : std::nullopt,
+                                ceiling);
+            playSpool(spool, channels, stages, file);
+            writer->close();
+            if (!lossy) break;
+            written = measureFile(staged->temporaryPath());
+            if (!options.ceilingDbtp) break;
+            const double over = written->truePeakDbtp - *options.ceilingDbtp;
+            if (over <= 0.0) break;
+            if (encoding == MAX_LOSSY_ENCODINGS) {
+                report.notes.push_back(
+                    "warning: " + job.output + ": decoded, its true peak is " +
+                    decibelText(written->truePeakDbtp, 2) + " dBTP, over the " +
+                    decibelText(*options.ceilingDbtp) + " dBTP ceiling");
+                break;
+            }
+            // The encoder's overshoot grows as the ceiling is driven harder:
+            // each step is the excess divided by how far the decoded peak
+            // followed the last step of the ceiling.
+            double followed = 1.0;
+            if (lastCeiling)
+                followed = std::clamp((written->truePeakDbtp - lastPeak) / (*ceiling - *lastCeiling),
+                                      0.5, 1.0);
+            lastCeiling = ceiling;
+            lastPeak = written->truePeakDbtp;
+            *ceiling -= over / followed + LOSSY_CEILING_MARGIN_DB;
+            report.notes.push_back(job.output + ": decoded, its true peak was " +
+                                   decibelText(written->truePeakDbtp) +
+                                   " dBTP; encoded again under a " + decibelText(*ceiling) +
+                                   " dBTP ceiling");
+            staged = std::make_unique<StagedOutput>(job.output);
+            writer = std::make_unique<SoundWriter>(staged->takeDescriptor(), job.output,
+                                                   outputFormat, writeOptions);
         }
-        OutputStages stages(channels, rate, report.target->gainDb, options.ceilingDbtp);
-        playSpool(spool, channels, stages, file);
+        if (report.target && report.target->reachedLufs &&
+            std::abs(*report.target->reachedLufs - *options.targetLufs) > TARGET_REACHED_LU)
+            report.notes.push_back(
+                "warning: " + job.input + ": the " + decibelText(*ceiling) +
+                " dBTP ceiling holds the output at " + decibelText(*report.target->reachedLufs) +
+                " LUFS, short of --target " + decibelText(*options.targetLufs));
     }
     noteShortfall(reader, framesRead, report);
 
-    writer.close();
-    const std::optional<LoudnessFigures> written =
-        measureWritten ? std::optional(measureFile(staged.temporaryPath())) : std::nullopt;
-    staged.commit();
-    if (writer.clippedSamples() > 0)
-        report.notes.push_back(job.output + ": " + std::to_string(writer.clippedSamples()) +
+    staged->commit();
+    if (writer->clippedSamples() > 0)
+        report.notes.push_back(job.output + ": " + std::to_string(writer->clippedSamples()) +
                                " samples clipped at full scale");
     report.input = figuresOf(inputMeter);
     report.output = measureWritten ? written : figuresOf(outputMeter);

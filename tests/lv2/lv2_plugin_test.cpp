@@ -7,8 +7,10 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "engine/engine.h"
 #include "lv2/knob_ports.h"
@@ -142,25 +144,35 @@ TEST(Lv2Knobs, PortValuesInTheirUnitsMapOntoTheVstRange) {
     }
 }
 
-TEST(Lv2Instances, TwoInstancesNeverMixTheirAudio) {
-    const StereoBlock music = testing::programSignal(RUN_FRAMES, 9);
-    const StereoBlock silence = vambrix::testing::filledBlock(RUN_FRAMES, 0.0f);
+// As many instances as a large session holds, one of them playing: each
+// puts out what it would alone (one engine shared among them would give
+// the music to all or none).
+TEST(Lv2Instances, ManyInstancesNeverMixTheirAudio) {
+    constexpr int INSTANCES = 64;
+    constexpr size_t PLAYING = 17;
+    constexpr int32_t FRAMES = 44100 + 11 * static_cast<int32_t>(BLOCK);  // past a refresh
+    const StereoBlock music = vambrix::testing::programSignal(FRAMES, 9);
+    const StereoBlock silence = vambrix::testing::filledBlock(FRAMES, 0.0f);
     Lv2Library library;
     library.writeSettings(SWITCHES_ONLY);
-    auto playing = library.instantiate();
-    auto silent = library.instantiate();
-    StereoBlock playingOut = vambrix::testing::filledBlock(RUN_FRAMES, 0.0f);
-    StereoBlock silentOut = playingOut;
-    inBlocks(RUN_FRAMES, [&](int32_t first, uint32_t n) {
-        playing->run(&music.left[first], &music.right[first], &playingOut.left[first],
-                     &playingOut.right[first], n);
-        silent->run(&silence.left[first], &silence.right[first], &silentOut.left[first],
-                    &silentOut.right[first], n);
+    std::vector<std::unique_ptr<Lv2Instance>> instances;
+    std::vector<StereoBlock> outs(INSTANCES, vambrix::testing::filledBlock(FRAMES, 0.0f));
+    for (int i = 0; i < INSTANCES; ++i) instances.push_back(library.instantiate());
+    inBlocks(FRAMES, [&](int32_t first, uint32_t n) {
+        for (size_t i = 0; i < instances.size(); ++i) {
+            const StereoBlock& in = i == PLAYING ? music : silence;
+            instances[i]->run(&in.left[first], &in.right[first], &outs[i].left[first],
+                              &outs[i].right[first], n);
+        }
     });
     auto alone = library.instantiate();
-    expectSameAudio(playingOut, runLv2(*alone, music, RUN_FRAMES));
+    const StereoBlock playingAlone = runLv2(*alone, music, FRAMES);
     auto aloneSilent = library.instantiate();
-    expectSameAudio(silentOut, runLv2(*aloneSilent, silence, RUN_FRAMES));
+    const StereoBlock silentAlone = runLv2(*aloneSilent, silence, FRAMES);
+    for (size_t i = 0; i < instances.size(); ++i) {
+        SCOPED_TRACE("instance " + std::to_string(i));
+        expectSameAudio(outs[i], i == PLAYING ? playingAlone : silentAlone);
+    }
 }
 
 std::string readPage(const std::filesystem::path& page) {

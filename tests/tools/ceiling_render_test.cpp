@@ -20,24 +20,6 @@ namespace {
 constexpr double CEILING_DBTP = -1.0;
 constexpr int WAV24 = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
 
-// Program material with bright hi-hat-like bursts (first differences of
-// noise, much of their peaks between the samples).
-std::vector<float> brightProgram(int rate, double seconds) {
-    const auto frames = static_cast<int64_t>(seconds * rate);
-    std::vector<float> samples = programSignal(frames, STEREO);
-    uint32_t state = 7u;
-    double previous = 0.0;
-    for (int64_t i = 0; i < frames; ++i) {
-        state = state * 1664525u + 1013904223u;
-        const double white = static_cast<int32_t>(state) / 2147483648.0;
-        const double burst = (i % (rate / 4)) < rate / 40 ? 0.3 * (white - previous) : 0.0;
-        previous = white;
-        samples[static_cast<size_t>(i * STEREO)] += static_cast<float>(burst);
-        samples[static_cast<size_t>(i * STEREO + 1)] -= static_cast<float>(burst);
-    }
-    return samples;
-}
-
 // The highest true peak, linear, that ffmpeg's ebur128 filter reads in
 // the file (its per-frame figures, three decimals).
 double ffmpegTruePeak(const std::string& file) {

@@ -11,6 +11,7 @@
 #include <sndfile.h>
 
 #include "renderer_fixture.h"
+#include "tools/loudness.h"
 
 namespace vambrix::tools::test {
 namespace {
@@ -163,6 +164,24 @@ TEST_F(RendererTest, DemoNameThatNamesNoFormatIsRefused) {
         << run.errorText;
     EXPECT_TRUE(folderEntries().empty());
 }
+
+// The encoder's own overshoot lifts true peaks past what the ceiling let
+// through; the file is encoded again under a lower ceiling until, decoded,
+// it measures under -1 dBTP.
+class LossyCeilingTest : public RendererTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LossyCeilingTest, DecodedFileStaysUnderTheCeiling) {
+    writeAudio(path("in.wav"), {44100, STEREO, WAV16, brightProgram(44100, 3.0)});
+    const std::string output = path(std::string("out.") + GetParam());
+    const RunResult run = runVambrix({"process", path("in.wav"), output, "--preset", "stream"});
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    EXPECT_NE(run.errorText.find("encoded again under a "), std::string::npos)
+        << "the first encoding must go over the ceiling\n" << run.errorText;
+    EXPECT_LE(measureFile(output).truePeakDbtp, -1.0);
+    EXPECT_EQ(folderEntries().size(), 2u) << "no encoding left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, LossyCeilingTest, ::testing::Values("mp3", "opus"));
 
 }  // namespace
 }  // namespace vambrix::tools::test

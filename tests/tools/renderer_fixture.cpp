@@ -88,6 +88,22 @@ std::vector<float> programSignal(int64_t frames, int channels) {
     return samples;
 }
 
+std::vector<float> brightProgram(int rate, double seconds) {
+    const auto frames = static_cast<int64_t>(seconds * rate);
+    std::vector<float> samples = programSignal(frames, 2);
+    uint32_t state = 7u;
+    double previous = 0.0;
+    for (int64_t i = 0; i < frames; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const double white = static_cast<int32_t>(state) / 2147483648.0;
+        const double burst = (i % (rate / 4)) < rate / 40 ? 0.3 * (white - previous) : 0.0;
+        previous = white;
+        samples[static_cast<size_t>(i * 2)] += static_cast<float>(burst);
+        samples[static_cast<size_t>(i * 2 + 1)] -= static_cast<float>(burst);
+    }
+    return samples;
+}
+
 RunResult runVambrix(const std::vector<std::string>& args) {
     const std::string folder = std::getenv("HOME");
     const std::string errorFile = folder + "/.stderr.txt";

@@ -28,6 +28,10 @@ AudioData readAudio(const std::string& path);
 
 // A few sines and a little noise, deterministic, peak about -6 dBFS.
 std::vector<float> programSignal(int64_t frames, int channels);
+// programSignal in stereo with bright hi-hat-like bursts (first differences
+// of noise, much of their peaks between the samples): hot material that
+// needs the true-peak ceiling.
+std::vector<float> brightProgram(int rate, double seconds);
 
 struct RunResult {
     int exitCode = -1;
