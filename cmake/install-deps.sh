@@ -50,11 +50,36 @@ if [ -z "${VAMBRIX_SKIP_WINDOWS:-}" ]; then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then needs_i386=1; fi
 fi
 
+# The fuzzers and the sanitizer builds of the tests: clang with its
+# sanitizer and libFuzzer runtimes. Installed unless the hosts are left out
+# (the demo runs no tests).
+checks=(clang-14 libclang-rt-14-dev)
+if [ -z "${VAMBRIX_SKIP_HOSTS:-}" ]; then
+  packages+=("${checks[@]}")
+fi
+
+# Real music for the soak test: a 185 s track that Debian ships inside a
+# game's package (Expat licence), taken out of the package file with
+# apt-get download; the game is not installed. Without it (not root, or
+# no package lists yet) the soak runs on generated material alone.
+SOAK_MUSIC=/var/cache/vambrix/soak-music.ogg
+fetch_soak_music() {
+  [ -n "${VAMBRIX_SKIP_HOSTS:-}" ] || [ -s "$SOAK_MUSIC" ] || [ "$(id -u)" -ne 0 ] && return 0
+  local tmp
+  tmp=$(mktemp -d)
+  if (cd "$tmp" && apt-get download -qq funnyboat >/dev/null 2>&1 && dpkg-deb -x funnyboat_*.deb x); then
+    mkdir -p "$(dirname "$SOAK_MUSIC")"
+    cp "$tmp/x/usr/share/games/funnyboat/data/JDruid-Trip_on_the_Funny_Boat.ogg" "$SOAK_MUSIC"
+  fi
+  rm -rf "$tmp"
+}
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then
+  fetch_soak_music
   exit 0
 fi
 echo "installing: ${missing[*]}"
@@ -74,3 +99,4 @@ if [ "$needs_i386" -eq 1 ]; then
 fi
 "${sudo_cmd[@]}" apt-get "${apt_lock_wait[@]}" update -qq
 "${sudo_cmd[@]}" apt-get "${apt_lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+fetch_soak_music

@@ -1,5 +1,7 @@
 #include "engine/band_compressors.h"
 
+#include <bit>
+#include <cstdint>
 #include <limits>
 
 namespace vambrix {
@@ -128,11 +130,47 @@ void updateMemoriesAndGains(BandCompressors& s, const BandValues& v) {
     for (int32_t band = 0; band < BANDS; ++band) s.compGain[band] = laneOf(s.gain, band);
 }
 
-// The coefficients of a band's memory that settings choose; the fixed
-// ones (hold, attack, smoothing) cannot make a finite memory infinite.
-bool memoryCoefficientsDecay(const EngineParams& p, int32_t band) {
-    return isDecayCoefficient(p.bands.release[band]) &&
-           isDecayCoefficient(p.bx_release_gate);
+// The one coefficient of a band's detectors, or of its gain average.
+bool recoversUnder(MemoryWatch& watch, double c) {
+    return watch.recovers(leavesUnitRange(c), isDecayCoefficient(c));
+}
+
+// The level memory's coefficients that settings choose, release and gate
+// release; the fixed ones (hold, attack, smoothing) lie in [0, 1].
+bool levelRecovers(MemoryWatch& watch, const EngineParams& p, int32_t band) {
+    const double release = p.bands.release[band];
+    return watch.recovers(leavesUnitRange(release) || leavesUnitRange(p.bx_release_gate),
+                          isDecayCoefficient(release) && isDecayCoefficient(p.bx_release_gate));
+}
+
+// Both sides' detector powers of one of bands 2 to 5 (lane band - 1).
+void restoreDetectorLane(Quad (&power)[2], int32_t lane) {
+    for (int32_t side = 0; side < 2; ++side) {
+        Pair& half = lane < 2 ? power[side].low : power[side].high;
+        half[lane % 2] = COMPRESSORS_AT_LOAD.detectorPower[side][lane];
+    }
+}
+
+// Every settings value, compared bit for bit (a value that is not a number
+// equals itself).
+bool sameSettings(const EngineParams& a, const EngineParams& b) {
+    for (const ParamKey& key : paramKeys()) {
+        const bool same = key.real != nullptr
+                              ? std::bit_cast<uint64_t>(a.*key.real) == std::bit_cast<uint64_t>(b.*key.real)
+                              : a.*key.integer == b.*key.integer;
+        if (!same) return false;
+    }
+    return true;
+}
+
+// Notes the settings under which a level memory first went beyond
+// LOST_LEVEL, for as long as one stays there.
+void noteLevelsBeyondReach(BandCompressors& s, const EngineParams& p) {
+    bool beyond = false;
+    for (int32_t band = 0; band < BANDS; ++band) beyond = beyond || laneOf(s.compLevel, band) > LOST_LEVEL;
+    LostLevelWatch& watch = s.lostLevels;
+    if (beyond && !watch.beyond) watch.settings = p;
+    watch.beyond = beyond;
 }
 
 }  // namespace
@@ -149,25 +187,32 @@ void runBandCompressors(BandCompressors& s, const double* band, const LookaheadL
 }
 
 void restoreLostLevelMemories(BandCompressors& s, const EngineParams& p) {
+    const BandCompressors& load = COMPRESSORS_AT_LOAD;
     for (int32_t band = 0; band < BANDS; ++band) {
-        if (!std::isfinite(laneOf(s.compLevel, band)) && memoryCoefficientsDecay(p, band)) {
-            setLane(s.compLevel, band, laneOf(COMPRESSORS_AT_LOAD.compLevel, band));
+        if (recoversUnder(s.detectorWatch[band], p.bands.detectTime[band])) {
+            if (band == 0) {
+                s.band1Power = load.band1Power;
+            } else {
+                restoreDetectorLane(s.detectorPower, band - 1);
+            }
         }
-    }
-    for (int32_t band = 0; band < 2; ++band) {
-        // COMP_SMOOTH_COEF always lies between 0 and 1.
-        if (!std::isfinite(s.compLevelSmooth[band])) {
-            s.compLevelSmooth[band] = COMPRESSORS_AT_LOAD.compLevelSmooth[band];
+        if (levelRecovers(s.levelWatch[band], p, band)) {
+            setLane(s.compLevel, band, laneOf(load.compLevel, band));
+            if (band < 2) s.compLevelSmooth[band] = load.compLevelSmooth[band];
         }
     }
     for (int32_t band = 2; band < BANDS; ++band) {
-        if (!std::isfinite(s.gainAverage[band - 2]) &&
-            isDecayCoefficient(p.bands.gainAverageTime[band])) {
+        if (recoversUnder(s.gainAverageWatch[band - 2], p.bands.gainAverageTime[band])) {
             BandLanes average = {Pair{}, s.gainAverage};
-            setLane(average, band, COMPRESSORS_AT_LOAD.gainAverage[band - 2]);
+            setLane(average, band, load.gainAverage[band - 2]);
             s.gainAverage = average.high;
         }
     }
+    noteLevelsBeyondReach(s, p);
+}
+
+bool levelsLostUnderOtherSettings(const BandCompressors& s, const EngineParams& p) {
+    return s.lostLevels.beyond && !sameSettings(s.lostLevels.settings, p);
 }
 
 VAMBRIX_ISA_END

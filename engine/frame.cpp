@@ -56,6 +56,8 @@ void runSignalChain(EngineState& state, const StereoValue* in, StereoValue* out,
     SignalState& s = state.signal;
     BandFrame bands[CHUNK_FRAMES];
 
+    // Settings change only between chunks.
+    if (levelsLostUnderOtherSettings(s.compressors, p)) resetBandsToLoad(s);
     runFrontEnd(s, p, in, bands, 0, frames);
     for (int32_t n = 0; n < frames; ++n) {
         StereoValue v;
