@@ -71,9 +71,10 @@ void runInputStage(InputStage& s, const EngineParams& p, double inL, double inR)
     updateAgc(s, p);
 }
 
-void restoreLostAgcDetector(InputStage& s, const EngineParams& p) {
+void restoreLostAgcDetector(InputStage& s, const EngineParams& p, bool settingsNew) {
     const double c = p.AGC_detect_time;
-    const bool ranAway = s.agcDetectorWatch.recovers(leavesUnitRange(c), isDecayCoefficient(c));
+    const bool ranAway =
+        settingsNew && s.agcDetectorWatch.recovers(leavesUnitRange(c), isDecayCoefficient(c));
     // The detector's input, a float sample squared, is always finite: a
     // level that is not finite under a decaying coefficient is lost too.
     if (!ranAway && (std::isfinite(s.agcLevel) || !isDecayCoefficient(c))) return;

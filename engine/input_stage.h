@@ -50,7 +50,10 @@ void runInputStage(InputStage& s, const EngineParams& p, double inL, double inR)
 // lies strictly between 0 and 1 again after it had left [0, 1]
 // (MemoryWatch), and whenever its level is not finite under such a
 // coefficient.
-void restoreLostAgcDetector(InputStage& s, const EngineParams& p);
+// settingsNew is false only in a frame whose settings are those of the
+// frame before, which already gave them to the watch: a watch can neither
+// fire nor change under settings it has seen (MemoryWatch).
+void restoreLostAgcDetector(InputStage& s, const EngineParams& p, bool settingsNew);
 
 VAMBRIX_ISA_END
 
