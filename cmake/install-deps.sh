@@ -24,9 +24,10 @@ hosts=(
   ardour qtractor lsp-plugins-vst
   ffmpeg lintian
   # The live programs the LV2 plug-in and vambrix stream are tested in:
-  # lilv's lv2info and lv2apply, Liquidsoap, an Icecast server and curl as
-  # its listener.
-  lilv-utils liquidsoap icecast2 curl
+  # lilv's lv2info and lv2apply, the LV2 schema check (lv2_validate needs
+  # sordi's sord_validate), Liquidsoap, an Icecast server and curl as its
+  # listener.
+  lilv-utils sordi liquidsoap icecast2 curl
 )
 if [ -z "${VAMBRIX_SKIP_HOSTS:-}" ]; then
   packages+=("${hosts[@]}")
@@ -49,23 +50,49 @@ if [ -z "${VAMBRIX_SKIP_WINDOWS:-}" ]; then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then needs_i386=1; fi
 fi
 
+# The fuzzers and the sanitizer builds of the tests: clang with its
+# sanitizer and libFuzzer runtimes. Installed unless the hosts are left out
+# (the demo runs no tests).
+checks=(clang-14 libclang-rt-14-dev)
+if [ -z "${VAMBRIX_SKIP_HOSTS:-}" ]; then
+  packages+=("${checks[@]}")
+fi
+
+# Real music for the soak test: a 185 s track that Debian ships inside a
+# game's package (Expat licence), taken out of the package file with
+# apt-get download; the game is not installed. Without it (not root, or
+# no package lists yet) the soak runs on generated material alone.
+SOAK_MUSIC=/var/cache/vambrix/soak-music.ogg
+fetch_soak_music() {
+  [ -n "${VAMBRIX_SKIP_HOSTS:-}" ] || [ -s "$SOAK_MUSIC" ] || [ "$(id -u)" -ne 0 ] && return 0
+  local tmp
+  tmp=$(mktemp -d)
+  if (cd "$tmp" && apt-get download -qq funnyboat >/dev/null 2>&1 && dpkg-deb -x funnyboat_*.deb x); then
+    mkdir -p "$(dirname "$SOAK_MUSIC")"
+    cp "$tmp/x/usr/share/games/funnyboat/data/JDruid-Trip_on_the_Funny_Boat.ogg" "$SOAK_MUSIC"
+  fi
+  rm -rf "$tmp"
+}
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then
+  fetch_soak_music
   exit 0
 fi
-echo "installing: ${missing[*]}"
-sudo_cmd=()
+# sudo clears the environment: the setting that keeps apt from asking
+# questions goes on its command line.
+sudo_cmd=(env DEBIAN_FRONTEND=noninteractive)
 if [ "$(id -u)" -ne 0 ]; then
   if ! command -v sudo >/dev/null; then
     echo "install-deps: these packages are missing and installing them needs root (no sudo here): ${missing[*]}" >&2
     exit 1
   fi
-  sudo_cmd=(sudo)
+  sudo_cmd=(sudo DEBIAN_FRONTEND=noninteractive)
 fi
-export DEBIAN_FRONTEND=noninteractive
+echo "installing: ${missing[*]}"
 # Another apt run on a shared machine holds the lock for a while: wait for it.
 apt_lock_wait=(-o DPkg::Lock::Timeout=900)
 if [ "$needs_i386" -eq 1 ]; then
@@ -73,3 +100,4 @@ if [ "$needs_i386" -eq 1 ]; then
 fi
 "${sudo_cmd[@]}" apt-get "${apt_lock_wait[@]}" update -qq
 "${sudo_cmd[@]}" apt-get "${apt_lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+fetch_soak_music

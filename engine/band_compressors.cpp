@@ -1,5 +1,7 @@
 #include "engine/band_compressors.h"
 
+#include <bit>
+#include <cstdint>
 #include <limits>
 
 namespace vambrix {
@@ -21,12 +23,12 @@ constexpr BandCompressors COMPRESSORS_AT_LOAD{};
 void runDetectors(BandCompressors& s, const double* band, const LookaheadLines& lines,
                   const BandValues& v) {
     s.band1Power = onePole(s.band1Power, band[BAND1] * band[BAND1], v.detectTime[0]);
-    const Quad t = {v.detectTime[1], v.detectTime[2], v.detectTime[3], v.detectTime[4]};
+    const QuadWork t = {v.detectTime[1], v.detectTime[2], v.detectTime[3], v.detectTime[4]};
     for (int32_t side = 0; side < 2; ++side) {
-        const Quad x = {band[BAND2L + side], tappedSample(lines, BAND3L + side, 0),
-                        tappedSample(lines, BAND4L + side, 1),
-                        tappedSample(lines, BAND5L + side, 2)};
-        s.detectorPower[side] = onePole(s.detectorPower[side], x * x, t);
+        const QuadWork x = {band[BAND2L + side], tappedSample(lines, BAND3L + side, 0),
+                            tappedSample(lines, BAND4L + side, 1),
+                            tappedSample(lines, BAND5L + side, 2)};
+        keep(s.detectorPower[side], onePole(work(s.detectorPower[side]), x * x, t));
     }
 }
 
@@ -34,9 +36,14 @@ void runDetectors(BandCompressors& s, const double* band, const LookaheadLines& 
 // their two mean squares.
 void measureBandLevels(BandCompressors& s) {
     const double band1 = std::sqrt(s.band1Power);
-    const Quad stereo = sqrtLanes(s.detectorPower[0] + s.detectorPower[1]);
-    s.bandLevel.low = Pair{band1, stereo.low[0]};
+    const QuadWork stereo = sqrtLanes(work(s.detectorPower[0]) + work(s.detectorPower[1]));
+    s.bandLevel.low = Pair{band1, laneOf(stereo, 0)};
+    // Bands 3, 4, 5 and band 5 again.
+#if defined(__AVX__)
+    keep(s.bandLevel.high, __builtin_shufflevector(stereo, stereo, 1, 2, 3, 3));
+#else
     s.bandLevel.high = {Pair{stereo.low[1], stereo.high[0]}, pairOf(stereo.high[1])};
+#endif
 }
 
 // A level replaced by a candidate that is strictly greater, lane by lane.
@@ -50,8 +57,8 @@ void raiseTo(Lanes& level, const Lanes& candidate) {
 // parameters).
 void coupleBands(BandCompressors& s, const BandValues& v) {
     const double l2 = s.bandLevel.low[1];
-    const double l3 = s.bandLevel.high.low[0];
-    const double l4 = s.bandLevel.high.low[1];
+    const double l3 = laneOf(s.bandLevel, 2);
+    const double l4 = laneOf(s.bandLevel, 3);
 
     Pair low = s.bandLevel.low;
     raiseTo(low, v.couplingLow[0] * Pair{l2, l3});
@@ -59,11 +66,11 @@ void coupleBands(BandCompressors& s, const BandValues& v) {
     raiseTo(low, v.couplingLow[2] * Pair{l4, l4});
     s.coupledLevel.low = low;
 
-    Quad high = s.bandLevel.high;
-    raiseTo(high, v.couplingHigh[0] * quadOf(l2));
-    raiseTo(high, v.couplingHigh[1] * Quad{l4, l3, l3, l3});
-    raiseTo(high, v.couplingHigh[2] * quadOf(l4));
-    s.coupledLevel.high = high;
+    QuadWork high = work(s.bandLevel.high);
+    raiseTo(high, work(v.couplingHigh[0]) * l2);
+    raiseTo(high, work(v.couplingHigh[1]) * QuadWork{l4, l3, l3, l3});
+    raiseTo(high, work(v.couplingHigh[2]) * l4);
+    keep(s.coupledLevel.high, high);
 }
 
 // Hold while the count lasts, then release; a closed gate replaces both.
@@ -90,14 +97,17 @@ void chooseCoefficients(BandCompressors& s, const EngineParams& p, double gateLe
     s.releaseCoef.low = select(attackLow, pairOf(COMP_SMOOTH_COEF), low);
     s.holdCount.low = select(attackLow, Pair{}, s.holdCount.low);
 
-    const Quad& previousGain = s.gain.high;
-    s.gainAverage = onePole(s.gainAverage, previousGain, v.gainAverageLanes.high);
-    Quad high = holdOrRelease(s.holdCount.high, v.holdLanes.high, v.releaseLanes.high,
-                              gateClosed, p.bx_release_gate);
-    const QuadMask attackHigh =
-        (s.gainAverage > previousGain) | (s.coupledLevel.high > s.compLevel.high);
-    s.releaseCoef.high = select(attackHigh, quadOf(COMP_ATTACK_COEF), high);
-    s.holdCount.high = select(attackHigh, Quad{}, s.holdCount.high);
+    const QuadWork previousGain = work(s.gain.high);
+    const QuadWork average =
+        onePole(work(s.gainAverage), previousGain, work(v.gainAverageLanes.high));
+    keep(s.gainAverage, average);
+    QuadWork holdCount = work(s.holdCount.high);
+    const QuadWork high = holdOrRelease(holdCount, work(v.holdLanes.high),
+                                        work(v.releaseLanes.high), gateClosed, p.bx_release_gate);
+    const QuadWorkMask attackHigh =
+        (average > previousGain) | (work(s.coupledLevel.high) > work(s.compLevel.high));
+    keep(s.releaseCoef.high, select(attackHigh, QuadWork{} + COMP_ATTACK_COEF, high));
+    keep(s.holdCount.high, select(attackHigh, QuadWork{}, holdCount));
 }
 
 // Steps 6 and 7: level memories, floored at the threshold, and the gains.
@@ -109,20 +119,64 @@ void updateMemoriesAndGains(BandCompressors& s, const BandValues& v) {
     s.compLevel.low = low;
     s.compLevelSmooth = onePole(s.compLevelSmooth, low, pairOf(COMP_SMOOTH_COEF));
 
-    Quad high = onePole(s.compLevel.high, s.coupledLevel.high, s.releaseCoef.high);
-    high = select(high < threshold.high, threshold.high, high);
-    s.compLevel.high = high;
+    const QuadWork floor = work(threshold.high);
+    QuadWork high = onePole(work(s.compLevel.high), work(s.coupledLevel.high),
+                            work(s.releaseCoef.high));
+    high = select(high < floor, floor, high);
+    keep(s.compLevel.high, high);
 
     s.gain.low = threshold.low / s.compLevelSmooth;
-    s.gain.high = threshold.high / high;
+    keep(s.gain.high, floor / high);
     for (int32_t band = 0; band < BANDS; ++band) s.compGain[band] = laneOf(s.gain, band);
 }
 
-// The coefficients of a band's memory that settings choose; the fixed
-// ones (hold, attack, smoothing) cannot make a finite memory infinite.
-bool memoryCoefficientsDecay(const EngineParams& p, int32_t band) {
-    return isDecayCoefficient(p.bands.release[band]) &&
-           isDecayCoefficient(p.bx_release_gate);
+// The one coefficient of a band's detectors, or of its gain average.
+bool recoversUnder(MemoryWatch& watch, double c) {
+    return watch.recovers(leavesUnitRange(c), isDecayCoefficient(c));
+}
+
+// The level memory's coefficients that settings choose, release and gate
+// release; the fixed ones (hold, attack, smoothing) lie in [0, 1].
+bool levelRecovers(MemoryWatch& watch, const EngineParams& p, int32_t band) {
+    const double release = p.bands.release[band];
+    return watch.recovers(leavesUnitRange(release) || leavesUnitRange(p.bx_release_gate),
+                          isDecayCoefficient(release) && isDecayCoefficient(p.bx_release_gate));
+}
+
+// Both sides' detector powers of one of bands 2 to 5 (lane band - 1).
+void restoreDetectorLane(Quad (&power)[2], int32_t lane) {
+    for (int32_t side = 0; side < 2; ++side) {
+        Pair& half = lane < 2 ? power[side].low : power[side].high;
+        half[lane % 2] = COMPRESSORS_AT_LOAD.detectorPower[side][lane];
+    }
+}
+
+// Every settings value, compared bit for bit (a value that is not a number
+// equals itself).
+bool sameSettings(const EngineParams& a, const EngineParams& b) {
+    for (const ParamKey& key : paramKeys()) {
+        const bool same = key.real != nullptr
+                              ? std::bit_cast<uint64_t>(a.*key.real) == std::bit_cast<uint64_t>(b.*key.real)
+                              : a.*key.integer == b.*key.integer;
+        if (!same) return false;
+    }
+    return true;
+}
+
+// Notes the settings under which a level memory first went beyond
+// LOST_LEVEL, for as long as one stays there.
+void noteLevelsBeyondReach(BandCompressors& s, const EngineParams& p) {
+#if defined(__AVX__)
+    // The fourth lane of bands 3 to 5 repeats band 5.
+    const bool beyond = anyLane(s.compLevel.low > pairOf(LOST_LEVEL)) ||
+                        anyLane(work(s.compLevel.high) > QuadWork{} + LOST_LEVEL);
+#else
+    bool beyond = false;
+    for (int32_t band = 0; band < BANDS; ++band) beyond = beyond || laneOf(s.compLevel, band) > LOST_LEVEL;
+#endif
+    LostLevelWatch& watch = s.lostLevels;
+    if (beyond && !watch.beyond) watch.settings = p;
+    watch.beyond = beyond;
 }
 
 }  // namespace
@@ -138,26 +192,42 @@ void runBandCompressors(BandCompressors& s, const double* band, const LookaheadL
     updateMemoriesAndGains(s, p.bands);
 }
 
-void restoreLostLevelMemories(BandCompressors& s, const EngineParams& p) {
+namespace {
+
+// Each memory whose watch says so goes back to its value at load.
+void restoreRanAwayMemories(BandCompressors& s, const EngineParams& p) {
+    const BandCompressors& load = COMPRESSORS_AT_LOAD;
     for (int32_t band = 0; band < BANDS; ++band) {
-        if (!std::isfinite(laneOf(s.compLevel, band)) && memoryCoefficientsDecay(p, band)) {
-            setLane(s.compLevel, band, laneOf(COMPRESSORS_AT_LOAD.compLevel, band));
+        if (recoversUnder(s.detectorWatch[band], p.bands.detectTime[band])) {
+            if (band == 0) {
+                s.band1Power = load.band1Power;
+            } else {
+                restoreDetectorLane(s.detectorPower, band - 1);
+            }
         }
-    }
-    for (int32_t band = 0; band < 2; ++band) {
-        // COMP_SMOOTH_COEF always lies between 0 and 1.
-        if (!std::isfinite(s.compLevelSmooth[band])) {
-            s.compLevelSmooth[band] = COMPRESSORS_AT_LOAD.compLevelSmooth[band];
+        if (levelRecovers(s.levelWatch[band], p, band)) {
+            setLane(s.compLevel, band, laneOf(load.compLevel, band));
+            if (band < 2) s.compLevelSmooth[band] = load.compLevelSmooth[band];
         }
     }
     for (int32_t band = 2; band < BANDS; ++band) {
-        if (!std::isfinite(s.gainAverage[band - 2]) &&
-            isDecayCoefficient(p.bands.gainAverageTime[band])) {
+        if (recoversUnder(s.gainAverageWatch[band - 2], p.bands.gainAverageTime[band])) {
             BandLanes average = {Pair{}, s.gainAverage};
-            setLane(average, band, COMPRESSORS_AT_LOAD.gainAverage[band - 2]);
+            setLane(average, band, load.gainAverage[band - 2]);
             s.gainAverage = average.high;
         }
     }
+}
+
+}  // namespace
+
+void restoreLostLevelMemories(BandCompressors& s, const EngineParams& p, bool settingsNew) {
+    if (settingsNew) restoreRanAwayMemories(s, p);
+    noteLevelsBeyondReach(s, p);
+}
+
+bool levelsLostUnderOtherSettings(const BandCompressors& s, const EngineParams& p) {
+    return s.lostLevels.beyond && !sameSettings(s.lostLevels.settings, p);
 }
 
 VAMBRIX_ISA_END

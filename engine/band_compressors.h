@@ -20,6 +20,20 @@ inline constexpr double COMP_ATTACK_COEF = 0.0;   // bands 3 to 5 take the level
 // smoothing of bands 1 and 2. Fixed when the library loads.
 extern const double COMP_SMOOTH_COEF;
 
+// A level memory above this, 120 dB over full scale, lies beyond anything
+// audio within full scale can give under settings within their ranges:
+// only settings far out of range (a coupling of 1e300, a threshold or a
+// drive of 700 dB) take it there. Left to the chain, such a memory comes
+// down at the release's pace, and at the gate release's while the output
+// it silences stays quiet: for up to hours after the file is mended.
+inline constexpr double LOST_LEVEL = 1e6;
+
+// The settings under which a band's level memory went beyond LOST_LEVEL.
+struct LostLevelWatch {
+    bool beyond = false;
+    EngineParams settings{};
+};
+
 // Every per-band value of the compressors in lanes (BandLanes): bands 1
 // and 2 side by side, bands 3 to 5 side by side, each lane taking the same
 // steps the band takes on its own. Frame counts are whole numbers held as
@@ -38,6 +52,10 @@ struct BandCompressors {
     Quad gainAverage = {1.0, 1.0, 1.0, 1.0};  // bands 3, 4 and 5
     BandLanes gain;                       // compGain1 .. compGain5 in lanes
     double compGain[BANDS] = {};          // compGain1 .. compGain5
+    MemoryWatch detectorWatch[BANDS];
+    MemoryWatch levelWatch[BANDS];        // compLevel, and compLevelSmooth of bands 1 and 2
+    MemoryWatch gainAverageWatch[3];
+    LostLevelWatch lostLevels;
 };
 
 VAMBRIX_ISA_BEGIN
@@ -48,10 +66,22 @@ VAMBRIX_ISA_BEGIN
 void runBandCompressors(BandCompressors& s, const double* band, const LookaheadLines& lines,
                         const EngineParams& p, double gateLevel);
 
-// Each level memory (compLevel, compLevelSmooth, gainAverage) that is not
-// finite while every coefficient that settings can give it lies strictly
-// between 0 and 1 goes back to its value at load.
-void restoreLostLevelMemories(BandCompressors& s, const EngineParams& p);
+// The band detectors, the level memories (compLevel, with compLevelSmooth
+// for bands 1 and 2) and the gain averages, each under the coefficients
+// settings give it, go back to their values at load as MemoryWatch says.
+// Their inputs can overflow (a band sample squared, a coupled level), so a
+// value that is not finite is no sign of a lost memory on its own. Also
+// notes the settings under which a level memory went beyond LOST_LEVEL.
+// settingsNew as for restoreLostAgcDetector: false only when the settings
+// are those the watches saw in the frame before.
+void restoreLostLevelMemories(BandCompressors& s, const EngineParams& p, bool settingsNew);
+
+// True when a level memory is beyond LOST_LEVEL and the settings are no
+// longer those it went there under (the file was changed): the bands'
+// chain must start again from its values at load, since the band
+// filters, the lines and the detectors still carry what took it there.
+// Settings held as they are never make this true.
+bool levelsLostUnderOtherSettings(const BandCompressors& s, const EngineParams& p);
 
 VAMBRIX_ISA_END
 

@@ -44,17 +44,25 @@ double softClip(double x, double threshold) {
     return x;  // not a number: left for the output check to catch
 }
 
-// On a copy of the limiter's state, so that no store to it has to wait for
-// a read through the other references.
+// On a copy of the limiter's state in working lanes, put back at the end.
 void limitSide(PeakLimiters& state, const Quad& newest, const Quad& band5Detected,
                const Quad& threshold) {
-    const Quad magnitude = absLanes(select(BAND5_LANE, band5Detected, newest));
-    PeakLimiters l = state;
-    updatePeakHold(l.peak, magnitude, LIMITER_WINDOWS, threshold);
-    l.smoothA = onePole(l.smoothA, l.peak.holdB, LIMITER_SMOOTH_COEFS);
-    l.smoothB = onePole(l.smoothB, l.smoothA, LIMITER_SMOOTH_COEFS);
-    l.limiterGain = threshold / l.smoothB;
-    state = l;
+    const QuadWork t = work(threshold);
+    const QuadWork magnitude =
+        absLanes(select(work(BAND5_LANE), work(band5Detected), work(newest)));
+    TwoStageHoldLanes<QuadWork> peak = {work(state.peak.holdA), work(state.peak.holdB),
+                                        work(state.peak.ageA), work(state.peak.ageB)};
+    updatePeakHold(peak, magnitude, work(LIMITER_WINDOWS), t);
+    const QuadWork c = work(LIMITER_SMOOTH_COEFS);
+    const QuadWork smoothA = onePole(work(state.smoothA), peak.holdB, c);
+    const QuadWork smoothB = onePole(work(state.smoothB), smoothA, c);
+    keep(state.peak.holdA, peak.holdA);
+    keep(state.peak.holdB, peak.holdB);
+    keep(state.peak.ageA, peak.ageA);
+    keep(state.peak.ageB, peak.ageB);
+    keep(state.smoothA, smoothA);
+    keep(state.smoothB, smoothB);
+    keep(state.limiterGain, t / smoothB);
 }
 
 Quad limiterThresholds(const EngineParams& p) {

@@ -103,11 +103,40 @@ V runCrossover(CrossoverSection<V>& s, const Coefs& c, const V& u) {
     return c.b0 * s.w0 + c.b1 * s.w1 + c.b2 * s.w2;
 }
 
+// The crossover's lanes as a stage works on them (QuadWork): with AVX the
+// coefficients and the state taken into 256-bit registers and the state put
+// back at the end; otherwise the Quads in place.
+#if defined(__AVX__)
+struct CrossoverWork {
+    QuadWork b0, b1, b2, a1, a2;
+};
+CrossoverWork work(const CrossoverLanes& c) {
+    return {work(c.b0), work(c.b1), work(c.b2), work(c.a1), work(c.a2)};
+}
+CrossoverSection<QuadWork> work(CrossoverSection<Quad>& s) {
+    return {work(s.w0), work(s.w1), work(s.w2)};
+}
+void keep(CrossoverSection<Quad>& s, const CrossoverSection<QuadWork>& w) {
+    keep(s.w0, w.w0);
+    keep(s.w1, w.w1);
+    keep(s.w2, w.w2);
+}
+#else
+const CrossoverLanes& work(const CrossoverLanes& c) { return c; }
+CrossoverSection<Quad>& work(CrossoverSection<Quad>& s) { return s; }
+void keep(CrossoverSection<Quad>&, const CrossoverSection<Quad>&) {}
+#endif
+
 // Bands 2 to 5 of one side: high-pass, then low-pass but for band 5.
-Quad splitSide(CrossoverSection<Quad>& highpass, CrossoverSection<Quad>& lowpass,
-               const Quad& in) {
-    const Quad high = runCrossover(highpass, BAND_HIGHPASS, in);
-    return select(BAND5_LANE, high, runCrossover(lowpass, BAND_LOWPASS, high));
+QuadWork splitSide(CrossoverSection<Quad>& highpass, CrossoverSection<Quad>& lowpass,
+                   const QuadWork& in) {
+    auto&& h = work(highpass);
+    auto&& l = work(lowpass);
+    const QuadWork high = runCrossover(h, work(BAND_HIGHPASS), in);
+    const QuadWork out = select(work(BAND5_LANE), high, runCrossover(l, work(BAND_LOWPASS), high));
+    keep(highpass, h);
+    keep(lowpass, l);
+    return out;
 }
 
 // Each stereo band's left and right inputs with its width w, as a mid/side
@@ -119,13 +148,13 @@ void splitBands(BandSplit& s, const EngineParams& p, double inL, double inR, dou
 
     band[BAND1] = runCrossover(s.band1Lowpass, LOWPASS_53, sum / 2);
 
-    const Quad width = {p.stereo_b2, p.stereo_b3, p.stereo_b4, p.stereo_b5};
-    const Quad side = difference * width;
-    const Quad left = splitSide(s.bandHighpass[0], s.bandLowpass[0], (sum + side) / 2);
-    const Quad right = splitSide(s.bandHighpass[1], s.bandLowpass[1], (sum - side) / 2);
+    const QuadWork width = work(Quad{p.stereo_b2, p.stereo_b3, p.stereo_b4, p.stereo_b5});
+    const QuadWork side = difference * width;
+    const QuadWork left = splitSide(s.bandHighpass[0], s.bandLowpass[0], (sum + side) / 2);
+    const QuadWork right = splitSide(s.bandHighpass[1], s.bandLowpass[1], (sum - side) / 2);
     for (int32_t k = 0; k < 4; ++k) {
-        band[BAND2L + 2 * k] = left[k];
-        band[BAND2R + 2 * k] = right[k];
+        band[BAND2L + 2 * k] = laneOf(left, k);
+        band[BAND2R + 2 * k] = laneOf(right, k);
     }
 }
 

@@ -15,6 +15,10 @@ void resetEngineToLoad(EngineState& state) {
 
 void resetSignalToLoad(SignalState& signal) {
     std::construct_at(&signal.input);
+    resetBandsToLoad(signal);
+}
+
+void resetBandsToLoad(SignalState& signal) {
     std::construct_at(&signal.split);
     resetLookaheadToLoad(signal.lines);
     std::construct_at(&signal.compressors);

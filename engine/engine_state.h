@@ -46,4 +46,7 @@ void resetEngineToLoad(EngineState& state);
 // parameters and the refresh cadence stay as they are.
 void resetSignalToLoad(SignalState& signal);
 
+// The same for everything after the input stage (the AGC keeps its gain).
+void resetBandsToLoad(SignalState& signal);
+
 }  // namespace vambrix

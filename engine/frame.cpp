@@ -17,10 +17,13 @@ bool fitsFloat(double x) { return std::fabs(x) < FLOAT_ROUNDS_TO_INFINITY; }
 
 // Level memories that the chain only compares or divides by, and that would
 // otherwise carry a lost value for good once settings allow a recovery. The
-// AGC detector's is made in the front end, right after its update.
-void restoreLostMemories(SignalState& s, const EngineParams& p) {
-    restoreLostLevelMemories(s.compressors, p);
-    restoreLostOutputLevels(s.output, p);
+// AGC detector's is made in the front end, right after its update. The
+// settings stay as they are through a chunk, so only the first frame of
+// a chunk, and the first after the chain was reset, can have settings new to
+// the memories' watches.
+void restoreLostMemories(SignalState& s, const EngineParams& p, bool settingsNew) {
+    restoreLostLevelMemories(s.compressors, p, settingsNew);
+    restoreLostOutputLevels(s.output, p, settingsNew);
 }
 
 // The input stage, the low-pass and the band split take nothing from the
@@ -32,7 +35,7 @@ void runFrontEnd(SignalState& s, const EngineParams& p, const StereoValue* in, B
                  int32_t from, int32_t frames) {
     for (int32_t n = from; n < frames; ++n) {
         runInputStage(s.input, p, finiteOrZero(in[n].left), finiteOrZero(in[n].right));
-        restoreLostAgcDetector(s.input, p);
+        restoreLostAgcDetector(s.input, p, n == from);
         runBandSplit(s.split, p, s.input.splitInL, s.input.splitInR, bands[n]);
     }
 }
@@ -56,7 +59,10 @@ void runSignalChain(EngineState& state, const StereoValue* in, StereoValue* out,
     SignalState& s = state.signal;
     BandFrame bands[CHUNK_FRAMES];
 
+    // Settings change only between chunks.
+    if (levelsLostUnderOtherSettings(s.compressors, p)) resetBandsToLoad(s);
     runFrontEnd(s, p, in, bands, 0, frames);
+    bool settingsNew = true;
     for (int32_t n = 0; n < frames; ++n) {
         StereoValue v;
         if (!runBackEnd(s, p, bands[n], v)) {
@@ -65,9 +71,11 @@ void runSignalChain(EngineState& state, const StereoValue* in, StereoValue* out,
             resetSignalToLoad(s);
             out[n] = {0.0, 0.0};
             runFrontEnd(s, p, in, bands, n + 1, frames);
+            settingsNew = true;
             continue;
         }
-        restoreLostMemories(s, p);
+        restoreLostMemories(s, p, settingsNew);
+        settingsNew = false;
         out[n] = v;
     }
 }

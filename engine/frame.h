@@ -26,9 +26,12 @@ void paceSettingsRefresh(EngineState& state, Refresh&& refresh) {
 // The signal chain of one frame: one stereo input frame in, the frame's
 // two output values out. A sample that is not a finite number enters as 0;
 // a frame whose output would not be a finite 32-bit float gives 0 and puts
-// the signal chain back to its values at load. A level memory that is not
-// finite while its coefficients lie strictly between 0 and 1 (it was lost
-// under earlier settings) goes back to its value at load.
+// the signal chain back to its values at load. A detector level that is
+// not finite under a coefficient strictly between 0 and 1 goes back to its
+// value at load, and so does a memory lost under earlier settings (one that
+// ran under a coefficient outside [0, 1], or a band level beyond
+// LOST_LEVEL) once the settings have changed: settings held as they are
+// never change the chain's output.
 StereoValue runSignalFrame(EngineState& state, double inL, double inR);
 
 // The most frames the frame loop hands the signal chain at once.

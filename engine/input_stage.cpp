@@ -71,8 +71,13 @@ void runInputStage(InputStage& s, const EngineParams& p, double inL, double inR)
     updateAgc(s, p);
 }
 
-void restoreLostAgcDetector(InputStage& s, const EngineParams& p) {
-    if (std::isfinite(s.agcLevel) || !isDecayCoefficient(p.AGC_detect_time)) return;
+void restoreLostAgcDetector(InputStage& s, const EngineParams& p, bool settingsNew) {
+    const double c = p.AGC_detect_time;
+    const bool ranAway =
+        settingsNew && s.agcDetectorWatch.recovers(leavesUnitRange(c), isDecayCoefficient(c));
+    // The detector's input, a float sample squared, is always finite: a
+    // level that is not finite under a decaying coefficient is lost too.
+    if (!ranAway && (std::isfinite(s.agcLevel) || !isDecayCoefficient(c))) return;
     s.agcMeanSqL = INPUT_STAGE_AT_LOAD.agcMeanSqL;
     s.agcMeanSqR = INPUT_STAGE_AT_LOAD.agcMeanSqR;
     s.agcLevel = INPUT_STAGE_AT_LOAD.agcLevel;

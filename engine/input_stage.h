@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "engine/dsp_primitives.h"
 #include "engine/engine_params.h"
 #include "engine/lanes.h"
 
@@ -32,6 +33,7 @@ struct InputStage {
     double agcLevel = 0.0;
     double agcGain = 1.0;
     AgcOffTest agcOff;
+    MemoryWatch agcDetectorWatch;
 };
 
 VAMBRIX_ISA_BEGIN
@@ -44,9 +46,14 @@ bool agcIsOff(double agcRelease);
 // left by the previous frame and the drive, then updates the AGC.
 void runInputStage(InputStage& s, const EngineParams& p, double inL, double inR);
 
-// The AGC's detector goes back to its values at load when its level is not
-// finite while its coefficient lies strictly between 0 and 1.
-void restoreLostAgcDetector(InputStage& s, const EngineParams& p);
+// The AGC's detector goes back to its values at load once its coefficient
+// lies strictly between 0 and 1 again after it had left [0, 1]
+// (MemoryWatch), and whenever its level is not finite under such a
+// coefficient.
+// settingsNew is false only in a frame whose settings are those of the
+// frame before, which already gave them to the watch: a watch can neither
+// fire nor change under settings it has seen (MemoryWatch).
+void restoreLostAgcDetector(InputStage& s, const EngineParams& p, bool settingsNew);
 
 VAMBRIX_ISA_END
 

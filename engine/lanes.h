@@ -25,7 +25,11 @@
 // never left as one body for both compilations.
 #define VAMBRIX_LANE_INLINE [[gnu::always_inline]] inline
 
-#if defined(__SSE2__)
+#include <cstring>
+
+#if defined(__AVX__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #else
 #include <cmath>
@@ -116,6 +120,48 @@ VAMBRIX_QUAD_COMPARISON(<)
 VAMBRIX_QUAD_COMPARISON(>)
 VAMBRIX_QUAD_COMPARISON(>=)
 #undef VAMBRIX_QUAD_COMPARISON
+
+// The lanes a stage computes a Quad in: with AVX one 256-bit register,
+// taken from the Quad in memory at the start of the stage and put back at
+// its end (work, keep); otherwise the Quad itself.
+#if defined(__AVX__)
+using QuadWork = double __attribute__((vector_size(32)));
+using QuadWorkMask = decltype(QuadWork{} < QuadWork{});
+
+inline QuadWork work(const Quad& q) {
+    QuadWork w;
+    std::memcpy(&w, &q, sizeof w);
+    return w;
+}
+inline QuadWorkMask work(const QuadMask& m) {
+    QuadWorkMask w;
+    std::memcpy(&w, &m, sizeof w);
+    return w;
+}
+inline void keep(Quad& q, QuadWork w) { std::memcpy(static_cast<void*>(&q), &w, sizeof w); }
+inline double laneOf(QuadWork w, int32_t lane) { return w[lane]; }
+
+inline QuadWork select(QuadWorkMask mask, QuadWork a, QuadWork b) { return mask ? a : b; }
+inline QuadWork absLanes(QuadWork x) {
+    const QuadWorkMask sign = reinterpret_cast<QuadWorkMask>(QuadWork{-0.0, -0.0, -0.0, -0.0});
+    return reinterpret_cast<QuadWork>(reinterpret_cast<QuadWorkMask>(x) & ~sign);
+}
+inline QuadWork sqrtLanes(QuadWork x) { return _mm256_sqrt_pd(x); }
+#else
+using QuadWork = Quad;
+using QuadWorkMask = QuadMask;
+
+inline const Quad& work(const Quad& q) { return q; }
+inline const QuadMask& work(const QuadMask& m) { return m; }
+inline void keep(Quad& q, const Quad& w) { q = w; }
+inline double laneOf(const Quad& w, int32_t lane) { return w[lane]; }
+#endif
+
+#if defined(__AVX__)
+// Whether a comparison held in any lane.
+inline bool anyLane(PairMask m) { return _mm_movemask_pd(reinterpret_cast<__m128d>(m)) != 0; }
+inline bool anyLane(QuadWorkMask m) { return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)) != 0; }
+#endif
 
 // Five values (index 0 is band 1) into their lanes, and one band's lane.
 inline BandLanes bandLanesOf(const double* v) {

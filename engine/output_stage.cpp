@@ -55,13 +55,23 @@ StereoValue runOutputStage(OutputStage& s, const EngineParams& p, double mixL, d
     return {v[0], v[1]};
 }
 
-void restoreLostOutputLevels(OutputStage& s, const EngineParams& p) {
-    if (!std::isfinite(s.gateLevel) && isDecayCoefficient(p.GateLevelDetector_detecttime)) {
-        s.gatePower = OUTPUT_STAGE_AT_LOAD.gatePower;
-        s.gateLevel = OUTPUT_STAGE_AT_LOAD.gateLevel;
+void restoreLostOutputLevels(OutputStage& s, const EngineParams& p, bool settingsNew) {
+    const OutputStage& load = OUTPUT_STAGE_AT_LOAD;
+    const auto recovers = [settingsNew](MemoryWatch& watch, double c) {
+        return settingsNew && watch.recovers(leavesUnitRange(c), isDecayCoefficient(c));
+    };
+    // The gate detector hears the output, which fits a float whenever the
+    // frame is kept: a level that is not finite under a decaying
+    // coefficient is lost too.
+    const double gate = p.GateLevelDetector_detecttime;
+    if (recovers(s.gateWatch, gate) || (!std::isfinite(s.gateLevel) && isDecayCoefficient(gate))) {
+        s.gatePower = load.gatePower;
+        s.gateLevel = load.gateLevel;
     }
-    if (!std::isfinite(s.finalGainAverage) && isDecayCoefficient(p.final_average_t)) {
-        s.finalGainAverage = OUTPUT_STAGE_AT_LOAD.finalGainAverage;
+    if (recovers(s.averageWatch, p.final_average_t)) s.finalGainAverage = load.finalGainAverage;
+    // The fast coefficient is fixed; the slow release is the setting.
+    if (recovers(s.limiterWatch, p.final_slowrelease)) {
+        s.limiter.finalLimiterGain = load.limiter.finalLimiterGain;
     }
 }
 

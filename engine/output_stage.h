@@ -31,6 +31,9 @@ struct OutputStage {
     double finalGainAverage = 0.0;
     double gatePower = 0.0;
     double gateLevel = 0.0;
+    MemoryWatch gateWatch;
+    MemoryWatch averageWatch;
+    MemoryWatch limiterWatch;  // the two channels' finalLimiterGain
 };
 
 VAMBRIX_ISA_BEGIN
@@ -39,10 +42,12 @@ VAMBRIX_ISA_BEGIN
 // this frame's gate level behind.
 StereoValue runOutputStage(OutputStage& s, const EngineParams& p, double mixL, double mixR);
 
-// The gate level detector and the final limiter's gain average, each only
-// ever compared: either goes back to its values at load when it is not
-// finite while its coefficient lies strictly between 0 and 1.
-void restoreLostOutputLevels(OutputStage& s, const EngineParams& p);
+// The gate level detector, the final limiter's gain average and its gains
+// go back to their values at load as MemoryWatch says, each under the
+// coefficient settings give it; the gate detector also whenever its level
+// is not finite under a decaying coefficient.
+// settingsNew as for restoreLostAgcDetector.
+void restoreLostOutputLevels(OutputStage& s, const EngineParams& p, bool settingsNew);
 
 VAMBRIX_ISA_END
 

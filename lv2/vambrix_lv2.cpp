@@ -69,11 +69,15 @@ float reductionDb(double gain) {
     return std::isfinite(reduction) && reduction > 0 ? static_cast<float>(reduction) : 0.0f;
 }
 
+// The AGC gain in dB; 0 when it is not a finite number.
+float gainDb(double gain) {
+    const double db = DB_PER_DECADE * std::log10(gain);
+    return std::isfinite(db) ? static_cast<float>(db) : 0.0f;
+}
+
 void writeMeters(const Instance& self) {
     if (self.latency != nullptr) *self.latency = static_cast<float>(ENGINE_LATENCY_FRAMES);
-    if (self.agcGain != nullptr)
-        *self.agcGain =
-            static_cast<float>(DB_PER_DECADE * std::log10(self.engine.signal.input.agcGain));
+    if (self.agcGain != nullptr) *self.agcGain = gainDb(self.engine.signal.input.agcGain);
     for (int32_t band = 0; band < BANDS; ++band)
         if (self.reduction[band] != nullptr)
             *self.reduction[band] = reductionDb(self.engine.signal.compressors.compGain[band]);

@@ -126,7 +126,7 @@ void meterPort(std::ostream& out, uint32_t index, const std::string& symbol,
 std::string pluginDescription() {
     std::ostringstream out;
     out << PREFIXES << "<" << VAMBRIX_LV2_URI << ">\n"
-        << "    a lv2:Plugin, lv2:DynamicsPlugin ;\n"
+        << "    a lv2:Plugin, lv2:DynamicsPlugin, doap:Project ;\n"
         << "    doap:name \"Vambrix\" ;\n"
         << "    doap:maintainer [ foaf:name \"Vambrix\" ; foaf:homepage <" << VAMBRIX_LV2_HOMEPAGE
         << "> ] ;\n"

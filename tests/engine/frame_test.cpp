@@ -119,7 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"b2_limiter_threshold = -8000", Signal::Program, 3, Heard::Silence},
                       HostileCase{"FinalGain = 1000", Signal::Program, 2, Heard::Either},
                       HostileCase{"OutSwitchB4 = -1e50", Signal::Program, 2, Heard::Either},
-                      HostileCase{"in_drive = 3100", Signal::Program, 2, Heard::Either}));
+                      HostileCase{"in_drive = 3100", Signal::Program, 12, Heard::Either},
+                      HostileCase{"in_drive = 700", Signal::Program, 3, Heard::Either},
+                      HostileCase{"Coupling21 = 1e300", Signal::Program, 3, Heard::Either},
+                      HostileCase{"b4_threshold = 700", Signal::Program, 3, Heard::Either}));
 
 // With an AGC detector that has run to infinity, the AGC attacks in every
 // frame: once its gain has come down from its start the output falls by
@@ -227,6 +230,52 @@ INSTANTIATE_TEST_SUITE_P(Lines, AfterTheFileIsMended,
                                       50 * ONE_SECOND},
                              MendCase{"AGC_detect_time = -0", 2 * ONE_SECOND, PLAIN_RUN_FRAMES},
                              MendCase{"AGC_detect_time = -0.001", 2 * ONE_SECOND, PLAIN_RUN_FRAMES}));
+
+// Settings far out of range take a band's level memory far beyond
+// anything the input could give, yet keep it finite: a release time below
+// zero gives the memory of band 1 or 2 a coefficient above 1, a huge
+// coupling, drive or threshold raises its level. It would need hundreds of
+// release times to come down, at the gate release's pace while the output
+// stays quiet. Once the file is mended the memory starts again from its
+// value at load with the refresh that brings the plain settings back.
+struct RunawayCase {
+    const char* line;
+    int32_t band;
+};
+
+std::ostream& operator<<(std::ostream& os, const RunawayCase& c) { return os << c.line; }
+
+class ARunawayLevel : public testing::EngineFixture,
+                      public ::testing::WithParamInterface<RunawayCase> {};
+
+TEST_P(ARunawayLevel, StartsAgainFromItsValueAtLoadWithTheMendingRefresh) {
+    const RunawayCase& c = GetParam();
+    constexpr int32_t HOSTILE_FRAMES = 10 * ONE_SECOND;
+    constexpr int32_t REFRESHES = REFRESH_INTERVAL + 2;
+    const Source program(Signal::Program, HOSTILE_FRAMES + 2 * REFRESHES);
+    writeSettings(defaultPreset() + c.line + "\n");
+    refreshSettings(engine(), paths());
+    int32_t n = 0;
+    for (; n < HOSTILE_FRAMES; ++n) runFrame(program.at(n).left, program.at(n).right);
+    const double ranTo = laneOf(signal().compressors.compLevel, c.band);
+    ASSERT_TRUE(std::isfinite(ranTo));
+    ASSERT_GT(ranTo, LOST_LEVEL);
+
+    writeSettings(defaultPreset());
+    for (; n < HOSTILE_FRAMES + 2 * REFRESHES; ++n) runFrame(program.at(n).left, program.at(n).right);
+    EXPECT_LT(laneOf(signal().compressors.compLevel, c.band), 10.0);
+    if (c.band < 2) {
+        EXPECT_LT(signal().compressors.compLevelSmooth[c.band], 10.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ARunawayLevel,
+                         ::testing::Values(RunawayCase{"b1_release = -0.05", 0},
+                                           RunawayCase{"b2_release = -0.05", 1},
+                                           RunawayCase{"Coupling21 = 1e300", 0},
+                                           RunawayCase{"Coupling43 = 1e300", 2},
+                                           RunawayCase{"in_drive = 700", 4},
+                                           RunawayCase{"b4_threshold = 700", 3}));
 
 // A hold of 2^31 - 1 frames lets the hold count reach the largest int32:
 // it stays there, and the band goes on holding instead of wrapping round.

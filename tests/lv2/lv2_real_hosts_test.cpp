@@ -22,6 +22,8 @@ using tools::test::AudioData;
 
 constexpr const char* LV2INFO = "/usr/bin/lv2info";
 constexpr const char* LV2APPLY = "/usr/bin/lv2apply";
+constexpr const char* LV2_VALIDATE = "/usr/bin/lv2_validate";
+constexpr const char* SORD_VALIDATE = "/usr/bin/sord_validate";
 constexpr const char* FFMPEG = "/usr/bin/ffmpeg";
 constexpr const char* HOST_TIMEOUT = "timeout 60 ";
 constexpr int32_t VST_BLOCK = 512;
@@ -84,6 +86,18 @@ TEST(Lv2RealHosts, Lv2infoListsThePluginWithItsPorts) {
         EXPECT_EQ(port.at("Minimum"), r.minimum) << r.symbol;
         EXPECT_EQ(port.at("Maximum"), r.maximum) << r.symbol;
     }
+}
+
+// The bundle's description checked against the LV2 schemas (every
+// property within its domain and range), as strict hosts read it.
+TEST(Lv2RealHosts, TheDescriptionPassesLv2Validate) {
+    REQUIRE_FILE(LV2_VALIDATE);
+    REQUIRE_FILE(SORD_VALIDATE);
+    const std::string report = vambrix::testing::commandOutput(
+        std::string(HOST_TIMEOUT) + LV2_VALIDATE + " '" + (builtBundle() / "manifest.ttl").string() +
+        "' '" + (builtBundle() / "Vambrix.ttl").string() + "' 2>&1; echo \"exit $?\"");
+    EXPECT_NE(report.find("Found 0 errors"), std::string::npos) << report;
+    EXPECT_NE(report.find("exit 0"), std::string::npos) << report;
 }
 
 // Three seconds of music-like stereo, as a 32-bit float file.

@@ -1,0 +1,40 @@
+# The checking builds, driven from the main Linux build like the Windows
+# builds: the libFuzzer targets, built by clang in <build>/fuzz and rebuilt
+# whenever the main build runs. The tests run them (vambrix_fuzz_run).
+include(ExternalProject)
+
+find_program(VAMBRIX_FUZZ_CXX clang++-14)
+if(NOT VAMBRIX_FUZZ_CXX)
+  message(FATAL_ERROR
+    "clang++-14 not found: run cmake/install-deps.sh, or configure with "
+    "-DVAMBRIX_BUILD_CHECKS=OFF to leave out the fuzzers and sanitizer builds")
+endif()
+
+set(VAMBRIX_FUZZ_BUILD ${CMAKE_BINARY_DIR}/fuzz)
+ExternalProject_Add(vambrix_fuzzers
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${VAMBRIX_FUZZ_BUILD}
+  CMAKE_ARGS
+    -DCMAKE_CXX_COMPILER=${VAMBRIX_FUZZ_CXX}
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    -DVAMBRIX_BUILD_FUZZERS=ON
+    -DVAMBRIX_BUILD_TESTS=OFF
+    -DVAMBRIX_BUILD_PLUGINS=OFF
+    -DVAMBRIX_BUILD_WINDOWS=OFF
+    -DVAMBRIX_BUILD_CHECKS=OFF
+    # clang's link-time objects are bitcode, which the system linker
+    # cannot read beside the sanitizer runtimes.
+    -DVAMBRIX_ENGINE_LTO=OFF
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON
+  USES_TERMINAL_BUILD OFF)
+
+# vambrix_fuzz_run(NAME PATH_IN_FUZZ_BUILD CORPUS RUNS MAX_LEN): a bounded,
+# deterministic run as a test: the corpus replayed, then RUNS inputs from a
+# fixed seed. New inputs go to a scratch folder, never into the corpus.
+function(vambrix_fuzz_run name path corpus runs max_len)
+  add_test(NAME fuzz.${name}
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/run_fuzzer.sh ${VAMBRIX_FUZZ_BUILD}/${path}
+      ${CMAKE_CURRENT_BINARY_DIR}/${name}-scratch ${corpus} ${runs} ${max_len})
+  set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300)
+endfunction()
