@@ -34,13 +34,12 @@ void writeRings(BandLimiters& s, const LookaheadLines& lines, const BandCompress
     slot.right = gain * delayedSide(lines, 1);
 }
 
-double softClip(double x, double threshold) {
-    if (std::fabs(x) < CLIP_KNEE * threshold) {
-        const double k = CLIP_CUBIC_NUMERATOR / (CLIP_CUBIC_DENOMINATOR * threshold * threshold);
-        return x - k * x * x * x;
-    }
-    if (x >= CLIP_KNEE * threshold) return threshold;
-    if (x <= -CLIP_KNEE * threshold) return -threshold;
+// The knee and the cubic's factor come with the parameters.
+double softClip(double x, const BandValues& v) {
+    const double threshold = v.limiterThreshold[0];
+    if (std::fabs(x) < v.band1ClipKnee) return x - v.band1ClipCubic * x * x * x;
+    if (x >= v.band1ClipKnee) return threshold;
+    if (x <= -v.band1ClipKnee) return -threshold;
     return x;  // not a number: left for the output check to catch
 }
 
@@ -77,7 +76,7 @@ void runBandLimiters(BandLimiters& s, const LookaheadLines& lines, const BandCom
     advanceRingPositions(s);
     writeRings(s, lines, comp);
     double& band1 = s.ring[s.limiterReadPos].band1;
-    band1 = softClip(band1, p.bands.limiterThreshold[0]);
+    band1 = softClip(band1, p.bands);
     const Quad threshold = limiterThresholds(p);
     const LimiterSlot& newest = s.ring[s.limiterWritePos];
     const LimiterSlot& band5 = s.ring[s.band5DetectPos];

@@ -1,5 +1,7 @@
 #include "engine/engine_params.h"
 
+#include "engine/band_limiters.h"
+
 #include <array>
 #include <cmath>
 #include <limits>
@@ -252,6 +254,10 @@ void deriveBandValues(EngineParams& params) {
     v.couplingHigh[0] = Quad{c.Coupling23, c.Coupling24, c.Coupling25, c.Coupling25};
     v.couplingHigh[1] = Quad{c.Coupling43, c.Coupling34, c.Coupling35, c.Coupling35};
     v.couplingHigh[2] = Quad{none, none, c.Coupling45, c.Coupling45};
+
+    const double t1 = v.limiterThreshold[0];
+    v.band1ClipKnee = CLIP_KNEE * t1;
+    v.band1ClipCubic = CLIP_CUBIC_NUMERATOR / (CLIP_CUBIC_DENOMINATOR * t1 * t1);
 }
 
 EngineParams defaultEngineParams() {

@@ -6,7 +6,8 @@ namespace vambrix {
 VAMBRIX_ISA_BEGIN
 namespace {
 
-double finiteOrZero(double x) { return std::isfinite(x) ? x : 0.0; }
+// x - x is 0 for every finite x and not a number otherwise.
+Pair finiteOrZero(Pair x) { return select((x - x) == Pair{}, x, Pair{}); }
 
 // Magnitudes from 2^128 - 2^103 up round to infinity when converted to a
 // 32-bit float; everything below becomes a finite float.
@@ -33,8 +34,10 @@ using BandFrame = double[BAND_CHANNELS];
 
 void runFrontEnd(SignalState& s, const EngineParams& p, const StereoValue* in, BandFrame* bands,
                  int32_t from, int32_t frames) {
+    const bool agcOff = agcIsOffNow(s.input, p);
     for (int32_t n = from; n < frames; ++n) {
-        runInputStage(s.input, p, finiteOrZero(in[n].left), finiteOrZero(in[n].right));
+        const Pair x = finiteOrZero(Pair{in[n].left, in[n].right});
+        runInputStage(s.input, p, x[0], x[1], agcOff);
         restoreLostAgcDetector(s.input, p, n == from);
         runBandSplit(s.split, p, s.input.splitInL, s.input.splitInR, bands[n]);
     }
