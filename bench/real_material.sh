@@ -10,7 +10,8 @@
 #   bench/real_material.sh VAMBRIX WORK_FOLDER
 #
 # Needs apt-get (download only: the packages are unpacked into WORK_FOLDER,
-# not installed), ffmpeg, sox and python3. A run takes a few minutes.
+# not installed), ffmpeg, sox and python3. A run takes about ten minutes on
+# four cores and leaves about 8 GB of WAV files in WORK_FOLDER.
 set -euo pipefail
 if [ $# -ne 2 ]; then
   echo "usage: $0 VAMBRIX WORK_FOLDER" >&2
