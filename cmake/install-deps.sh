@@ -51,9 +51,11 @@ if [ -z "${VAMBRIX_SKIP_WINDOWS:-}" ]; then
 fi
 
 # The fuzzers and the sanitizer builds of the tests: clang with its
-# sanitizer and libFuzzer runtimes. Installed unless the hosts are left out
-# (the demo runs no tests).
-checks=(clang-14 libclang-rt-14-dev)
+# sanitizer and libFuzzer runtimes, and llvm for llvm-symbolizer, without
+# which the sanitizers print bare addresses and the leak suppressions
+# (tests/lsan.supp names functions) match nothing. Installed unless the
+# hosts are left out (the demo runs no tests).
+checks=(clang-14 libclang-rt-14-dev llvm)
 if [ -z "${VAMBRIX_SKIP_HOSTS:-}" ]; then
   packages+=("${checks[@]}")
 fi
@@ -82,16 +84,17 @@ if [ ${#missing[@]} -eq 0 ]; then
   fetch_soak_music
   exit 0
 fi
-echo "installing: ${missing[*]}"
-sudo_cmd=()
+# sudo clears the environment: the setting that keeps apt from asking
+# questions goes on its command line.
+sudo_cmd=(env DEBIAN_FRONTEND=noninteractive)
 if [ "$(id -u)" -ne 0 ]; then
   if ! command -v sudo >/dev/null; then
     echo "install-deps: these packages are missing and installing them needs root (no sudo here): ${missing[*]}" >&2
     exit 1
   fi
-  sudo_cmd=(sudo)
+  sudo_cmd=(sudo DEBIAN_FRONTEND=noninteractive)
 fi
-export DEBIAN_FRONTEND=noninteractive
+echo "installing: ${missing[*]}"
 # Another apt run on a shared machine holds the lock for a while: wait for it.
 apt_lock_wait=(-o DPkg::Lock::Timeout=900)
 if [ "$needs_i386" -eq 1 ]; then

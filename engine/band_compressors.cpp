@@ -23,7 +23,7 @@ constexpr BandCompressors COMPRESSORS_AT_LOAD{};
 void runDetectors(BandCompressors& s, const double* band, const LookaheadLines& lines,
                   const BandValues& v) {
     s.band1Power = onePole(s.band1Power, band[BAND1] * band[BAND1], v.detectTime[0]);
-    const QuadWork t = {v.detectTime[1], v.detectTime[2], v.detectTime[3], v.detectTime[4]};
+    const QuadWork t = work(v.detectTimeLanes);
     for (int32_t side = 0; side < 2; ++side) {
         const QuadWork x = {band[BAND2L + side], tappedSample(lines, BAND3L + side, 0),
                             tappedSample(lines, BAND4L + side, 1),
@@ -166,8 +166,14 @@ bool sameSettings(const EngineParams& a, const EngineParams& b) {
 // Notes the settings under which a level memory first went beyond
 // LOST_LEVEL, for as long as one stays there.
 void noteLevelsBeyondReach(BandCompressors& s, const EngineParams& p) {
+#if defined(__AVX__)
+    // The fourth lane of bands 3 to 5 repeats band 5.
+    const bool beyond = anyLane(s.compLevel.low > pairOf(LOST_LEVEL)) ||
+                        anyLane(work(s.compLevel.high) > QuadWork{} + LOST_LEVEL);
+#else
     bool beyond = false;
     for (int32_t band = 0; band < BANDS; ++band) beyond = beyond || laneOf(s.compLevel, band) > LOST_LEVEL;
+#endif
     LostLevelWatch& watch = s.lostLevels;
     if (beyond && !watch.beyond) watch.settings = p;
     watch.beyond = beyond;
@@ -186,7 +192,10 @@ void runBandCompressors(BandCompressors& s, const double* band, const LookaheadL
     updateMemoriesAndGains(s, p.bands);
 }
 
-void restoreLostLevelMemories(BandCompressors& s, const EngineParams& p) {
+namespace {
+
+// Each memory whose watch says so goes back to its value at load.
+void restoreRanAwayMemories(BandCompressors& s, const EngineParams& p) {
     const BandCompressors& load = COMPRESSORS_AT_LOAD;
     for (int32_t band = 0; band < BANDS; ++band) {
         if (recoversUnder(s.detectorWatch[band], p.bands.detectTime[band])) {
@@ -208,6 +217,12 @@ void restoreLostLevelMemories(BandCompressors& s, const EngineParams& p) {
             s.gainAverage = average.high;
         }
     }
+}
+
+}  // namespace
+
+void restoreLostLevelMemories(BandCompressors& s, const EngineParams& p, bool settingsNew) {
+    if (settingsNew) restoreRanAwayMemories(s, p);
     noteLevelsBeyondReach(s, p);
 }
 

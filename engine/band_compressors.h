@@ -72,7 +72,9 @@ void runBandCompressors(BandCompressors& s, const double* band, const LookaheadL
 // Their inputs can overflow (a band sample squared, a coupled level), so a
 // value that is not finite is no sign of a lost memory on its own. Also
 // notes the settings under which a level memory went beyond LOST_LEVEL.
-void restoreLostLevelMemories(BandCompressors& s, const EngineParams& p);
+// settingsNew as for restoreLostAgcDetector: false only when the settings
+// are those the watches saw in the frame before.
+void restoreLostLevelMemories(BandCompressors& s, const EngineParams& p, bool settingsNew);
 
 // True when a level memory is beyond LOST_LEVEL and the settings are no
 // longer those it went there under (the file was changed): the bands'

@@ -49,8 +49,10 @@ VAMBRIX_ISA_END
 // leave.
 class MemoryWatch {
 public:
-    // Once per frame, with the coefficients of that frame; true when the
-    // memory must go back to its value at load.
+    // With the coefficients of a frame; true when the memory must go back
+    // to its value at load. Coefficients it was given in the frame before
+    // can neither make it fire nor change it, so the frame loop skips it in
+    // frames whose settings are those of the frame before.
     VAMBRIX_LANE_INLINE bool recovers(bool leftUnitRange, bool decays) {
         if (leftUnitRange) ranAway_ = true;
         if (!decays || !ranAway_) return false;

@@ -1,5 +1,7 @@
 #include "engine/engine_params.h"
 
+#include "engine/band_limiters.h"
+
 #include <array>
 #include <cmath>
 #include <limits>
@@ -252,6 +254,14 @@ void deriveBandValues(EngineParams& params) {
     v.couplingHigh[0] = Quad{c.Coupling23, c.Coupling24, c.Coupling25, c.Coupling25};
     v.couplingHigh[1] = Quad{c.Coupling43, c.Coupling34, c.Coupling35, c.Coupling35};
     v.couplingHigh[2] = Quad{none, none, c.Coupling45, c.Coupling45};
+
+    v.detectTimeLanes = Quad{v.detectTime[1], v.detectTime[2], v.detectTime[3], v.detectTime[4]};
+    v.limiterThresholdLanes = Quad{v.limiterThreshold[1], v.limiterThreshold[2],
+                                   v.limiterThreshold[3], v.limiterThreshold[4]};
+
+    const double t1 = v.limiterThreshold[0];
+    v.band1ClipKnee = CLIP_KNEE * t1;
+    v.band1ClipCubic = CLIP_CUBIC_NUMERATOR / (CLIP_CUBIC_DENOMINATOR * t1 * t1);
 }
 
 EngineParams defaultEngineParams() {

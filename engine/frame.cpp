@@ -6,7 +6,8 @@ namespace vambrix {
 VAMBRIX_ISA_BEGIN
 namespace {
 
-double finiteOrZero(double x) { return std::isfinite(x) ? x : 0.0; }
+// x - x is 0 for every finite x and not a number otherwise.
+Pair finiteOrZero(Pair x) { return select((x - x) == Pair{}, x, Pair{}); }
 
 // Magnitudes from 2^128 - 2^103 up round to infinity when converted to a
 // 32-bit float; everything below becomes a finite float.
@@ -17,10 +18,13 @@ bool fitsFloat(double x) { return std::fabs(x) < FLOAT_ROUNDS_TO_INFINITY; }
 
 // Level memories that the chain only compares or divides by, and that would
 // otherwise carry a lost value for good once settings allow a recovery. The
-// AGC detector's is made in the front end, right after its update.
-void restoreLostMemories(SignalState& s, const EngineParams& p) {
-    restoreLostLevelMemories(s.compressors, p);
-    restoreLostOutputLevels(s.output, p);
+// AGC detector's is made in the front end, right after its update. The
+// settings stay as they are through a chunk, so only the first frame of
+// a chunk, and the first after the chain was reset, can have settings new to
+// the memories' watches.
+void restoreLostMemories(SignalState& s, const EngineParams& p, bool settingsNew) {
+    restoreLostLevelMemories(s.compressors, p, settingsNew);
+    restoreLostOutputLevels(s.output, p, settingsNew);
 }
 
 // The input stage, the low-pass and the band split take nothing from the
@@ -30,9 +34,11 @@ using BandFrame = double[BAND_CHANNELS];
 
 void runFrontEnd(SignalState& s, const EngineParams& p, const StereoValue* in, BandFrame* bands,
                  int32_t from, int32_t frames) {
+    const bool agcOff = agcIsOffNow(s.input, p);
     for (int32_t n = from; n < frames; ++n) {
-        runInputStage(s.input, p, finiteOrZero(in[n].left), finiteOrZero(in[n].right));
-        restoreLostAgcDetector(s.input, p);
+        const Pair x = finiteOrZero(Pair{in[n].left, in[n].right});
+        runInputStage(s.input, p, x[0], x[1], agcOff);
+        restoreLostAgcDetector(s.input, p, n == from);
         runBandSplit(s.split, p, s.input.splitInL, s.input.splitInR, bands[n]);
     }
 }
@@ -59,6 +65,7 @@ void runSignalChain(EngineState& state, const StereoValue* in, StereoValue* out,
     // Settings change only between chunks.
     if (levelsLostUnderOtherSettings(s.compressors, p)) resetBandsToLoad(s);
     runFrontEnd(s, p, in, bands, 0, frames);
+    bool settingsNew = true;
     for (int32_t n = 0; n < frames; ++n) {
         StereoValue v;
         if (!runBackEnd(s, p, bands[n], v)) {
@@ -67,9 +74,11 @@ void runSignalChain(EngineState& state, const StereoValue* in, StereoValue* out,
             resetSignalToLoad(s);
             out[n] = {0.0, 0.0};
             runFrontEnd(s, p, in, bands, n + 1, frames);
+            settingsNew = true;
             continue;
         }
-        restoreLostMemories(s, p);
+        restoreLostMemories(s, p, settingsNew);
+        settingsNew = false;
         out[n] = v;
     }
 }

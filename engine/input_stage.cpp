@@ -37,8 +37,8 @@ bool agcIsOffNow(AgcOffTest& test, double agcRelease) {
     return test.off;
 }
 
-void applyDriveAndGain(InputStage& s, const EngineParams& p) {
-    if (agcIsOffNow(s.agcOff, p.AGC_release)) s.agcGain = 1.0;
+void applyDriveAndGain(InputStage& s, const EngineParams& p, bool agcOff) {
+    if (agcOff) s.agcGain = 1.0;
     s.splitInL = s.inputL * p.in_drive * s.agcGain;
     s.splitInR = s.inputR * p.in_drive * s.agcGain;
 }
@@ -65,15 +65,22 @@ bool agcIsOff(double agcRelease) {
     return std::fabs(releaseRate - AGC_OFF_RATE) < AGC_OFF_TOLERANCE;
 }
 
+bool agcIsOffNow(InputStage& s, const EngineParams& p) { return agcIsOffNow(s.agcOff, p.AGC_release); }
+
 void runInputStage(InputStage& s, const EngineParams& p, double inL, double inR) {
+    runInputStage(s, p, inL, inR, agcIsOffNow(s, p));
+}
+
+void runInputStage(InputStage& s, const EngineParams& p, double inL, double inR, bool agcOff) {
     addNoise(s, inL, inR);
-    applyDriveAndGain(s, p);
+    applyDriveAndGain(s, p, agcOff);
     updateAgc(s, p);
 }
 
-void restoreLostAgcDetector(InputStage& s, const EngineParams& p) {
+void restoreLostAgcDetector(InputStage& s, const EngineParams& p, bool settingsNew) {
     const double c = p.AGC_detect_time;
-    const bool ranAway = s.agcDetectorWatch.recovers(leavesUnitRange(c), isDecayCoefficient(c));
+    const bool ranAway =
+        settingsNew && s.agcDetectorWatch.recovers(leavesUnitRange(c), isDecayCoefficient(c));
     // The detector's input, a float sample squared, is always finite: a
     // level that is not finite under a decaying coefficient is lost too.
     if (!ranAway && (std::isfinite(s.agcLevel) || !isDecayCoefficient(c))) return;

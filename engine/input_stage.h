@@ -46,11 +46,20 @@ bool agcIsOff(double agcRelease);
 // left by the previous frame and the drive, then updates the AGC.
 void runInputStage(InputStage& s, const EngineParams& p, double inL, double inR);
 
+// The AGC-off test for the present AGC_release (kept with the value's bit
+// pattern), and the input stage with its answer given: for frames whose
+// parameters stay as they are, the test is made once for all of them.
+bool agcIsOffNow(InputStage& s, const EngineParams& p);
+void runInputStage(InputStage& s, const EngineParams& p, double inL, double inR, bool agcOff);
+
 // The AGC's detector goes back to its values at load once its coefficient
 // lies strictly between 0 and 1 again after it had left [0, 1]
 // (MemoryWatch), and whenever its level is not finite under such a
 // coefficient.
-void restoreLostAgcDetector(InputStage& s, const EngineParams& p);
+// settingsNew is false only in a frame whose settings are those of the
+// frame before, which already gave them to the watch: a watch can neither
+// fire nor change under settings it has seen (MemoryWatch).
+void restoreLostAgcDetector(InputStage& s, const EngineParams& p, bool settingsNew);
 
 VAMBRIX_ISA_END
 

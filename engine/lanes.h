@@ -157,6 +157,12 @@ inline void keep(Quad& q, const Quad& w) { q = w; }
 inline double laneOf(const Quad& w, int32_t lane) { return w[lane]; }
 #endif
 
+#if defined(__AVX__)
+// Whether a comparison held in any lane.
+inline bool anyLane(PairMask m) { return _mm_movemask_pd(reinterpret_cast<__m128d>(m)) != 0; }
+inline bool anyLane(QuadWorkMask m) { return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)) != 0; }
+#endif
+
 // Five values (index 0 is band 1) into their lanes, and one band's lane.
 inline BandLanes bandLanesOf(const double* v) {
     return {Pair{v[0], v[1]}, Quad{v[2], v[3], v[4], v[4]}};

@@ -55,10 +55,10 @@ StereoValue runOutputStage(OutputStage& s, const EngineParams& p, double mixL, d
     return {v[0], v[1]};
 }
 
-void restoreLostOutputLevels(OutputStage& s, const EngineParams& p) {
+void restoreLostOutputLevels(OutputStage& s, const EngineParams& p, bool settingsNew) {
     const OutputStage& load = OUTPUT_STAGE_AT_LOAD;
-    const auto recovers = [](MemoryWatch& watch, double c) {
-        return watch.recovers(leavesUnitRange(c), isDecayCoefficient(c));
+    const auto recovers = [settingsNew](MemoryWatch& watch, double c) {
+        return settingsNew && watch.recovers(leavesUnitRange(c), isDecayCoefficient(c));
     };
     // The gate detector hears the output, which fits a float whenever the
     // frame is kept: a level that is not finite under a decaying

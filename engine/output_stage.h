@@ -46,7 +46,8 @@ StereoValue runOutputStage(OutputStage& s, const EngineParams& p, double mixL, d
 // go back to their values at load as MemoryWatch says, each under the
 // coefficient settings give it; the gate detector also whenever its level
 // is not finite under a decaying coefficient.
-void restoreLostOutputLevels(OutputStage& s, const EngineParams& p);
+// settingsNew as for restoreLostAgcDetector.
+void restoreLostOutputLevels(OutputStage& s, const EngineParams& p, bool settingsNew);
 
 VAMBRIX_ISA_END
 
