@@ -1,6 +1,5 @@
 #include "engine/band_compressors.h"
 
-#include <bit>
 #include <cstdint>
 #include <limits>
 
@@ -151,34 +150,6 @@ void restoreDetectorLane(Quad (&power)[2], int32_t lane) {
     }
 }
 
-// Every settings value, compared bit for bit (a value that is not a number
-// equals itself).
-bool sameSettings(const EngineParams& a, const EngineParams& b) {
-    for (const ParamKey& key : paramKeys()) {
-        const bool same = key.real != nullptr
-                              ? std::bit_cast<uint64_t>(a.*key.real) == std::bit_cast<uint64_t>(b.*key.real)
-                              : a.*key.integer == b.*key.integer;
-        if (!same) return false;
-    }
-    return true;
-}
-
-// Notes the settings under which a level memory first went beyond
-// LOST_LEVEL, for as long as one stays there.
-void noteLevelsBeyondReach(BandCompressors& s, const EngineParams& p) {
-#if defined(__AVX__)
-    // The fourth lane of bands 3 to 5 repeats band 5.
-    const bool beyond = anyLane(s.compLevel.low > pairOf(LOST_LEVEL)) ||
-                        anyLane(work(s.compLevel.high) > QuadWork{} + LOST_LEVEL);
-#else
-    bool beyond = false;
-    for (int32_t band = 0; band < BANDS; ++band) beyond = beyond || laneOf(s.compLevel, band) > LOST_LEVEL;
-#endif
-    LostLevelWatch& watch = s.lostLevels;
-    if (beyond && !watch.beyond) watch.settings = p;
-    watch.beyond = beyond;
-}
-
 }  // namespace
 
 void runBandCompressors(BandCompressors& s, const double* band, const LookaheadLines& lines,
@@ -223,11 +194,12 @@ void restoreRanAwayMemories(BandCompressors& s, const EngineParams& p) {
 
 void restoreLostLevelMemories(BandCompressors& s, const EngineParams& p, bool settingsNew) {
     if (settingsNew) restoreRanAwayMemories(s, p);
-    noteLevelsBeyondReach(s, p);
 }
 
-bool levelsLostUnderOtherSettings(const BandCompressors& s, const EngineParams& p) {
-    return s.lostLevels.beyond && !sameSettings(s.lostLevels.settings, p);
+bool levelsBeyondReach(const BandCompressors& s) {
+    bool beyond = false;
+    for (int32_t band = 0; band < BANDS; ++band) beyond = beyond || laneOf(s.compLevel, band) > LOST_LEVEL;
+    return beyond;
 }
 
 VAMBRIX_ISA_END

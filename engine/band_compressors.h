@@ -28,12 +28,6 @@ extern const double COMP_SMOOTH_COEF;
 // it silences stays quiet: for up to hours after the file is mended.
 inline constexpr double LOST_LEVEL = 1e6;
 
-// The settings under which a band's level memory went beyond LOST_LEVEL.
-struct LostLevelWatch {
-    bool beyond = false;
-    EngineParams settings{};
-};
-
 // Every per-band value of the compressors in lanes (BandLanes): bands 1
 // and 2 side by side, bands 3 to 5 side by side, each lane taking the same
 // steps the band takes on its own. Frame counts are whole numbers held as
@@ -55,7 +49,6 @@ struct BandCompressors {
     MemoryWatch detectorWatch[BANDS];
     MemoryWatch levelWatch[BANDS];        // compLevel, and compLevelSmooth of bands 1 and 2
     MemoryWatch gainAverageWatch[3];
-    LostLevelWatch lostLevels;
 };
 
 VAMBRIX_ISA_BEGIN
@@ -70,18 +63,13 @@ void runBandCompressors(BandCompressors& s, const double* band, const LookaheadL
 // for bands 1 and 2) and the gain averages, each under the coefficients
 // settings give it, go back to their values at load as MemoryWatch says.
 // Their inputs can overflow (a band sample squared, a coupled level), so a
-// value that is not finite is no sign of a lost memory on its own. Also
-// notes the settings under which a level memory went beyond LOST_LEVEL.
+// value that is not finite is no sign of a lost memory on its own.
 // settingsNew as for restoreLostAgcDetector: false only when the settings
 // are those the watches saw in the frame before.
 void restoreLostLevelMemories(BandCompressors& s, const EngineParams& p, bool settingsNew);
 
-// True when a level memory is beyond LOST_LEVEL and the settings are no
-// longer those it went there under (the file was changed): the bands'
-// chain must start again from its values at load, since the band
-// filters, the lines and the detectors still carry what took it there.
-// Settings held as they are never make this true.
-bool levelsLostUnderOtherSettings(const BandCompressors& s, const EngineParams& p);
+// True when a band's level memory is beyond LOST_LEVEL.
+bool levelsBeyondReach(const BandCompressors& s);
 
 VAMBRIX_ISA_END
 

@@ -3,6 +3,7 @@
 #include "engine/band_limiters.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -279,6 +280,16 @@ EngineParams defaultEngineParams() {
     }
     deriveBandValues(params);
     return params;
+}
+
+bool sameSettings(const EngineParams& a, const EngineParams& b) {
+    for (const ParamKey& key : paramKeys()) {
+        const bool same = key.real != nullptr
+                              ? std::bit_cast<uint64_t>(a.*key.real) == std::bit_cast<uint64_t>(b.*key.real)
+                              : a.*key.integer == b.*key.integer;
+        if (!same) return false;
+    }
+    return true;
 }
 
 }  // namespace vambrix

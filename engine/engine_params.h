@@ -163,6 +163,10 @@ struct ParamKey {
 // All 73 keys, in the order the settings reader compares them.
 std::span<const ParamKey> paramKeys();
 
+// Whether two records hold the same value for every key, bit for bit (a
+// value that is not a number equals itself).
+bool sameSettings(const EngineParams& a, const EngineParams& b);
+
 // The unit a person writes a rule's values in ("dB", "s", "dB/s", ...).
 std::string_view ruleUnit(ParamRule rule);
 

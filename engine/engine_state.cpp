@@ -10,6 +10,8 @@ void resetEngineToLoad(EngineState& state) {
     state.params = defaultEngineParams();
     state.refreshCounter = 0;
     state.outputSwitchPosition = 0.0;
+    state.chainSettingsKnown = false;
+    state.framesSinceSettingsChanged = 0;
     resetSignalToLoad(state.signal);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/frame.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vambrix {
@@ -55,6 +56,33 @@ bool runBackEnd(SignalState& s, const EngineParams& p, const double* band, Stere
     return fitsFloat(out.left) && fitsFloat(out.right);
 }
 
+// Within this many frames of a settings change, a band level memory beyond
+// LOST_LEVEL comes from the earlier settings: from their levels, or from
+// what their band samples left in the band filters, the look-ahead lines
+// and the detectors, which reach the levels within the lines' delay.
+constexpr int32_t LOST_LEVEL_WINDOW = 44100;
+
+// Notes whether this chunk's settings differ from the last chunk's (the
+// first chunk after load sets them), and says whether the bands' chain
+// must start again: a band level beyond LOST_LEVEL within
+// LOST_LEVEL_WINDOW frames of a change, once per change. Settings held as
+// they are never make that happen.
+bool bandLevelsLostToEarlierSettings(EngineState& state, int32_t frames) {
+    if (!state.chainSettingsKnown) {
+        state.chainSettings = state.params;
+        state.chainSettingsKnown = true;
+        state.framesSinceSettingsChanged = LOST_LEVEL_WINDOW;
+    } else if (!sameSettings(state.chainSettings, state.params)) {
+        state.chainSettings = state.params;
+        state.framesSinceSettingsChanged = 0;
+    }
+    const bool lost = state.framesSinceSettingsChanged < LOST_LEVEL_WINDOW &&
+                      levelsBeyondReach(state.signal.compressors);
+    state.framesSinceSettingsChanged =
+        lost ? LOST_LEVEL_WINDOW : std::min(state.framesSinceSettingsChanged + frames, LOST_LEVEL_WINDOW);
+    return lost;
+}
+
 }  // namespace
 
 void runSignalChain(EngineState& state, const StereoValue* in, StereoValue* out, int32_t frames) {
@@ -63,7 +91,7 @@ void runSignalChain(EngineState& state, const StereoValue* in, StereoValue* out,
     BandFrame bands[CHUNK_FRAMES];
 
     // Settings change only between chunks.
-    if (levelsLostUnderOtherSettings(s.compressors, p)) resetBandsToLoad(s);
+    if (bandLevelsLostToEarlierSettings(state, frames)) resetBandsToLoad(s);
     runFrontEnd(s, p, in, bands, 0, frames);
     bool settingsNew = true;
     for (int32_t n = 0; n < frames; ++n) {

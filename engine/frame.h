@@ -28,10 +28,11 @@ void paceSettingsRefresh(EngineState& state, Refresh&& refresh) {
 // a frame whose output would not be a finite 32-bit float gives 0 and puts
 // the signal chain back to its values at load. A detector level that is
 // not finite under a coefficient strictly between 0 and 1 goes back to its
-// value at load, and so does a memory lost under earlier settings (one that
-// ran under a coefficient outside [0, 1], or a band level beyond
-// LOST_LEVEL) once the settings have changed: settings held as they are
-// never change the chain's output.
+// value at load, and so does a memory lost under earlier settings once the
+// settings have changed: one that ran under a coefficient outside [0, 1],
+// or a band level beyond LOST_LEVEL within a second of the change (then
+// the whole chain after the AGC). Settings held as they are never change
+// the chain's output.
 StereoValue runSignalFrame(EngineState& state, double inL, double inR);
 
 // The most frames the frame loop hands the signal chain at once.

@@ -4,6 +4,7 @@
 // the file is mended, and counters that a settings value could overflow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -256,9 +257,12 @@ TEST_P(ARunawayLevel, StartsAgainFromItsValueAtLoadWithTheMendingRefresh) {
     writeSettings(defaultPreset() + c.line + "\n");
     refreshSettings(engine(), paths());
     int32_t n = 0;
-    for (; n < HOSTILE_FRAMES; ++n) runFrame(program.at(n).left, program.at(n).right);
-    const double ranTo = laneOf(signal().compressors.compLevel, c.band);
-    ASSERT_TRUE(std::isfinite(ranTo));
+    double ranTo = 0;  // the most the level reached, finite
+    for (; n < HOSTILE_FRAMES; ++n) {
+        runFrame(program.at(n).left, program.at(n).right);
+        const double level = laneOf(signal().compressors.compLevel, c.band);
+        if (std::isfinite(level)) ranTo = std::max(ranTo, level);
+    }
     ASSERT_GT(ranTo, LOST_LEVEL);
 
     writeSettings(defaultPreset());
@@ -275,7 +279,14 @@ INSTANTIATE_TEST_SUITE_P(Lines, ARunawayLevel,
                                            RunawayCase{"Coupling21 = 1e300", 0},
                                            RunawayCase{"Coupling43 = 1e300", 2},
                                            RunawayCase{"in_drive = 700", 4},
-                                           RunawayCase{"b4_threshold = 700", 3}));
+                                           RunawayCase{"b4_threshold = 700", 3},
+                                           // The output is silenced again and again, so the
+                                           // chain is at its values at load when the file is
+                                           // mended; what the lines still hold of band 2, a
+                                           // side of 1e50, takes the levels beyond afterwards.
+                                           RunawayCase{"b2_detect_time = -0.001\nstereo_b2 = -1e50\n"
+                                                       "OutSwitchB4 = -1e300",
+                                                       0}));
 
 // A hold of 2^31 - 1 frames lets the hold count reach the largest int32:
 // it stays there, and the band goes on holding instead of wrapping round.
