@@ -11,7 +11,6 @@ void resetEngineToLoad(EngineState& state) {
     state.refreshCounter = 0;
     state.outputSwitchPosition = 0.0;
     state.chainSettingsKnown = false;
-    state.framesSinceSettingsChanged = 0;
     resetSignalToLoad(state.signal);
 }
 

@@ -33,13 +33,11 @@ struct EngineState {
     // The last value a host gave the output switch knob.
     double outputSwitchPosition = 0.0;
     SignalState signal;
-    // The settings the chain ran its last chunk on, and the frames it has
-    // run since they last changed (for the chain's rule about band levels
-    // beyond LOST_LEVEL, frame.h). Outside SignalState: a reset of the
-    // chain keeps them.
+    // The settings the chain ran its last chunk on, for its rule about
+    // values beyond LOST_LEVEL at a change (frame.h). Outside SignalState:
+    // a reset of the chain keeps them.
     EngineParams chainSettings = params;
     bool chainSettingsKnown = false;
-    int32_t framesSinceSettingsChanged = 0;
 };
 
 // A freshly loaded engine: every parameter at its default, every stage at

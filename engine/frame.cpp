@@ -1,6 +1,5 @@
 #include "engine/frame.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace vambrix {
@@ -56,31 +55,42 @@ bool runBackEnd(SignalState& s, const EngineParams& p, const double* band, Stere
     return fitsFloat(out.left) && fitsFloat(out.right);
 }
 
-// Within this many frames of a settings change, a band level memory beyond
-// LOST_LEVEL comes from the earlier settings: from their levels, or from
-// what their band samples left in the band filters, the look-ahead lines
-// and the detectors, which reach the levels within the lines' delay.
-constexpr int32_t LOST_LEVEL_WINDOW = 44100;
+// Values no audio within full scale gives under settings within their
+// ranges (see LOST_LEVEL); not a number counts too.
+bool beyondReach(double x) { return !(std::fabs(x) <= LOST_LEVEL); }
+bool beyondReach(const Quad& q) {
+    return beyondReach(q[0]) || beyondReach(q[1]) || beyondReach(q[2]) || beyondReach(q[3]);
+}
+template <class V>
+bool beyondReach(const CrossoverSection<V>& c) {
+    return beyondReach(c.w0) || beyondReach(c.w1) || beyondReach(c.w2);
+}
 
-// Notes whether this chunk's settings differ from the last chunk's (the
-// first chunk after load sets them), and says whether the bands' chain
-// must start again: a band level beyond LOST_LEVEL within
-// LOST_LEVEL_WINDOW frames of a change, once per change. Settings held as
-// they are never make that happen.
-bool bandLevelsLostToEarlierSettings(EngineState& state, int32_t frames) {
-    if (!state.chainSettingsKnown) {
-        state.chainSettings = state.params;
-        state.chainSettingsKnown = true;
-        state.framesSinceSettingsChanged = LOST_LEVEL_WINDOW;
-    } else if (!sameSettings(state.chainSettings, state.params)) {
-        state.chainSettings = state.params;
-        state.framesSinceSettingsChanged = 0;
+// What settings far out of range leave behind in the stages after the
+// input: a band level beyond LOST_LEVEL, or band samples that large in the
+// band filters or the look-ahead lines, which would take the levels there
+// within the lines' delay.
+bool bandsHoldValuesBeyondReach(const SignalState& s) {
+    if (levelsBeyondReach(s.compressors) || beyondReach(s.split.band1Lowpass)) return true;
+    for (int32_t side = 0; side < 2; ++side) {
+        if (beyondReach(s.split.bandHighpass[side]) || beyondReach(s.split.bandLowpass[side])) return true;
     }
-    const bool lost = state.framesSinceSettingsChanged < LOST_LEVEL_WINDOW &&
-                      levelsBeyondReach(state.signal.compressors);
-    state.framesSinceSettingsChanged =
-        lost ? LOST_LEVEL_WINDOW : std::min(state.framesSinceSettingsChanged + frames, LOST_LEVEL_WINDOW);
-    return lost;
+    for (const auto& line : s.lines.lookaheadLine) {
+        for (double x : line) {
+            if (beyondReach(x)) return true;
+        }
+    }
+    return false;
+}
+
+// True when this chunk's settings differ from the last chunk's (the first
+// chunk after load sets them without counting as a change).
+bool settingsChanged(EngineState& state) {
+    if (state.chainSettingsKnown && sameSettings(state.chainSettings, state.params)) return false;
+    const bool changed = state.chainSettingsKnown;
+    state.chainSettings = state.params;
+    state.chainSettingsKnown = true;
+    return changed;
 }
 
 }  // namespace
@@ -90,8 +100,12 @@ void runSignalChain(EngineState& state, const StereoValue* in, StereoValue* out,
     SignalState& s = state.signal;
     BandFrame bands[CHUNK_FRAMES];
 
-    // Settings change only between chunks.
-    if (bandLevelsLostToEarlierSettings(state, frames)) resetBandsToLoad(s);
+    // Settings change only between chunks. What settings far out of range
+    // left in the stages after the input would keep the sound away for
+    // minutes to hours once they are gone: at the change those stages start
+    // again from their values at load (the AGC keeps its gain). Settings
+    // held as they are never make this happen.
+    if (settingsChanged(state) && bandsHoldValuesBeyondReach(s)) resetBandsToLoad(s);
     runFrontEnd(s, p, in, bands, 0, frames);
     bool settingsNew = true;
     for (int32_t n = 0; n < frames; ++n) {

@@ -30,8 +30,8 @@ void paceSettingsRefresh(EngineState& state, Refresh&& refresh) {
 // not finite under a coefficient strictly between 0 and 1 goes back to its
 // value at load, and so does a memory lost under earlier settings once the
 // settings have changed: one that ran under a coefficient outside [0, 1],
-// or a band level beyond LOST_LEVEL within a second of the change (then
-// the whole chain after the AGC). Settings held as they are never change
+// or, at the change, band levels or band samples beyond LOST_LEVEL (then
+// every stage after the input). Settings held as they are never change
 // the chain's output.
 StereoValue runSignalFrame(EngineState& state, double inL, double inR);
 
