@@ -51,9 +51,11 @@ if [ -z "${VAMBRIX_SKIP_WINDOWS:-}" ]; then
 fi
 
 # The fuzzers and the sanitizer builds of the tests: clang with its
-# sanitizer and libFuzzer runtimes. Installed unless the hosts are left out
-# (the demo runs no tests).
-checks=(clang-14 libclang-rt-14-dev)
+# sanitizer and libFuzzer runtimes, and llvm for llvm-symbolizer, without
+# which the sanitizers print bare addresses and the leak suppressions
+# (tests/lsan.supp names functions) match nothing. Installed unless the
+# hosts are left out (the demo runs no tests).
+checks=(clang-14 libclang-rt-14-dev llvm)
 if [ -z "${VAMBRIX_SKIP_HOSTS:-}" ]; then
   packages+=("${checks[@]}")
 fi

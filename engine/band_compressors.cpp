@@ -23,7 +23,7 @@ constexpr BandCompressors COMPRESSORS_AT_LOAD{};
 void runDetectors(BandCompressors& s, const double* band, const LookaheadLines& lines,
                   const BandValues& v) {
     s.band1Power = onePole(s.band1Power, band[BAND1] * band[BAND1], v.detectTime[0]);
-    const QuadWork t = {v.detectTime[1], v.detectTime[2], v.detectTime[3], v.detectTime[4]};
+    const QuadWork t = work(v.detectTimeLanes);
     for (int32_t side = 0; side < 2; ++side) {
         const QuadWork x = {band[BAND2L + side], tappedSample(lines, BAND3L + side, 0),
                             tappedSample(lines, BAND4L + side, 1),

@@ -21,17 +21,17 @@ void advanceRingPositions(BandLimiters& s) {
 }
 
 // The delayed samples of bands 2 to 5 on one side (0 left, 1 right).
-Quad delayedSide(const LookaheadLines& lines, int32_t side) {
-    return Quad{delayedSample(lines, BAND2L + side), delayedSample(lines, BAND3L + side),
-                delayedSample(lines, BAND4L + side), delayedSample(lines, BAND5L + side)};
+QuadWork delayedSide(const LookaheadLines& lines, int32_t side) {
+    return QuadWork{delayedSample(lines, BAND2L + side), delayedSample(lines, BAND3L + side),
+                    delayedSample(lines, BAND4L + side), delayedSample(lines, BAND5L + side)};
 }
 
 void writeRings(BandLimiters& s, const LookaheadLines& lines, const BandCompressors& comp) {
     LimiterSlot& slot = s.ring[s.limiterWritePos];
-    const Quad gain = {comp.compGain[1], comp.compGain[2], comp.compGain[3], comp.compGain[4]};
+    const QuadWork gain = {comp.compGain[1], comp.compGain[2], comp.compGain[3], comp.compGain[4]};
     slot.band1 = comp.compGain[0] * delayedSample(lines, BAND1);
-    slot.left = gain * delayedSide(lines, 0);
-    slot.right = gain * delayedSide(lines, 1);
+    keep(slot.left, gain * delayedSide(lines, 0));
+    keep(slot.right, gain * delayedSide(lines, 1));
 }
 
 // The knee and the cubic's factor come with the parameters.
@@ -64,11 +64,6 @@ void limitSide(PeakLimiters& state, const Quad& newest, const Quad& band5Detecte
     keep(state.limiterGain, t / smoothB);
 }
 
-Quad limiterThresholds(const EngineParams& p) {
-    const double* t = p.bands.limiterThreshold;
-    return Quad{t[1], t[2], t[3], t[4]};
-}
-
 }  // namespace
 
 void runBandLimiters(BandLimiters& s, const LookaheadLines& lines, const BandCompressors& comp,
@@ -77,7 +72,7 @@ void runBandLimiters(BandLimiters& s, const LookaheadLines& lines, const BandCom
     writeRings(s, lines, comp);
     double& band1 = s.ring[s.limiterReadPos].band1;
     band1 = softClip(band1, p.bands);
-    const Quad threshold = limiterThresholds(p);
+    const Quad& threshold = p.bands.limiterThresholdLanes;
     const LimiterSlot& newest = s.ring[s.limiterWritePos];
     const LimiterSlot& band5 = s.ring[s.band5DetectPos];
     limitSide(s.limiter[0], newest.left, band5.left, threshold);
@@ -89,12 +84,21 @@ void runBandLimiters(BandLimiters& s, const LookaheadLines& lines, const BandCom
 void mixBands(BandLimiters& s, const EngineParams& p) {
     const LimiterSlot& slot = s.ring[s.limiterReadPos];
     const double band1Term = p.OutSwitchB1 * p.b1_output_mix * slot.band1;
-    const Quad switchMix = {p.OutSwitchB2 * p.b2_output_mix, p.OutSwitchB3 * p.b3_output_mix,
-                            p.OutSwitchB4 * p.b4_output_mix, p.OutSwitchB5 * p.b5_output_mix};
-    const Quad left = switchMix * s.limiter[0].limiterGain * slot.left;
-    const Quad right = switchMix * s.limiter[1].limiterGain * slot.right;
-    const auto term = [&](int32_t band) { return Pair{left[band], right[band]}; };
-    const Pair mix = pairOf(band1Term) - term(0) + term(1) - term(2) + term(3);
+    const QuadWork switchMix = {p.OutSwitchB2 * p.b2_output_mix, p.OutSwitchB3 * p.b3_output_mix,
+                                p.OutSwitchB4 * p.b4_output_mix, p.OutSwitchB5 * p.b5_output_mix};
+    const QuadWork left = switchMix * work(s.limiter[0].limiterGain) * work(slot.left);
+    const QuadWork right = switchMix * work(s.limiter[1].limiterGain) * work(slot.right);
+    // Each band's left and right term side by side.
+#if defined(__AVX__)
+    const Pair terms[4] = {__builtin_shufflevector(left, right, 0, 4),
+                           __builtin_shufflevector(left, right, 1, 5),
+                           __builtin_shufflevector(left, right, 2, 6),
+                           __builtin_shufflevector(left, right, 3, 7)};
+#else
+    const Pair terms[4] = {Pair{left[0], right[0]}, Pair{left[1], right[1]},
+                           Pair{left[2], right[2]}, Pair{left[3], right[3]}};
+#endif
+    const Pair mix = pairOf(band1Term) - terms[0] + terms[1] - terms[2] + terms[3];
     s.bandMixL = mix[0];
     s.bandMixR = mix[1];
 }

@@ -28,7 +28,7 @@ bool processorRuns(ChainPath path) {
     return false;
 }
 
-Chain chainOf(ChainPath path) {
+Chain chainOf([[maybe_unused]] ChainPath path) {
 #if defined(VAMBRIX_ENGINE_AVX2)
     if (path == ChainPath::Avx2) return avx2::runSignalChain;
 #endif

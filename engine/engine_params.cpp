@@ -255,6 +255,10 @@ void deriveBandValues(EngineParams& params) {
     v.couplingHigh[1] = Quad{c.Coupling43, c.Coupling34, c.Coupling35, c.Coupling35};
     v.couplingHigh[2] = Quad{none, none, c.Coupling45, c.Coupling45};
 
+    v.detectTimeLanes = Quad{v.detectTime[1], v.detectTime[2], v.detectTime[3], v.detectTime[4]};
+    v.limiterThresholdLanes = Quad{v.limiterThreshold[1], v.limiterThreshold[2],
+                                   v.limiterThreshold[3], v.limiterThreshold[4]};
+
     const double t1 = v.limiterThreshold[0];
     v.band1ClipKnee = CLIP_KNEE * t1;
     v.band1ClipCubic = CLIP_CUBIC_NUMERATOR / (CLIP_CUBIC_DENOMINATOR * t1 * t1);

@@ -44,6 +44,8 @@ struct BandValues {
     Pair couplingLow[3];
     Quad couplingHigh[3];
 
+    // The detect times and limiter thresholds of bands 2 to 5 in lanes.
+    Quad detectTimeLanes, limiterThresholdLanes;
     // Band 1's clipper: its knee 1.5 T and the factor 4 / (27 T^2) of its
     // cubic, for T = b1_limiter_threshold.
     double band1ClipKnee;

@@ -425,7 +425,7 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
             lastPeak = written->truePeakDbtp;
             *ceiling -= over / followed + LOSSY_CEILING_MARGIN_DB;
             report.notes.push_back(job.output + ": decoded, its true peak was " +
-                                   decibelText(written->truePeakDbtp) +
+                                   decibelText(written->truePeakDbtp, 2) +
                                    " dBTP; encoded again under a " + decibelText(*ceiling) +
                                    " dBTP ceiling");
             staged = std::make_unique<StagedOutput>(job.output);
