@@ -38,3 +38,37 @@ function(vambrix_fuzz_run name path corpus runs max_len)
       ${CMAKE_CURRENT_BINARY_DIR}/${name}-scratch ${corpus} ${runs} ${max_len})
   set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300)
 endfunction()
+
+# The test suite under AddressSanitizer (LeakSanitizer with it) and
+# UndefinedBehaviorSanitizer, float-cast-overflow included: the same
+# compiler at -O1 in <build>/sanitized, everything but the Windows builds,
+# the checking builds and the ThreadSanitizer tests (the two sanitizers
+# cannot share a process; the main build runs those). The test
+# sanitized.address-undefined runs its tests (vambrix_sanitized_run).
+set(VAMBRIX_SANITIZED_BUILD ${CMAKE_BINARY_DIR}/sanitized)
+ExternalProject_Add(vambrix_sanitized
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${VAMBRIX_SANITIZED_BUILD}
+  CMAKE_ARGS
+    -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g"
+    -DVAMBRIX_SANITIZE=address,undefined,float-cast-overflow
+    -DVAMBRIX_BUILD_WINDOWS=OFF
+    -DVAMBRIX_BUILD_CHECKS=OFF
+    -DVAMBRIX_TSAN_TESTS=OFF
+    -DVAMBRIX_WINAMP_TSAN_TEST=OFF
+    -DVAMBRIX_ENGINE_LTO=OFF
+    # One compilation of the signal chain: the AVX2 one is the same source
+    # under other code generation, which the sanitizers see alike.
+    -DVAMBRIX_ENGINE_AVX2=OFF
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON
+  USES_TERMINAL_BUILD OFF)
+
+# The sanitized build's tests, two at a time, as one test of this build.
+function(vambrix_sanitized_run)
+  add_test(NAME sanitized.address-undefined
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/run_sanitized.sh ${VAMBRIX_SANITIZED_BUILD} 2)
+  set_tests_properties(sanitized.address-undefined PROPERTIES TIMEOUT 1800 PROCESSORS 2)
+endfunction()

@@ -251,6 +251,9 @@ bool PcmOutput::write(const float* interleaved, size_t frames) {
         headerDue_ = false;
     }
     const size_t samples = frames * static_cast<size_t>(format_.channels);
+    // The header alone (an empty buffer's data may be null, which the
+    // copies below must not be handed even for no bytes).
+    if (samples == 0) return writeBytes(bytes_.data(), bytes_.size());
     const size_t start = bytes_.size();
     bytes_.resize(start + samples * bytesPerSample(format_.samples));
     unsigned char* p = bytes_.data() + start;

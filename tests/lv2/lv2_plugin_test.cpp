@@ -18,6 +18,7 @@
 #include "tests/lv2/lv2_test_host.h"
 #include "tests/vst/plugin_sandbox.h"
 #include "tests/vst/reference_engine.h"
+#include "tests/support/sanitizer_build.h"
 
 namespace vambrix::lv2::test {
 namespace {
@@ -240,6 +241,7 @@ TEST(Lv2Meters, LatencyAgcGainAndGainReductions) {
 TEST(Lv2Library, ExportsOnlyItsDescriptorAndNeedsOnlyTheRuntime) {
     const std::filesystem::path binary = builtBundle() / "Vambrix.so";
     EXPECT_EQ(vambrix::testing::exportedFunctions(binary), (std::set<std::string>{"lv2_descriptor"}));
+    SKIP_DEPENDENCY_CHECK_IN_SANITIZED_BUILD();
     for (const std::string& library : vambrix::testing::neededLibraries(binary))
         EXPECT_TRUE(vambrix::testing::isCOrCxxRuntime(library)) << "needs " << library;
 }

@@ -14,6 +14,7 @@
 #include "tests/lv2/lv2_test_host.h"
 #include "tests/vst/plugin_sandbox.h"
 #include "tests/vst/reference_engine.h"
+#include "tests/support/sanitizer_build.h"
 
 namespace vambrix::lv2::test {
 namespace {
@@ -53,6 +54,7 @@ std::map<int, std::map<std::string, std::string>> portsOf(const std::string& rep
 }
 
 TEST(Lv2RealHosts, Lv2infoListsThePluginWithItsPorts) {
+    SKIP_IN_SANITIZED_BUILD("lv2info");
     REQUIRE_FILE(LV2INFO);
     vambrix::testing::PluginSandbox sandbox;
     const std::string report =
@@ -139,6 +141,7 @@ void expectSameSamples(const std::vector<float>& actual, const std::vector<float
 }
 
 TEST(Lv2RealHosts, Lv2applyRendersAsTheVstDoes) {
+    SKIP_IN_SANITIZED_BUILD("lv2apply");
     REQUIRE_FILE(LV2APPLY);
     struct Case {
         int rate;
@@ -163,6 +166,7 @@ TEST(Lv2RealHosts, Lv2applyRendersAsTheVstDoes) {
 }
 
 TEST(Lv2RealHosts, FfmpegsLv2FilterGivesWhatLv2applyGives) {
+    SKIP_IN_SANITIZED_BUILD("lv2apply");
     REQUIRE_FILE(LV2APPLY);
     REQUIRE_FILE(FFMPEG);
     vambrix::testing::PluginSandbox sandbox;

@@ -22,6 +22,7 @@
 #include "engine/engine.h"
 #include "renderer_fixture.h"
 #include "stream_process.h"
+#include "tests/support/sanitizer_build.h"
 #include "tools/loudness.h"
 
 namespace vambrix::tools::test {
@@ -174,6 +175,7 @@ TEST_F(LiveHostsTest, LiquidsoapsPipeGivesWhatTheStreamGives) {
 }
 
 TEST_F(LiveHostsTest, LiquidsoapsFfmpegLv2FilterGivesWhatThePluginGives) {
+    SKIP_IN_SANITIZED_BUILD("Liquidsoap's ffmpeg");
 #if !defined(VAMBRIX_LV2_PATH)
     GTEST_SKIP() << "the LV2 plug-in is not built (VAMBRIX_BUILD_PLUGINS is off)";
 #else

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "renderer_fixture.h"
+#include "tests/support/sanitizer_build.h"
 
 extern char** environ;
 
@@ -161,7 +162,11 @@ TEST_P(RateMemoryTest, RendersTheWholeFileInBoundedMemory) {
     rusage usage{};
     ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_LT(usage.ru_maxrss, LARGEST_RESIDENT_KIB);
+    // AddressSanitizer's shadow memory and the freed memory it holds back
+    // add to the resident size: the bound holds in the plain build.
+    if (!vambrix::testing::SANITIZED_BUILD) {
+        EXPECT_LT(usage.ru_maxrss, LARGEST_RESIDENT_KIB);
+    }
     const AudioData output = readAudio(path("out.wav"));
     EXPECT_EQ(output.sampleRate, c.rate);
     EXPECT_EQ(output.frames(), c.frames);

@@ -7,6 +7,7 @@
 
 #include "tests/support/library_file.h"
 #include "tests/vst/plugin_sandbox.h"
+#include "tests/support/sanitizer_build.h"
 
 namespace vambrix::testing {
 namespace {
@@ -28,6 +29,7 @@ TEST(VambrixLibrary, ExportsOnlyItsEntryPointUnderBothNames) {
 }
 
 TEST(VambrixLibrary, NeedsOnlyTheCAndCxxRuntime) {
+    SKIP_DEPENDENCY_CHECK_IN_SANITIZED_BUILD();
     const std::vector<std::string> needed = testing::neededLibraries(builtPluginPath());
     for (const std::string& library : needed)
         EXPECT_TRUE(testing::isCOrCxxRuntime(library)) << "needs " << library;

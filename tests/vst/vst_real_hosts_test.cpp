@@ -9,6 +9,7 @@
 
 #include "tests/vst/plugin_sandbox.h"
 #include "tests/vst/reference_engine.h"
+#include "tests/support/sanitizer_build.h"
 
 namespace vambrix::testing {
 namespace {
@@ -41,6 +42,7 @@ std::string xmlAttribute(const std::string& xml, const std::string& name) {
 }
 
 TEST(RealHosts, ArdoursScannerLoadsThePlugin) {
+    SKIP_IN_SANITIZED_BUILD("Ardour's scanner");
     REQUIRE_FILE(ARDOUR_SCANNER);
     PluginSandbox sandbox;
     sandbox.writeSettings("OutSwitchB1 = 1\n");
@@ -55,6 +57,7 @@ TEST(RealHosts, ArdoursScannerLoadsThePlugin) {
 }
 
 TEST(RealHosts, QtractorsScannerLoadsThePlugin) {
+    SKIP_IN_SANITIZED_BUILD("Qtractor's scanner");
     REQUIRE_FILE(QTRACTOR_SCANNER);
     PluginSandbox sandbox;
     sandbox.writeSettings("OutSwitchB1 = 1\n");
@@ -74,6 +77,7 @@ TEST(RealHosts, QtractorsScannerLoadsThePlugin) {
 // Name, identifier and shape of a third-party plug-in as the test host
 // reads them must be what Ardour's scanner reads; and it must process.
 TEST(RealHosts, TheTestHostSeesAThirdPartyPluginAsArdourDoes) {
+    SKIP_IN_SANITIZED_BUILD("the LSP plug-in");
     REQUIRE_FILE(THIRD_PARTY_PLUGIN);
     REQUIRE_FILE(ARDOUR_SCANNER);
     PluginSandbox sandbox;

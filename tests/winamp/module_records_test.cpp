@@ -10,15 +10,10 @@
 
 #include "tests/support/dsp_test_host.h"
 #include "tests/winamp/test_signals.h"
+#include "tests/support/sanitizer_build.h"
 
 namespace vambrix::testing {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool SANITIZED_BUILD = true;
-#else
-constexpr bool SANITIZED_BUILD = false;
-#endif
 
 // The Windows build's exports and imports are checked with objdump from
 // the Linux side (tests/windows); these two read an ELF library.
@@ -65,7 +60,7 @@ TEST(DspLibrary, IsNamedForThePlayerAndExportsOnlyTheEntryPoint) {
 }
 
 TEST(DspLibrary, NeedsNothingButTheCAndCppRuntime) {
-    if (SANITIZED_BUILD) GTEST_SKIP() << "a sanitizer brings its own runtime library";
+    SKIP_DEPENDENCY_CHECK_IN_SANITIZED_BUILD();
     const std::set<std::string> runtime = {"libc.so.6", "libm.so.6", "libstdc++.so.6",
                                            "libgcc_s.so.1"};
     const std::string dynamic =
