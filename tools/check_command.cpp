@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
+#include "settings/settings_reader.h"
 #include "tools/engine_host.h"
 #include "tools/exit_codes.h"
 #include "tools/settings_check.h"
@@ -17,11 +20,24 @@ void printWarnings(const std::string& path, const SettingsCheck& check) {
         std::fprintf(stderr, "vambrix: warning: %s: %s\n", path.c_str(), warning.c_str());
 }
 
+// The file as the engine reads it; the engine reads no further than
+// SETTINGS_READ_MAX bytes, so keys beyond them would be lost without a word.
+SettingsCheck checkSettingsFile(const std::string& path, const EngineParams& base) {
+    SettingsCheck check = checkSettingsText(readSettingsFileText(path), base);
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error && size > SETTINGS_READ_MAX) {
+        check.warnings.push_back("the file holds " + std::to_string(size) +
+                                 " bytes; the engine reads only the first " +
+                                 std::to_string(SETTINGS_READ_MAX) + " and ignores the rest");
+    }
+    return check;
+}
+
 }  // namespace
 
 int runCheck(const CheckCommand& command) {
-    const SettingsCheck check =
-        checkSettingsText(readSettingsFileText(command.file), defaultEngineParams());
+    const SettingsCheck check = checkSettingsFile(command.file, defaultEngineParams());
     std::printf("%s: %zu of %zu keys set\n", command.file.c_str(), check.settings.size(),
                 paramKeys().size());
     for (const SettingsCheck::Setting& setting : check.settings)
@@ -33,7 +49,7 @@ int runCheck(const CheckCommand& command) {
 }
 
 void warnAboutSettings(const std::string& path, const EngineParams& base) {
-    printWarnings(path, checkSettingsText(readSettingsFileText(path), base));
+    printWarnings(path, checkSettingsFile(path, base));
 }
 
 }  // namespace vambrix::tools

@@ -51,6 +51,11 @@ const CheckCase CHECK_CASES[] = {
      BANDS_ON + "b1_release = 0.5\nAGC_release = 0.3\nCompressor1Hold = 300\n",
      {},
      {"b1_release", "0.5 s", "AGC_release", "0.3 dB/s", "Compressor1Hold", "300 frames"}},
+    // Keys beyond the part of the file the engine reads are lost.
+    {"LongerThanTheEngineReads",
+     BANDS_ON + std::string(70000, '#') + "\nFinalGain = -6\n",
+     {"the file holds 70096 bytes; the engine reads only the first 65536 and ignores the rest"},
+     {}},
     // Comment lines speak of keys and values in plain words.
     {"CommentsAreNotChecked", BANDS_ON + "# a key = value line; coupling: all bands\n", {}, {}},
 };

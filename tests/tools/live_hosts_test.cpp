@@ -233,6 +233,41 @@ double audibleSeconds(const std::string& file) {
     return static_cast<double>(audible) / audio.sampleRate;
 }
 
+// The frames of 16-bit stereo WAV bytes that follow their data chunk's
+// header, whatever length that header states (-1 without a data chunk).
+int64_t stereo16Frames(const std::string& wav) {
+    constexpr size_t RIFF_HEADER = 12, CHUNK_HEADER = 8;
+    for (size_t at = RIFF_HEADER; at + CHUNK_HEADER <= wav.size();) {
+        uint32_t size = 0;
+        std::memcpy(&size, wav.data() + at + 4, sizeof size);
+        if (wav.compare(at, 4, "data") == 0)
+            return static_cast<int64_t>((wav.size() - at - CHUNK_HEADER) / 4);
+        at += CHUNK_HEADER + size + (size & 1);
+    }
+    return -1;
+}
+
+// The index of the first sample that is not silent.
+int64_t firstAudible(const std::vector<float>& samples) {
+    int64_t at = 0;
+    while (at < static_cast<int64_t>(samples.size()) && samples[static_cast<size_t>(at)] == 0.0f)
+        ++at;
+    return at;
+}
+
+// How many samples of `part` from `first` on `whole` holds unchanged when
+// `part` starts at `offset` in it.
+int64_t heldFrom(const std::vector<float>& part, const std::vector<float>& whole, int64_t offset,
+                 int64_t first) {
+    int64_t held = 0;
+    while (first + held < static_cast<int64_t>(part.size()) &&
+           offset + first + held < static_cast<int64_t>(whole.size()) &&
+           part[static_cast<size_t>(first + held)] ==
+               whole[static_cast<size_t>(offset + first + held)])
+        ++held;
+    return held;
+}
+
 TEST_F(LiveHostsTest, LiquidsoapPlaylistWithAndWithoutReplayDelay) {
     REQUIRE_PROGRAM(LIQUIDSOAP);
     const int64_t frames = 2 * RATE;
@@ -246,12 +281,17 @@ TEST_F(LiveHostsTest, LiquidsoapPlaylistWithAndWithoutReplayDelay) {
     streamed(path("ab.wav"), {"--no-dither"});
     const PlaylistRun reference = measured(path("ab.wav.streamed.wav"));
 
-    // The README's recipe, the same without replay_delay, and cat in its
-    // place; a second of silence after the tracks lets the last one out.
+    // The README's recipe, and the same without replay_delay; a second of
+    // silence after the tracks lets the last one out of the restarting run.
     char replay[64];
     std::snprintf(replay, sizeof replay, ", replay_delay=%.4f", STREAM_DELAY_SECONDS);
+    // Each process of the restarting run keeps what it was given and what
+    // it gave back.
+    writeText(path("restart.sh"), "#!/bin/sh\ntee " + path("given") + ".$$ | " + stream() +
+                                      " | tee " + path("gave") + ".$$\n");
+    std::filesystem::permissions(path("restart.sh"), std::filesystem::perms::owner_all);
     const std::vector<std::pair<std::string, std::string>> runs = {
-        {"recipe", stream() + "\"" + replay}, {"restarting", stream() + "\""}, {"cat", "cat\""}};
+        {"recipe", stream() + "\"" + replay}, {"restarting", path("restart.sh") + "\""}};
     for (const auto& [name, process] : runs) {
         const std::string tracks = "[once(single(\"" + path("a.wav") + "\")), once(single(\"" +
                                    path("b.wav") + "\"))" +
@@ -266,21 +306,54 @@ TEST_F(LiveHostsTest, LiquidsoapPlaylistWithAndWithoutReplayDelay) {
     // One process across both tracks: as long and as loud as the stream
     // over the two joined.
     const PlaylistRun recipe = measured(path("recipe.wav"));
-    const double tracks = 2.0 * static_cast<double>(frames) / RATE;
-    const double lostByCat = std::max(0.0, tracks - audibleSeconds(path("cat.wav")));
-    const double lostRestarting = tracks - audibleSeconds(path("restarting.wav"));
-    std::printf("recipe %.3f s %.2f LUFS, the stream over both %.3f s %.2f LUFS; lost at the "
-                "restarts %.3f s, around cat %.3f s\n",
-                recipe.seconds, recipe.lufs, reference.seconds, reference.lufs, lostRestarting,
-                lostByCat);
+    std::printf("recipe %.3f s %.2f LUFS, the stream over both %.3f s %.2f LUFS\n",
+                recipe.seconds, recipe.lufs, reference.seconds, reference.lufs);
     EXPECT_NEAR(recipe.seconds, reference.seconds, 0.2);
     EXPECT_NEAR(recipe.lufs, reference.lufs, 0.5);
-    // Restarted at every track, each track still comes out whole: no more
-    // is lost than Liquidsoap loses around cat. On an idle machine nothing
-    // is lost; on a loaded one Liquidsoap's real-time clock can drop a few
-    // of its 40 ms frames around the slower start of a new process (0.125 s
-    // seen once with the whole suite running beside it).
-    EXPECT_LE(lostRestarting, lostByCat + 0.25);
+
+    // Restarted at every track, each track still comes out whole: every
+    // process gives back all it was given, its look-ahead flushed before it
+    // ends (the bytes the stream gives on the same input), and both tracks
+    // went through processes of their own. Liquidsoap's recording holds
+    // each process's audio unchanged from its start on; how much of the
+    // tail Liquidsoap still reads back from a process it is closing is its
+    // own real-time affair (all of it on an idle machine, up to the last
+    // 0.2 s of a track seen on a loaded one), so only the first half of
+    // each track has to be there.
+    const std::vector<float> recording = steps(readAudio(path("restarting.wav")).samples, 32767.0);
+    size_t givenBytes = 0;
+    int tracksHeard = 0;
+    for (const std::string& name : folderEntries()) {
+        if (!name.starts_with("given.")) continue;
+        const std::string given = readText(path(name));
+        const std::string gaveFile = path("gave" + name.substr(std::string("given").size()));
+        const std::string gave = readText(gaveFile);
+        givenBytes += given.size();
+        EXPECT_TRUE(gave == runStream(given, {"--no-dither"}).output)
+            << name << ": the process gave " << gave.size()
+            << " bytes, not what the stream gives on its input";
+        writeText(gaveFile + ".wav", gave);
+        // All of it, and the look-ahead flushed after it (a process given
+        // no audio gives only the header).
+        const int64_t givenFrames = stereo16Frames(given);
+        EXPECT_EQ(readAudio(gaveFile + ".wav").frames(),
+                  givenFrames > 0 ? givenFrames + ENGINE_LATENCY_FRAMES : 0)
+            << name;
+        if (audibleSeconds(gaveFile + ".wav") == 0.0) continue;
+        ++tracksHeard;
+        const std::vector<float> processed = steps(readAudio(gaveFile + ".wav").samples, 32768.0);
+        const int64_t offset = offsetOf(recording, processed);
+        ASSERT_GE(offset, 0) << name << ": the process's audio is not in the recording";
+        const int64_t audible = firstAudible(processed);
+        const int64_t held = heldFrom(processed, recording, offset, audible);
+        const int64_t gaveSamples = static_cast<int64_t>(processed.size()) - audible;
+        std::printf("%s: %.3f s of the %.3f s it gave recorded unchanged\n", name.c_str(),
+                    static_cast<double>(held) / (2 * RATE),
+                    static_cast<double>(gaveSamples) / (2 * RATE));
+        EXPECT_GE(held, gaveSamples / 2) << name;
+    }
+    EXPECT_GE(givenBytes, static_cast<size_t>(2 * frames * 4));
+    EXPECT_EQ(tracksHeard, 2);
 }
 
 // Mean power of each 50 ms block, in dB.
