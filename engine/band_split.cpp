@@ -151,27 +151,74 @@ VAMBRIX_LANE_INLINE void putBands(double* band, const Quad& low23, const Quad& l
 // difference w) / 2. `width` holds the widths of bands 2, 4, 3 and 5, so
 // that the left and right lanes come out as bands 2 and 3 and bands 4 and 5
 // of left and right side by side.
-VAMBRIX_LANE_INLINE void splitBands(const CrossoverFrame& before2, const CrossoverFrame& before1,
-                CrossoverFrame& now, QuadWork width, Pair in, double* band) {
+struct BandInputs {
+    double band1;
+    QuadWork bands23, bands45;
+};
+VAMBRIX_LANE_INLINE BandInputs bandInputs(QuadWork width, Pair in) {
     const double inL = in[0], inR = in[1];
     const double sum = inL + inR;
     const double difference = inL - inR;
-
-    band[BAND1] = runCrossover(now.band1, before1.band1, before2.band1, LOWPASS_53, sum / 2);
-
     const QuadWork side = difference * width;
     const QuadWork left = (sum + side) / 2;
     const QuadWork right = (sum - side) / 2;
+    return {sum / 2, evenLanes(left, right), oddLanes(left, right)};
+}
+
+VAMBRIX_LANE_INLINE void splitBands(const CrossoverFrame& before2, const CrossoverFrame& before1,
+                                    CrossoverFrame& now, QuadWork width, Pair in, double* band) {
+    const BandInputs u = bandInputs(width, in);
+    band[BAND1] = runCrossover(now.band1, before1.band1, before2.band1, LOWPASS_53, u.band1);
     const QuadWork high23 = section(now.highpass[0], before1.highpass[0], before2.highpass[0],
-                                    HIGHPASS_BANDS_2_3, evenLanes(left, right));
+                                    HIGHPASS_BANDS_2_3, u.bands23);
     const QuadWork high45 = section(now.highpass[1], before1.highpass[1], before2.highpass[1],
-                                    HIGHPASS_BANDS_4_5, oddLanes(left, right));
+                                    HIGHPASS_BANDS_4_5, u.bands45);
     const QuadWork low23 = section(now.lowpass[0], before1.lowpass[0], before2.lowpass[0],
                                    LOWPASS_BANDS_2_3, high23);
     const QuadWork low45 = section(now.lowpass[1], before1.lowpass[1], before2.lowpass[1],
                                    LOWPASS_BANDS_4_5, high45);
     putBands(band, low23, low45, high45);
 }
+
+#if defined(__AVX__)
+// With AVX the crossover's values of the two frames before stay in
+// registers through a run (each frame's values are still kept in place).
+struct CrossoverRegisters {
+    double band1;
+    QuadWork highpass[2], lowpass[2];
+};
+VAMBRIX_LANE_INLINE CrossoverRegisters registersOf(const CrossoverFrame& f) {
+    return {f.band1, {work(f.highpass[0]), work(f.highpass[1])}, {work(f.lowpass[0]), work(f.lowpass[1])}};
+}
+
+// One section on the registers: `older` holds its value of the frame before
+// the one before and receives this frame's.
+template <class V, class Coefs>
+VAMBRIX_LANE_INLINE V section(V& older, const V& newer, const Coefs& c, const V& u) {
+    V now;
+    const V out = runCrossover(now, newer, older, c, u);
+    older = now;
+    return out;
+}
+
+VAMBRIX_LANE_INLINE void splitBands(CrossoverRegisters& older, const CrossoverRegisters& newer,
+                                    CrossoverFrame& now, QuadWork width, Pair in, double* band) {
+    const BandInputs u = bandInputs(width, in);
+    band[BAND1] = section(older.band1, newer.band1, LOWPASS_53, u.band1);
+    const QuadWork high23 =
+        section(older.highpass[0], newer.highpass[0], work(HIGHPASS_BANDS_2_3), u.bands23);
+    const QuadWork high45 =
+        section(older.highpass[1], newer.highpass[1], work(HIGHPASS_BANDS_4_5), u.bands45);
+    const QuadWork low23 = section(older.lowpass[0], newer.lowpass[0], work(LOWPASS_BANDS_2_3), high23);
+    const QuadWork low45 = section(older.lowpass[1], newer.lowpass[1], work(LOWPASS_BANDS_4_5), high45);
+    now.band1 = older.band1;
+    keep(now.highpass[0], older.highpass[0]);
+    keep(now.highpass[1], older.highpass[1]);
+    keep(now.lowpass[0], older.lowpass[0]);
+    keep(now.lowpass[1], older.lowpass[1]);
+    putBands(band, low23, low45, high45);
+}
+#endif
 
 // Makes room for the next frame: the last three frames' values go back to
 // the start when the latest is the last place. Returns the frames that
@@ -199,10 +246,26 @@ void runFrames(BandSplit& s, const EngineParams& p, Pair* in, double* bands, int
         if (frames < run) run = frames;
         CrossoverFrame* c = s.crossover + s.crossoverLatest;
         Lowpass15kFrame* l = s.lowpass15k + s.lowpass15kLatest;
+#if defined(__AVX__)
+        CrossoverRegisters older = registersOf(c[-1]), newer = registersOf(c[0]);
+        const auto frame = [&](int32_t n, CrossoverRegisters& before2, const CrossoverRegisters& before1) {
+            if (LOWPASS) in[n] = runLowpass15k(l[n - 1], l[n], l[n + 1], in[n]);
+            splitBands(before2, before1, c[n + 1], width, in[n], bands + n * BAND_CHANNELS);
+        };
+        // Two frames at a time, so that the registers trade places without
+        // moves.
+        int32_t n = 0;
+        for (; n + 2 <= run; n += 2) {
+            frame(n, older, newer);
+            frame(n + 1, newer, older);
+        }
+        if (n < run) frame(n, older, newer);
+#else
         for (int32_t n = 0; n < run; ++n) {
             if (LOWPASS) in[n] = runLowpass15k(l[n - 1], l[n], l[n + 1], in[n]);
             splitBands(c[n - 1], c[n], c[n + 1], width, in[n], bands + n * BAND_CHANNELS);
         }
+#endif
         s.crossoverLatest += run;
         if (LOWPASS) s.lowpass15kLatest += run;
         in += run;

@@ -83,7 +83,7 @@ struct InputWork {
 // One frame of runInputStage and restoreLostAgcDetector on the working
 // values; `lost` says whether the detector's watch fired in this frame.
 template <bool AGC_OFF>
-Pair inputFrame(InputWork& w, const EngineParams& p, const StereoValue& in, bool decays,
+VAMBRIX_LANE_INLINE Pair inputFrame(InputWork& w, const EngineParams& p, const StereoValue& in, bool decays,
                 bool lost) {
     const Pair x = finiteOrZero(Pair{in.left, in.right});
     w.noiseIndex = w.noiseIndex + 1;
