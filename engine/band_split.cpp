@@ -70,24 +70,89 @@ constexpr CrossoverLanes LOWPASS_BANDS_2_3 = lanesOf(LOWPASS_153, LOWPASS_760);
 // result is left unused.
 constexpr CrossoverLanes LOWPASS_BANDS_4_5 = lanesOf(LOWPASS_3900, LOWPASS_3900);
 
-// One frame of the low-pass on the values of the two frames before it
-// (before2, before1); the frame's values go to `now`.
-VAMBRIX_LANE_INLINE Pair runLowpass15k(const Lowpass15kFrame& before2, const Lowpass15kFrame& before1,
-                   Lowpass15kFrame& now, Pair u) {
-    now.in = u;
-    Pair x1 = before1.in, x2 = before2.in;
+// The coefficients of a run, read through a pointer the compiler cannot see
+// through: each is then taken whole from memory where it is used, rather
+// than copied across lanes, kept in a register or put aside on the stack.
+template <class T>
+const T& unseen(const T& constants) {
+    const T* p = &constants;
+    asm("" : "+r"(p));
+    return *p;
+}
+
+struct CrossoverConstants {
+    CrossoverCoefs band1;
+    CrossoverLanes highpass[2], lowpass[2];
+};
+constexpr CrossoverConstants CROSSOVER = {
+    LOWPASS_53, {HIGHPASS_BANDS_2_3, HIGHPASS_BANDS_4_5}, {LOWPASS_BANDS_2_3, LOWPASS_BANDS_4_5}};
+
+// The low-pass's coefficients in both lanes.
+struct LowpassConstants {
+    Pair b0[3], b1[3], a1[3], a2[3];
+    Pair firstB, firstA;
+};
+constexpr LowpassConstants lowpassConstants() {
+    LowpassConstants k{};
     for (int32_t i = 0; i < 3; ++i) {
         const Lowpass15kCoefs& c = LOWPASS_15K_SECTIONS[i];
-        const Pair y1 = before1.out[i], y2 = before2.out[i];
-        u = c.b0 * u + c.b1 * x1 + c.b0 * x2 - c.a1 * y1 - c.a2 * y2;
-        now.out[i] = u;
+        k.b0[i] = Pair{c.b0, c.b0};
+        k.b1[i] = Pair{c.b1, c.b1};
+        k.a1[i] = Pair{c.a1, c.a1};
+        k.a2[i] = Pair{c.a2, c.a2};
+    }
+    k.firstB = Pair{LOWPASS_15K_FIRST_ORDER_B, LOWPASS_15K_FIRST_ORDER_B};
+    k.firstA = Pair{LOWPASS_15K_FIRST_ORDER_A, LOWPASS_15K_FIRST_ORDER_A};
+    return k;
+}
+constexpr LowpassConstants LOWPASS_15K = lowpassConstants();
+
+// The low-pass's memories as a run carries them, in registers: each
+// stream's value in one frame.
+struct LowpassValues {
+    Pair in, out[3], last;
+};
+
+// One frame of the low-pass: `newer` holds the values of the frame before,
+// `older` those of the frame before that, and receives this frame's.
+VAMBRIX_LANE_INLINE Pair runLowpass15k(LowpassValues& older, const LowpassValues& newer, Pair u,
+                                       const LowpassConstants& k) {
+    Pair x1 = newer.in, x2 = older.in;
+    older.in = u;
+    for (int32_t i = 0; i < 3; ++i) {
+        const Pair y1 = newer.out[i], y2 = older.out[i];
+        u = k.b0[i] * u + k.b1[i] * x1 + k.b0[i] * x2 - k.a1[i] * y1 - k.a2[i] * y2;
+        older.out[i] = u;
         x1 = y1;
         x2 = y2;
     }
-    u = LOWPASS_15K_FIRST_ORDER_B * u + LOWPASS_15K_FIRST_ORDER_B * x1 +
-        LOWPASS_15K_FIRST_ORDER_A * before1.out[3];
-    now.out[3] = u;
+    u = k.firstB * u + k.firstB * x1 + k.firstA * newer.last;
+    older.last = u;
     return u;
+}
+
+// The low-pass in place over the frames of a run, two frames a step so that
+// the values trade places without moves.
+void runLowpass15k(Lowpass15k& s, Pair* in, int32_t frames) {
+    LowpassValues a = {s.in[1], {s.out[0][1], s.out[1][1], s.out[2][1]}, s.last};
+    LowpassValues b = {s.in[0], {s.out[0][0], s.out[1][0], s.out[2][0]}, s.last};
+    const LowpassConstants& k = unseen(LOWPASS_15K);
+    int32_t n = 0;
+    for (; n + 2 <= frames; n += 2) {
+        in[n] = runLowpass15k(a, b, in[n], k);
+        in[n + 1] = runLowpass15k(b, a, in[n + 1], k);
+    }
+    const bool odd = n < frames;
+    if (odd) in[n] = runLowpass15k(a, b, in[n], k);
+    const LowpassValues& latest = odd ? a : b;
+    const LowpassValues& before = odd ? b : a;
+    s.in[0] = latest.in;
+    s.in[1] = before.in;
+    for (int32_t i = 0; i < 3; ++i) {
+        s.out[i][0] = latest.out[i];
+        s.out[i][1] = before.out[i];
+    }
+    s.last = latest.last;
 }
 
 // One crossover section for one channel (coefficients of doubles) or for
@@ -166,17 +231,18 @@ VAMBRIX_LANE_INLINE BandInputs bandInputs(QuadWork width, Pair in) {
 }
 
 VAMBRIX_LANE_INLINE void splitBands(const CrossoverFrame& before2, const CrossoverFrame& before1,
-                                    CrossoverFrame& now, QuadWork width, Pair in, double* band) {
+                                    CrossoverFrame& now, QuadWork width, Pair in, double* band,
+                                    const CrossoverConstants& k) {
     const BandInputs u = bandInputs(width, in);
-    band[BAND1] = runCrossover(now.band1, before1.band1, before2.band1, LOWPASS_53, u.band1);
+    band[BAND1] = runCrossover(now.band1, before1.band1, before2.band1, k.band1, u.band1);
     const QuadWork high23 = section(now.highpass[0], before1.highpass[0], before2.highpass[0],
-                                    HIGHPASS_BANDS_2_3, u.bands23);
+                                    k.highpass[0], u.bands23);
     const QuadWork high45 = section(now.highpass[1], before1.highpass[1], before2.highpass[1],
-                                    HIGHPASS_BANDS_4_5, u.bands45);
+                                    k.highpass[1], u.bands45);
     const QuadWork low23 = section(now.lowpass[0], before1.lowpass[0], before2.lowpass[0],
-                                   LOWPASS_BANDS_2_3, high23);
+                                   k.lowpass[0], high23);
     const QuadWork low45 = section(now.lowpass[1], before1.lowpass[1], before2.lowpass[1],
-                                   LOWPASS_BANDS_4_5, high45);
+                                   k.lowpass[1], high45);
     putBands(band, low23, low45, high45);
 }
 
@@ -202,15 +268,14 @@ VAMBRIX_LANE_INLINE V section(V& older, const V& newer, const Coefs& c, const V&
 }
 
 VAMBRIX_LANE_INLINE void splitBands(CrossoverRegisters& older, const CrossoverRegisters& newer,
-                                    CrossoverFrame& now, QuadWork width, Pair in, double* band) {
+                                    CrossoverFrame& now, QuadWork width, Pair in, double* band,
+                                    const CrossoverConstants& k) {
     const BandInputs u = bandInputs(width, in);
-    band[BAND1] = section(older.band1, newer.band1, LOWPASS_53, u.band1);
-    const QuadWork high23 =
-        section(older.highpass[0], newer.highpass[0], work(HIGHPASS_BANDS_2_3), u.bands23);
-    const QuadWork high45 =
-        section(older.highpass[1], newer.highpass[1], work(HIGHPASS_BANDS_4_5), u.bands45);
-    const QuadWork low23 = section(older.lowpass[0], newer.lowpass[0], work(LOWPASS_BANDS_2_3), high23);
-    const QuadWork low45 = section(older.lowpass[1], newer.lowpass[1], work(LOWPASS_BANDS_4_5), high45);
+    band[BAND1] = section(older.band1, newer.band1, k.band1, u.band1);
+    const QuadWork high23 = section(older.highpass[0], newer.highpass[0], work(k.highpass[0]), u.bands23);
+    const QuadWork high45 = section(older.highpass[1], newer.highpass[1], work(k.highpass[1]), u.bands45);
+    const QuadWork low23 = section(older.lowpass[0], newer.lowpass[0], work(k.lowpass[0]), high23);
+    const QuadWork low45 = section(older.lowpass[1], newer.lowpass[1], work(k.lowpass[1]), high45);
     now.band1 = older.band1;
     keep(now.highpass[0], older.highpass[0]);
     keep(now.highpass[1], older.highpass[1]);
@@ -234,23 +299,17 @@ int32_t roomAfter(Frame* memory, int32_t& latest) {
     return SPLIT_MEMORY_FRAMES - 1 - latest;
 }
 
-template <bool LOWPASS>
-void runFrames(BandSplit& s, const EngineParams& p, Pair* in, double* bands, int32_t frames) {
+void runCrossoverFrames(BandSplit& s, const EngineParams& p, Pair* in, double* bands, int32_t frames) {
     const QuadWork width = work(Quad{p.stereo_b2, p.stereo_b4, p.stereo_b3, p.stereo_b5});
+    const CrossoverConstants& k = unseen(CROSSOVER);
     while (frames > 0) {
         int32_t run = roomAfter(s.crossover, s.crossoverLatest);
-        if (LOWPASS) {
-            const int32_t lowpassRun = roomAfter(s.lowpass15k, s.lowpass15kLatest);
-            if (lowpassRun < run) run = lowpassRun;
-        }
         if (frames < run) run = frames;
         CrossoverFrame* c = s.crossover + s.crossoverLatest;
-        Lowpass15kFrame* l = s.lowpass15k + s.lowpass15kLatest;
 #if defined(__AVX__)
         CrossoverRegisters older = registersOf(c[-1]), newer = registersOf(c[0]);
         const auto frame = [&](int32_t n, CrossoverRegisters& before2, const CrossoverRegisters& before1) {
-            if (LOWPASS) in[n] = runLowpass15k(l[n - 1], l[n], l[n + 1], in[n]);
-            splitBands(before2, before1, c[n + 1], width, in[n], bands + n * BAND_CHANNELS);
+            splitBands(before2, before1, c[n + 1], width, in[n], bands + n * BAND_CHANNELS, k);
         };
         // Two frames at a time, so that the registers trade places without
         // moves.
@@ -262,12 +321,10 @@ void runFrames(BandSplit& s, const EngineParams& p, Pair* in, double* bands, int
         if (n < run) frame(n, older, newer);
 #else
         for (int32_t n = 0; n < run; ++n) {
-            if (LOWPASS) in[n] = runLowpass15k(l[n - 1], l[n], l[n + 1], in[n]);
-            splitBands(c[n - 1], c[n], c[n + 1], width, in[n], bands + n * BAND_CHANNELS);
+            splitBands(c[n - 1], c[n], c[n + 1], width, in[n], bands + n * BAND_CHANNELS, k);
         }
 #endif
         s.crossoverLatest += run;
-        if (LOWPASS) s.lowpass15kLatest += run;
         in += run;
         bands += run * BAND_CHANNELS;
         frames -= run;
@@ -278,11 +335,9 @@ void runFrames(BandSplit& s, const EngineParams& p, Pair* in, double* bands, int
 
 void runBandSplitFrames(BandSplit& s, const EngineParams& p, Pair* in, double* bands,
                         int32_t frames) {
-    if (p.StFilter > LOWPASS_15K_ON_ABOVE) {
-        runFrames<true>(s, p, in, bands, frames);
-    } else {
-        runFrames<false>(s, p, in, bands, frames);
-    }
+    if (frames <= 0) return;
+    if (p.StFilter > LOWPASS_15K_ON_ABOVE) runLowpass15k(s.lowpass15k, in, frames);
+    runCrossoverFrames(s, p, in, bands, frames);
 }
 
 void runBandSplit(BandSplit& s, const EngineParams& p, double& splitInL, double& splitInR,

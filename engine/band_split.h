@@ -12,7 +12,7 @@ namespace vambrix {
 
 inline constexpr double LOWPASS_15K_ON_ABOVE = 0.5;
 
-// The filters keep the values of their latest frames one after the other,
+// The crossover keeps the values of its latest frames one after the other,
 // so that a frame reads the frames before it where they lie and writes only
 // its own: nothing is moved along from frame to frame. When the room runs
 // out, the last three frames go back to the start.
@@ -20,12 +20,14 @@ inline constexpr int32_t SPLIT_MEMORY_FRAMES = 67;
 inline constexpr int32_t SPLIT_LATEST_AT_LOAD = 2;
 
 // 15 kHz low-pass, three second-order sections in direct form I and a
-// first-order section, with left and right in the two lanes: one frame's
-// input and the output of each section (each section's input is the output
-// of the one before).
-struct Lowpass15kFrame {
-    Pair in{};
-    Pair out[4]{};
+// first-order section, with left and right in the two lanes: the input and
+// the output of each section (each section's input is the output of the one
+// before) in the latest frame ([0]) and the one before ([1]), and the
+// first-order section's latest output.
+struct Lowpass15k {
+    Pair in[2]{};
+    Pair out[3][2]{};
+    Pair last{};
 };
 
 // Crossover sections in direct form II: one frame's intermediate value of
@@ -43,8 +45,7 @@ struct CrossoverFrame {
 // Filter memories of the low-pass and the crossover, and this frame's band
 // samples.
 struct BandSplit {
-    Lowpass15kFrame lowpass15k[SPLIT_MEMORY_FRAMES] = {};
-    int32_t lowpass15kLatest = SPLIT_LATEST_AT_LOAD;
+    Lowpass15k lowpass15k;
     CrossoverFrame crossover[SPLIT_MEMORY_FRAMES] = {};
     int32_t crossoverLatest = SPLIT_LATEST_AT_LOAD;
 
