@@ -340,6 +340,13 @@ void runBandSplitFrames(BandSplit& s, const EngineParams& p, Pair* in, double* b
     runCrossoverFrames(s, p, in, bands, frames);
 }
 
+void resetBandSplitToLoad(BandSplit& s) {
+    s.lowpass15k = Lowpass15k{};
+    for (int32_t i = 0; i <= SPLIT_LATEST_AT_LOAD; ++i) s.crossover[i] = CrossoverFrame{};
+    s.crossoverLatest = SPLIT_LATEST_AT_LOAD;
+    for (double& x : s.band) x = 0.0;
+}
+
 void runBandSplit(BandSplit& s, const EngineParams& p, double& splitInL, double& splitInR,
                   double* band) {
     Pair in = {splitInL, splitInR};

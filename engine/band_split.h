@@ -74,6 +74,10 @@ void runBandSplit(BandSplit& s, const EngineParams& p, double& splitInL, double&
 void runBandSplitFrames(BandSplit& s, const EngineParams& p, Pair* in, double* bands,
                         int32_t frames);
 
+// Puts the band split back to its values at load; of the crossover's
+// frames only those it reads next are cleared.
+void resetBandSplitToLoad(BandSplit& s);
+
 VAMBRIX_ISA_END
 
 }  // namespace vambrix
