@@ -98,11 +98,12 @@ std::string manPage(const CLI::App& app, std::string_view presetsFolder) {
         << "The plug-ins' settings file and status page; the renderer reads settings only "
            "from the file named with \\fB\\-\\-settings\\fR.\n"
         << ".SH EXIT STATUS\n"
-        << ".TP\n" << EXIT_DONE << "\nall done\n"
+        << ".TP\n" << EXIT_DONE << "\nall done (with warnings or not)\n"
         << ".TP\n" << EXIT_FILE_ERROR << "\na file could not be read or written\n"
         << ".TP\n" << EXIT_REFUSED
-        << "\noptions or audio the renderer does not take (a usage error, more than two "
-           "channels, a container that cannot hold the requested samples)\n";
+        << "\noptions, audio or settings the renderer does not take (a usage error, more "
+           "than two channels, a container that cannot hold the requested samples, settings "
+           "far out of range under which the engine's whole output is silence)\n";
     return out.str();
 }
 
