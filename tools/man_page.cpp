@@ -89,9 +89,9 @@ std::string manPage(const CLI::App& app, std::string_view presetsFolder) {
     }
     out << ".SH FILES\n"
         << ".TP\n\\fI" << roffText(presetsFolder) << "\\fR\n"
-        << "The presets as settings files, one \\fINAME\\fR.in each, where \\fIPREFIX\\fR "
-           "is the folder above the one that holds vambrix (\\fI/usr\\fR for "
-           "\\fI/usr/bin/vambrix\\fR); "
+        << "The presets as settings files, one \\fINAME\\fR.in each. vambrix reads them from "
+           "\\fIshare/vambrix/presets\\fR in the folder above the one that holds it, so that a "
+           "moved installation reads its own; "
            "\\fB\\-\\-preset\\fR \\fINAME\\fR reads them from there, and a file there takes "
            "the place of the built-in preset of the same name.\n"
         << ".TP\n\\fI$HOME/Vambrix.in\\fR, \\fI$HOME/Vambrix.html\\fR\n"
