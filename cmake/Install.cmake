@@ -22,20 +22,20 @@ if(TARGET vambrix)
       FILES \"${installed_page}.gz\")")
   list(APPEND VAMBRIX_INSTALLED_TARGETS vambrix vambrix_man_page)
 endif()
-if(TARGET Vambrix)
-  install(TARGETS Vambrix LIBRARY DESTINATION ${VAMBRIX_INSTALL_VST_DIR}
-    PERMISSIONS ${VAMBRIX_PLUGIN_PERMISSIONS})
-  list(APPEND VAMBRIX_INSTALLED_TARGETS Vambrix)
-endif()
+# A plug-in library, where this build makes it, into its folder.
+macro(vambrix_install_plugin target folder)
+  if(TARGET ${target})
+    install(TARGETS ${target} LIBRARY DESTINATION ${folder}
+      PERMISSIONS ${VAMBRIX_PLUGIN_PERMISSIONS})
+    list(APPEND VAMBRIX_INSTALLED_TARGETS ${target})
+  endif()
+endmacro()
+vambrix_install_plugin(Vambrix ${VAMBRIX_INSTALL_VST_DIR})
+vambrix_install_plugin(dsp_Vambrix ${VAMBRIX_INSTALL_DSP_DIR})
 # The LV2 bundle installs itself (lv2/CMakeLists.txt) into
 # VAMBRIX_INSTALL_LV2_DIR/Vambrix.lv2.
 if(TARGET vambrix_lv2)
   list(APPEND VAMBRIX_INSTALLED_TARGETS vambrix_lv2 vambrix_lv2_descriptions)
-endif()
-if(TARGET dsp_Vambrix)
-  install(TARGETS dsp_Vambrix LIBRARY DESTINATION ${VAMBRIX_INSTALL_DSP_DIR}
-    PERMISSIONS ${VAMBRIX_PLUGIN_PERMISSIONS})
-  list(APPEND VAMBRIX_INSTALLED_TARGETS dsp_Vambrix)
 endif()
 
 file(GLOB preset_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/presets/*.in)
