@@ -232,9 +232,13 @@ VAMBRIX_LANE_INLINE BandInputs bandInputs(QuadWork width, Pair in) {
 
 VAMBRIX_LANE_INLINE void splitBands(const CrossoverFrame& before2, const CrossoverFrame& before1,
                                     CrossoverFrame& now, QuadWork width, Pair in, double* band,
-                                    const CrossoverConstants& k) {
+                                    const CrossoverConstants& k, double& band1Older,
+                                    double band1Newer) {
     const BandInputs u = bandInputs(width, in);
-    band[BAND1] = runCrossover(now.band1, before1.band1, before2.band1, k.band1, u.band1);
+    double w0;
+    band[BAND1] = runCrossover(w0, band1Newer, band1Older, k.band1, u.band1);
+    band1Older = w0;
+    now.band1 = w0;
     const QuadWork high23 = section(now.highpass[0], before1.highpass[0], before2.highpass[0],
                                     k.highpass[0], u.bands23);
     const QuadWork high45 = section(now.highpass[1], before1.highpass[1], before2.highpass[1],
@@ -320,8 +324,17 @@ void runCrossoverFrames(BandSplit& s, const EngineParams& p, Pair* in, double* b
         }
         if (n < run) frame(n, older, newer);
 #else
-        for (int32_t n = 0; n < run; ++n) {
-            splitBands(c[n - 1], c[n], c[n + 1], width, in[n], bands + n * BAND_CHANNELS, k);
+        // Band 1's values of the two frames before in registers, two frames
+        // a step.
+        double older = c[-1].band1, newer = c[0].band1;
+        int32_t n = 0;
+        for (; n + 2 <= run; n += 2) {
+            splitBands(c[n - 1], c[n], c[n + 1], width, in[n], bands + n * BAND_CHANNELS, k, older, newer);
+            splitBands(c[n], c[n + 1], c[n + 2], width, in[n + 1], bands + (n + 1) * BAND_CHANNELS, k,
+                       newer, older);
+        }
+        if (n < run) {
+            splitBands(c[n - 1], c[n], c[n + 1], width, in[n], bands + n * BAND_CHANNELS, k, older, newer);
         }
 #endif
         s.crossoverLatest += run;

@@ -196,6 +196,11 @@ void inputFrames(InputStage& s, const EngineParams& p, const StereoValue* in, Pa
     int32_t n = 1;
 #if defined(__AVX__)
     for (; n + 2 <= frames; n += 2) inputTwoFrames<AGC_OFF>(w, p, in + n, splitIn + n, decays);
+#else
+    for (; n + 2 <= frames; n += 2) {
+        splitIn[n] = inputFrame<AGC_OFF>(w, p, in[n], decays, false);
+        splitIn[n + 1] = inputFrame<AGC_OFF>(w, p, in[n + 1], decays, false);
+    }
 #endif
     for (; n < frames; ++n) splitIn[n] = inputFrame<AGC_OFF>(w, p, in[n], decays, false);
     s.noiseIndex = w.noiseIndex;
