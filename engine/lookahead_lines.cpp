@@ -29,7 +29,8 @@ constexpr LineConstants LINE_CONSTANTS = {
 }  // namespace
 
 void writeLookahead(LookaheadLines& s, const double* band) {
-    BandSamples& slot = *reinterpret_cast<BandSamples*>(reinterpret_cast<char*>(s.line) + s.writeAt);
+    BandSamples& slot = *reinterpret_cast<BandSamples*>(reinterpret_cast<char*>(s.line) +
+                                                        static_cast<uint32_t>(s.writeAt));
     slot.band1 = band[BAND1];
     // Each band's left and right lie side by side in both.
     std::memcpy(static_cast<void*>(slot.stereo), band + BAND2L, sizeof slot.stereo);
