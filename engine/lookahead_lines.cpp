@@ -33,7 +33,15 @@ void writeLookahead(LookaheadLines& s, const double* band) {
                                                         static_cast<uint32_t>(s.writeAt));
     slot.band1 = band[BAND1];
     // Each band's left and right lie side by side in both.
+#if defined(__AVX__)
+    for (int32_t k = 0; k < 2; ++k) {
+        QuadWork bands;
+        std::memcpy(&bands, band + BAND2L + 4 * k, sizeof bands);
+        keep(slot.stereo[k], bands);
+    }
+#else
     std::memcpy(static_cast<void*>(slot.stereo), band + BAND2L, sizeof slot.stereo);
+#endif
     if (s.slotsWrittenSinceClear < LOOKAHEAD_LENGTH) ++s.slotsWrittenSinceClear;
 }
 
