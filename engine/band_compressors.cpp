@@ -34,7 +34,7 @@ void runDetectors(BandCompressors& s, const double* band, const LookaheadLines& 
 // Step 2: band 1 from its one detector, the stereo bands from the sum of
 // their two mean squares.
 void measureBandLevels(BandCompressors& s) {
-    const double band1 = std::sqrt(s.band1Power);
+    const double band1 = sqrtOf(s.band1Power);
     const QuadWork stereo = sqrtLanes(work(s.detectorPower[0]) + work(s.detectorPower[1]));
     s.bandLevel.low = Pair{band1, laneOf(stereo, 0)};
     // Bands 3, 4, 5 and band 5 again.

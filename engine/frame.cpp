@@ -1,6 +1,7 @@
 #include "engine/frame.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace vambrix {
 VAMBRIX_ISA_BEGIN
@@ -85,8 +86,16 @@ bool bandsHoldValuesBeyondReach(const SignalState& s) {
 
 // True when this chunk's settings differ from the last chunk's (the first
 // chunk after load sets them without counting as a change).
+// Records with the same bytes hold the same settings, and the record copied
+// from the parameters keeps their bytes until they are written, so the key
+// by key comparison runs only after a write.
+bool sameRecordedSettings(const EngineState& state) {
+    return std::memcmp(&state.chainSettings, &state.params, sizeof state.params) == 0 ||
+           sameSettings(state.chainSettings, state.params);
+}
+
 bool settingsChanged(EngineState& state) {
-    if (state.chainSettingsKnown && sameSettings(state.chainSettings, state.params)) return false;
+    if (state.chainSettingsKnown && sameRecordedSettings(state)) return false;
     const bool changed = state.chainSettingsKnown;
     state.chainSettings = state.params;
     state.chainSettingsKnown = true;

@@ -51,18 +51,25 @@ StereoValue runOutputStage(OutputStage& s, const EngineParams& p, double mixL, d
     const Pair v = s.limiter.gainSmooth[FINAL_SMOOTHERS - 1] * s.finalRing[s.finalReadPos];
     const double power = v[0] * v[0] + v[1] * v[1];
     s.gatePower = onePole(s.gatePower, power, p.GateLevelDetector_detecttime);
-    s.gateLevel = std::sqrt(s.gatePower);
+    s.gateLevel = sqrtOf(s.gatePower);
     return {v[0], v[1]};
 }
 
 void restoreLostOutputLevels(OutputStage& s, const EngineParams& p, bool settingsNew) {
-    const OutputStage& load = OUTPUT_STAGE_AT_LOAD;
-    const auto recovers = [settingsNew](MemoryWatch& watch, double c) {
-        return settingsNew && watch.recovers(leavesUnitRange(c), isDecayCoefficient(c));
-    };
     // The gate detector hears the output, which fits a float whenever the
-    // frame is kept: a level that is not finite under a decaying
-    // coefficient is lost too.
+    // frame is kept: its input is finite and not negative. Under a decaying
+    // coefficient a power that is finite and not negative stays so, each
+    // step rounding to a value between 0 and the larger of the power and
+    // the input (far below the largest double). So a level that is not
+    // finite under a decaying coefficient (a lost power, or the root of a
+    // negative one) is lost too, and it can only be found in the first frame
+    // that runs under these settings: the first of a chunk, or the first
+    // after a reset, when settingsNew is true.
+    if (!settingsNew) return;
+    const OutputStage& load = OUTPUT_STAGE_AT_LOAD;
+    const auto recovers = [](MemoryWatch& watch, double c) {
+        return watch.recovers(leavesUnitRange(c), isDecayCoefficient(c));
+    };
     const double gate = p.GateLevelDetector_detecttime;
     if (recovers(s.gateWatch, gate) || (!std::isfinite(s.gateLevel) && isDecayCoefficient(gate))) {
         s.gatePower = load.gatePower;

@@ -45,8 +45,9 @@ StereoValue runOutputStage(OutputStage& s, const EngineParams& p, double mixL, d
 // The gate level detector, the final limiter's gain average and its gains
 // go back to their values at load as MemoryWatch says, each under the
 // coefficient settings give it; the gate detector also whenever its level
-// is not finite under a decaying coefficient.
-// settingsNew as for restoreLostAgcDetector.
+// is not finite under a decaying coefficient, which the frame loop can
+// only meet in a frame with settingsNew.
+// settingsNew as for restoreLostAgcDetector; nothing happens without it.
 void restoreLostOutputLevels(OutputStage& s, const EngineParams& p, bool settingsNew);
 
 VAMBRIX_ISA_END
