@@ -2,6 +2,7 @@
 
 #include "engine/band_limiters.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -241,10 +242,15 @@ void deriveBandValues(EngineParams& params) {
         v.limiterThreshold[b] = params.*f.limiterThreshold;
     }
     double hold[BANDS];
-    for (int32_t b = 0; b < BANDS; ++b) hold[b] = v.hold[b];
+    double holdCountLimit[BANDS];
+    for (int32_t b = 0; b < BANDS; ++b) {
+        hold[b] = v.hold[b];
+        holdCountLimit[b] = std::min(hold[b] + 1.0, double{std::numeric_limits<int32_t>::max()});
+    }
     v.thresholdLanes = bandLanesOf(v.threshold);
     v.releaseLanes = bandLanesOf(v.release);
     v.holdLanes = bandLanesOf(hold);
+    v.holdCountLimitLanes = bandLanesOf(holdCountLimit);
     v.gainAverageLanes = bandLanesOf(v.gainAverageTime);
 
     const double none = std::numeric_limits<double>::quiet_NaN();

@@ -36,6 +36,9 @@ struct BandValues {
     // The compressors' values in their lanes (BandLanes), the holds as
     // doubles.
     BandLanes thresholdLanes, releaseLanes, holdLanes, gainAverageLanes;
+    // The most a hold count reaches while it counts: the hold + 1, at most
+    // the largest int32.
+    BandLanes holdCountLimitLanes;
     // The coupling products in the order each band's row takes them: band
     // by band the first, second and third product's factor (lanes of
     // bands 1 and 2, then of bands 3 to 5). A row with fewer products has

@@ -46,13 +46,14 @@ void runFrontEnd(SignalState& s, const EngineParams& p, const StereoValue* in, B
 
 // The rest of the frame, from the band samples on. False when the output
 // does not fit a float.
-bool runBackEnd(SignalState& s, const EngineParams& p, const double* band, StereoValue& out) {
+bool runBackEnd(SignalState& s, const EngineParams& p, const OutputValues& outputs,
+                const double* band, StereoValue& out) {
     writeLookahead(s.lines, band);
     runBandCompressors(s.compressors, band, s.lines, p, s.output.gateLevel);
     runBandLimiters(s.limiters, s.lines, s.compressors, p);
     advanceLookahead(s.lines, p);
     mixBands(s.limiters, p);
-    out = runOutputStage(s.output, p, s.limiters.bandMixL, s.limiters.bandMixR);
+    out = runOutputStage(s.output, p, outputs, s.limiters.bandMixL, s.limiters.bandMixR);
     return fitsFloat(out.left) && fitsFloat(out.right);
 }
 
@@ -116,10 +117,11 @@ void runSignalChain(EngineState& state, const StereoValue* in, StereoValue* out,
     // held as they are never make this happen.
     if (settingsChanged(state) && bandsHoldValuesBeyondReach(s)) resetBandsToLoad(s);
     runFrontEnd(s, p, in, bands, 0, frames);
+    const OutputValues outputs = outputValues(p);
     bool settingsNew = true;
     for (int32_t n = 0; n < frames; ++n) {
         StereoValue v;
-        if (!runBackEnd(s, p, bands[n], v)) {
+        if (!runBackEnd(s, p, outputs, bands[n], v)) {
             // The chain starts again from its values at load, and so do
             // the front end's frames after this one.
             resetSignalToLoad(s);
