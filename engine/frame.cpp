@@ -14,8 +14,17 @@ Pair finiteOrZero(Pair x) { return select((x - x) == Pair{}, x, Pair{}); }
 // 32-bit float; everything below becomes a finite float.
 constexpr double FLOAT_ROUNDS_TO_INFINITY = 0x1.ffffffp127;
 
-// False also for infinities and for values that are not a number.
+// Whether both values become finite floats: false also for infinities and
+// for values that are not a number. Both at once where the lanes allow.
+#if defined(__SSE2__)
+bool bothFitFloat(const StereoValue& v) {
+    const PairMask fits = absLanes(Pair{v.left, v.right}) < pairOf(FLOAT_ROUNDS_TO_INFINITY);
+    return _mm_movemask_pd(reinterpret_cast<__m128d>(fits)) == 3;
+}
+#else
 bool fitsFloat(double x) { return std::fabs(x) < FLOAT_ROUNDS_TO_INFINITY; }
+bool bothFitFloat(const StereoValue& v) { return fitsFloat(v.left) && fitsFloat(v.right); }
+#endif
 
 // Level memories that the chain only compares or divides by, and that would
 // otherwise carry a lost value for good once settings allow a recovery. The
@@ -54,7 +63,7 @@ bool runBackEnd(SignalState& s, const EngineParams& p, const OutputValues& outpu
     advanceLookahead(s.lines, p);
     mixBands(s.limiters, p);
     out = runOutputStage(s.output, p, outputs, s.limiters.bandMixL, s.limiters.bandMixR);
-    return fitsFloat(out.left) && fitsFloat(out.right);
+    return bothFitFloat(out);
 }
 
 // Values no audio within full scale gives under settings within their
