@@ -49,8 +49,6 @@ Lanes lanesOf(double x) {
     return Lanes{} + x;
 }
 
-constexpr Pair LEVEL_HOLD_WINDOW_LANES = {LEVEL_HOLD_WINDOW, LEVEL_HOLD_WINDOW};
-
 // The band levels of the frame in the lanes the rest works in, with the
 // levels of bands 2, 3 and 4 in the lanes each coupling product needs.
 struct Levels {
@@ -121,33 +119,72 @@ Lanes raisedTo(const Lanes& level, const Lanes& candidate) {
 // hold is beyond L - 1 as well, so the max keeps it; one at most the hold
 // is below L, so count + 1 is at most L).
 template <class Lanes>
-Lanes holdOrRelease(Lanes& holdCount, const Lanes& hold, const Lanes& limit, const Lanes& release,
-                    bool gateClosed, double gateRelease) {
+auto countHold(Lanes& holdCount, const Lanes& hold, const Lanes& limit) {
     const auto released = holdCount > hold;
     const Lanes plusOne = holdCount + 1.0;
     const Lanes counted = select(plusOne < limit, plusOne, limit);
     holdCount = select(holdCount < counted, counted, holdCount);
-    const Lanes coef = select(released, release, lanesOf<Lanes>(COMP_HOLD_COEF));
-    return gateClosed ? lanesOf<Lanes>(gateRelease) : coef;
+    return released;
 }
+
+#if defined(__AVX__) || !defined(__SSE2__)
+// The gate as a branch and the choice as one blend.
+struct Gate {
+    bool closed;
+    double release;
+};
+Gate gateOf(const EngineParams& p, double gateLevel) {
+    return {gateLevel < p.bx_threshold_gate, p.bx_release_gate};
+}
+Pair releaseOrHold(PairMask released, const BandValues& v, const Gate& g) {
+    return g.closed ? pairOf(g.release) : select(released, v.releaseLanes.low, pairOf(COMP_HOLD_COEF));
+}
+template <class Mask>
+HighPart releaseOrHold(Mask released, const BandValues& v, const Gate& g, int32_t part) {
+    return g.closed ? lanesOf<HighPart>(g.release)
+                    : select(released, partOf(v.releaseLanes.high, part),
+                             lanesOf<HighPart>(COMP_HOLD_COEF));
+}
+#else
+// Without blends: the coefficient bit for bit from a base and a flip
+// chosen by the gate (see BandValues::coefBase), two operations a lane.
+struct Gate {
+    int32_t index;  // 1 while closed
+};
+Gate gateOf(const EngineParams& p, double gateLevel) {
+    return {gateLevel < p.bx_threshold_gate ? 1 : 0};
+}
+Pair flipWhere(Pair base, PairMask where, PairMask flip) {
+    return _mm_xor_pd(base, _mm_and_pd(reinterpret_cast<__m128d>(where),
+                                       reinterpret_cast<__m128d>(flip)));
+}
+Pair releaseOrHold(PairMask released, const BandValues& v, const Gate& g) {
+    return flipWhere(v.coefBase[g.index].low, released, v.coefFlipLow[g.index]);
+}
+HighPart releaseOrHold(PairMask released, const BandValues& v, const Gate& g, int32_t part) {
+    const QuadMask& flip = v.coefFlipHigh[g.index];
+    return flipWhere(partOf(v.coefBase[g.index].high, part), released,
+                     part == 0 ? flip.low : flip.high);
+}
+#endif
 
 // Steps 3 to 7 for bands 1 and 2: coupling, the level holds, the
 // coefficient, the memory, its smoothing and the gain.
 template <bool Seen>
-void compressLowBands(BandCompressors& s, const Levels& l, const BandValues& v, bool gateClosed,
-                      double gateRelease, CompressorFrame* seen) {
+void compressLowBands(BandCompressors& s, const Levels& l, const BandValues& v, const Gate& gate,
+                      CompressorFrame* seen) {
     Pair coupled = l.low;
     coupled = raisedTo(coupled, v.couplingLow[0] * l.low23);
     coupled = raisedTo(coupled, v.couplingLow[1] * l.low34);
     coupled = raisedTo(coupled, v.couplingLow[2] * l.low44);
 
     TwoStageHoldLanes<Pair> hold = s.levelHold;
-    updateLevelHold(hold, coupled, LEVEL_HOLD_WINDOW_LANES);
+    updateLevelHold(hold, coupled, v.levelHoldWindowLanes);
     s.levelHold = hold;
 
     Pair holdCount = s.holdCount.low;
-    Pair coef = holdOrRelease(holdCount, v.holdLanes.low, v.holdCountLimitLanes.low,
-                              v.releaseLanes.low, gateClosed, gateRelease);
+    const PairMask released = countHold(holdCount, v.holdLanes.low, v.holdCountLimitLanes.low);
+    Pair coef = releaseOrHold(released, v, gate);
     const Pair before = s.compLevel.low;
     const PairMask attack = hold.holdB > before;
     coef = select(attack, pairOf(COMP_SMOOTH_COEF), coef);
@@ -170,12 +207,16 @@ void compressLowBands(BandCompressors& s, const Levels& l, const BandValues& v, 
 // Steps 3 and 5 to 7 for a part of bands 3 to 5: coupling, the gain
 // average, the coefficient, the memory and the gain.
 template <bool Seen>
-void compressHighBands(BandCompressors& s, const Levels& l, const BandValues& v, bool gateClosed,
-                       double gateRelease, int32_t part, CompressorFrame* seen) {
+void compressHighBands(BandCompressors& s, const Levels& l, const BandValues& v, const Gate& gate,
+                       int32_t part, CompressorFrame* seen) {
     HighPart coupled = l.high[part];
     coupled = raisedTo(coupled, partOf(v.couplingHigh[0], part) * l.by2[part]);
     coupled = raisedTo(coupled, partOf(v.couplingHigh[1], part) * l.by43[part]);
-    coupled = raisedTo(coupled, partOf(v.couplingHigh[2], part) * l.by4[part]);
+    // Bands 3 and 4 have no third product (a factor that is not a number,
+    // which never raises a level): a part that holds only them skips it.
+    if (HIGH_PARTS == 1 || part == 1) {
+        coupled = raisedTo(coupled, partOf(v.couplingHigh[2], part) * l.by4[part]);
+    }
 
     const HighPart previousGain = highGains(s.compGain, part);
     const HighPart average =
@@ -183,9 +224,9 @@ void compressHighBands(BandCompressors& s, const Levels& l, const BandValues& v,
     keepPart(s.gainAverage, part, average);
 
     HighPart holdCount = partOf(s.holdCount.high, part);
-    HighPart coef = holdOrRelease(holdCount, partOf(v.holdLanes.high, part),
-                                  partOf(v.holdCountLimitLanes.high, part),
-                                  partOf(v.releaseLanes.high, part), gateClosed, gateRelease);
+    const auto released = countHold(holdCount, partOf(v.holdLanes.high, part),
+                                    partOf(v.holdCountLimitLanes.high, part));
+    HighPart coef = releaseOrHold(released, v, gate, part);
     const HighPart before = partOf(s.compLevel.high, part);
     const auto attack = (average > previousGain) | (coupled > before);
     coef = select(attack, lanesOf<HighPart>(COMP_ATTACK_COEF), coef);
@@ -208,10 +249,10 @@ void compress(BandCompressors& s, const double* band, const LookaheadLines& line
               const EngineParams& p, double gateLevel, CompressorFrame* seen) {
     const BandValues& v = p.bands;
     const Levels l = measureLevels(s, band, lines, v);
-    const bool gateClosed = gateLevel < p.bx_threshold_gate;
-    compressLowBands<Seen>(s, l, v, gateClosed, p.bx_release_gate, seen);
+    const Gate gate = gateOf(p, gateLevel);
+    compressLowBands<Seen>(s, l, v, gate, seen);
     for (int32_t part = 0; part < HIGH_PARTS; ++part) {
-        compressHighBands<Seen>(s, l, v, gateClosed, p.bx_release_gate, part, seen);
+        compressHighBands<Seen>(s, l, v, gate, part, seen);
     }
 }
 

@@ -46,7 +46,8 @@ StereoValue runOutputStage(OutputStage& s, const EngineParams& p, const OutputVa
     advanceFinalRing(s);
     const Pair entered = y * values.finalGain;
     s.finalRing[s.finalWritePos] = entered;
-    updatePeakHold(s.limiter.peak, absLanes(entered), pairOf(FINAL_HOLD_WINDOW), values.threshold);
+    updatePeakHold(s.limiter.peak, absLanes(entered), p.bands.finalHoldWindowLanes,
+                   values.threshold);
 
     const Pair gain = s.limiter.finalLimiterGain;
     const double smaller = gain[0] < gain[1] ? gain[0] : gain[1];
