@@ -10,24 +10,33 @@ if(NOT VAMBRIX_FUZZ_CXX)
     "-DVAMBRIX_BUILD_CHECKS=OFF to leave out the fuzzers and sanitizer builds")
 endif()
 
+# vambrix_checking_build(NAME BINARY_DIR COMPILER CMAKE_ARG...): this source
+# tree built again in BINARY_DIR by COMPILER, optimised with debug
+# information, without the Windows builds and the checking builds of its
+# own, and without link-time optimisation of the engine (clang's link-time
+# objects are bitcode, which the system linker cannot read beside the
+# sanitizer runtimes); rebuilt whenever the main build runs.
+function(vambrix_checking_build name binary_dir compiler)
+  ExternalProject_Add(${name}
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${binary_dir}
+    CMAKE_ARGS
+      -DCMAKE_CXX_COMPILER=${compiler}
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo
+      -DVAMBRIX_BUILD_WINDOWS=OFF
+      -DVAMBRIX_BUILD_CHECKS=OFF
+      -DVAMBRIX_ENGINE_LTO=OFF
+      ${ARGN}
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    USES_TERMINAL_BUILD OFF)
+endfunction()
+
 set(VAMBRIX_FUZZ_BUILD ${CMAKE_BINARY_DIR}/fuzz)
-ExternalProject_Add(vambrix_fuzzers
-  SOURCE_DIR ${PROJECT_SOURCE_DIR}
-  BINARY_DIR ${VAMBRIX_FUZZ_BUILD}
-  CMAKE_ARGS
-    -DCMAKE_CXX_COMPILER=${VAMBRIX_FUZZ_CXX}
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    -DVAMBRIX_BUILD_FUZZERS=ON
-    -DVAMBRIX_BUILD_TESTS=OFF
-    -DVAMBRIX_BUILD_PLUGINS=OFF
-    -DVAMBRIX_BUILD_WINDOWS=OFF
-    -DVAMBRIX_BUILD_CHECKS=OFF
-    # clang's link-time objects are bitcode, which the system linker
-    # cannot read beside the sanitizer runtimes.
-    -DVAMBRIX_ENGINE_LTO=OFF
-  INSTALL_COMMAND ""
-  BUILD_ALWAYS ON
-  USES_TERMINAL_BUILD OFF)
+vambrix_checking_build(vambrix_fuzzers ${VAMBRIX_FUZZ_BUILD} ${VAMBRIX_FUZZ_CXX}
+  -DVAMBRIX_BUILD_FUZZERS=ON
+  -DVAMBRIX_BUILD_TESTS=OFF
+  -DVAMBRIX_BUILD_PLUGINS=OFF)
 
 # vambrix_fuzz_run(NAME PATH_IN_FUZZ_BUILD CORPUS RUNS MAX_LEN): a bounded,
 # deterministic run as a test: the corpus replayed, then RUNS inputs from a
@@ -46,25 +55,14 @@ endfunction()
 # cannot share a process; the main build runs those). The test
 # sanitized.address-undefined runs its tests (vambrix_sanitized_run).
 set(VAMBRIX_SANITIZED_BUILD ${CMAKE_BINARY_DIR}/sanitized)
-ExternalProject_Add(vambrix_sanitized
-  SOURCE_DIR ${PROJECT_SOURCE_DIR}
-  BINARY_DIR ${VAMBRIX_SANITIZED_BUILD}
-  CMAKE_ARGS
-    -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g"
-    -DVAMBRIX_SANITIZE=address,undefined,float-cast-overflow
-    -DVAMBRIX_BUILD_WINDOWS=OFF
-    -DVAMBRIX_BUILD_CHECKS=OFF
-    -DVAMBRIX_TSAN_TESTS=OFF
-    -DVAMBRIX_WINAMP_TSAN_TEST=OFF
-    -DVAMBRIX_ENGINE_LTO=OFF
-    # One compilation of the signal chain: the AVX2 one is the same source
-    # under other code generation, which the sanitizers see alike.
-    -DVAMBRIX_ENGINE_AVX2=OFF
-  INSTALL_COMMAND ""
-  BUILD_ALWAYS ON
-  USES_TERMINAL_BUILD OFF)
+vambrix_checking_build(vambrix_sanitized ${VAMBRIX_SANITIZED_BUILD} ${CMAKE_CXX_COMPILER}
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g"
+  -DVAMBRIX_SANITIZE=address,undefined,float-cast-overflow
+  -DVAMBRIX_TSAN_TESTS=OFF
+  -DVAMBRIX_WINAMP_TSAN_TEST=OFF
+  # One compilation of the signal chain: the AVX2 one is the same source
+  # under other code generation, which the sanitizers see alike.
+  -DVAMBRIX_ENGINE_AVX2=OFF)
 
 # The sanitized build's tests, two at a time, as one test of this build.
 function(vambrix_sanitized_run)

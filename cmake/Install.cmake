@@ -4,23 +4,38 @@
 set(VAMBRIX_INSTALLED_TARGETS vambrix_changelog)
 if(TARGET vambrix)
   install(TARGETS vambrix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${VAMBRIX_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  list(APPEND VAMBRIX_INSTALLED_TARGETS vambrix vambrix_manual)
+  # The manual page names the presets folder as installed: it is written
+  # when the prefix is known, at install time (DESTDIR stays out of it).
+  set(installed_page ${CMAKE_BINARY_DIR}/tools/installed/vambrix.1)
+  install(CODE "
+    set(presets \"\${CMAKE_INSTALL_PREFIX}/${VAMBRIX_INSTALL_PRESETS_DIR}\")
+    file(MAKE_DIRECTORY \"${CMAKE_BINARY_DIR}/tools/installed\")
+    execute_process(COMMAND \"$<TARGET_FILE:vambrix_man_page>\" \"\${presets}\" \"${installed_page}\"
+      RESULT_VARIABLE failed)
+    if(NOT failed)
+      execute_process(COMMAND gzip -9nf \"${installed_page}\" RESULT_VARIABLE failed)
+    endif()
+    if(failed)
+      message(FATAL_ERROR \"cannot write the manual page ${installed_page}.gz\")
+    endif()
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1\" TYPE FILE
+      FILES \"${installed_page}.gz\")")
+  list(APPEND VAMBRIX_INSTALLED_TARGETS vambrix vambrix_man_page)
 endif()
-if(TARGET Vambrix)
-  install(TARGETS Vambrix LIBRARY DESTINATION ${VAMBRIX_INSTALL_VST_DIR}
-    PERMISSIONS ${VAMBRIX_PLUGIN_PERMISSIONS})
-  list(APPEND VAMBRIX_INSTALLED_TARGETS Vambrix)
-endif()
+# A plug-in library, where this build makes it, into its folder.
+macro(vambrix_install_plugin target folder)
+  if(TARGET ${target})
+    install(TARGETS ${target} LIBRARY DESTINATION ${folder}
+      PERMISSIONS ${VAMBRIX_PLUGIN_PERMISSIONS})
+    list(APPEND VAMBRIX_INSTALLED_TARGETS ${target})
+  endif()
+endmacro()
+vambrix_install_plugin(Vambrix ${VAMBRIX_INSTALL_VST_DIR})
+vambrix_install_plugin(dsp_Vambrix ${VAMBRIX_INSTALL_DSP_DIR})
 # The LV2 bundle installs itself (lv2/CMakeLists.txt) into
 # VAMBRIX_INSTALL_LV2_DIR/Vambrix.lv2.
 if(TARGET vambrix_lv2)
   list(APPEND VAMBRIX_INSTALLED_TARGETS vambrix_lv2 vambrix_lv2_descriptions)
-endif()
-if(TARGET dsp_Vambrix)
-  install(TARGETS dsp_Vambrix LIBRARY DESTINATION ${VAMBRIX_INSTALL_DSP_DIR}
-    PERMISSIONS ${VAMBRIX_PLUGIN_PERMISSIONS})
-  list(APPEND VAMBRIX_INSTALLED_TARGETS dsp_Vambrix)
 endif()
 
 file(GLOB preset_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/presets/*.in)

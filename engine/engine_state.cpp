@@ -11,6 +11,7 @@ void resetEngineToLoad(EngineState& state) {
     state.refreshCounter = 0;
     state.outputSwitchPosition = 0.0;
     state.chainSettingsKnown = false;
+    state.resets = {};
     resetSignalToLoad(state.signal);
 }
 

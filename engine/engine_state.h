@@ -26,6 +26,18 @@ struct SignalState {
     OutputStage output;
 };
 
+// What the chain could not compute, counted for a host to read between
+// blocks. The audio path only adds to the counts; nothing reads them there,
+// so they never change the output.
+struct EngineResets {
+    // Frames whose output did not fit a 32-bit float: each was written as
+    // 0, and the signal chain started again from its values at load.
+    uint64_t droppedFrames = 0;
+    // Settings changes at which every stage after the input started again
+    // from its values at load, finding values beyond LOST_LEVEL there.
+    uint64_t bandResets = 0;
+};
+
 struct EngineState {
     EngineParams params = defaultEngineParams();
     // Frames since the last settings refresh made by the frame loop.
@@ -38,6 +50,8 @@ struct EngineState {
     // a reset of the chain keeps them.
     EngineParams chainSettings = params;
     bool chainSettingsKnown = false;
+    // Outside SignalState too: a reset of the chain adds to them.
+    EngineResets resets;
 };
 
 // A freshly loaded engine: every parameter at its default, every stage at

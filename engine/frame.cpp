@@ -124,7 +124,10 @@ void runSignalChain(EngineState& state, const StereoValue* in, StereoValue* out,
     // minutes to hours once they are gone: at the change those stages start
     // again from their values at load (the AGC keeps its gain). Settings
     // held as they are never make this happen.
-    if (settingsChanged(state) && bandsHoldValuesBeyondReach(s)) resetBandsToLoad(s);
+    if (settingsChanged(state) && bandsHoldValuesBeyondReach(s)) {
+        resetBandsToLoad(s);
+        ++state.resets.bandResets;
+    }
     runFrontEnd(s, p, in, bands, 0, frames);
     const OutputValues outputs = outputValues(p);
     bool settingsNew = true;
@@ -134,6 +137,7 @@ void runSignalChain(EngineState& state, const StereoValue* in, StereoValue* out,
             // The chain starts again from its values at load, and so do
             // the front end's frames after this one.
             resetSignalToLoad(s);
+            ++state.resets.droppedFrames;
             out[n] = {0.0, 0.0};
             runFrontEnd(s, p, in, bands, n + 1, frames);
             settingsNew = true;

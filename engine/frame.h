@@ -32,7 +32,8 @@ void paceSettingsRefresh(EngineState& state, Refresh&& refresh) {
 // settings have changed: one that ran under a coefficient outside [0, 1],
 // or, at the change, band levels or band samples beyond LOST_LEVEL (then
 // every stage after the input). Settings held as they are never change
-// the chain's output.
+// the chain's output. Each silenced frame and each such change is counted
+// in state.resets.
 StereoValue runSignalFrame(EngineState& state, double inL, double inR);
 
 // The most frames the frame loop hands the signal chain at once.

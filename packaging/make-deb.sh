@@ -6,19 +6,12 @@
 # the run-time dependencies from dpkg-shlibdeps, by Debian package name),
 # and writes
 # OUT/vambrix_VERSION_ARCH.deb. Prints the package's path.
-set -euo pipefail
-
-fail() {
-  echo "make-deb: $*" >&2
-  exit 1
-}
+source "$(dirname "$0")/script-common.sh"
 
 [ $# -eq 4 ] || fail "usage: make-deb.sh BUILD OUT VERSION MAINTAINER"
 build=$1 out=$2 version=$3 maintainer=$4
 template=$(dirname "$0")/debian/control.in
-for tool in dpkg-deb dpkg-shlibdeps; do
-  command -v "$tool" >/dev/null || fail "$tool is not installed: run cmake/install-deps.sh"
-done
+require_tools dpkg-deb dpkg-shlibdeps
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

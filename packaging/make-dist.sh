@@ -12,12 +12,7 @@
 #
 # and OUT/<folder>.zip beside each folder. The CMake target `dist` (make
 # dist) calls it with the built files.
-set -euo pipefail
-
-fail() {
-  echo "make-dist: $*" >&2
-  exit 1
-}
+source "$(dirname "$0")/script-common.sh"
 
 [ $# -ge 5 ] || fail "usage: make-dist.sh linux|windows OUT SOURCE VERSION ..."
 platform=$1 out=$2 source=$3 version=$4
@@ -25,7 +20,7 @@ shift 4
 
 presets=("$source"/presets/*.in)
 [ -f "${presets[0]}" ] || fail "$source/presets holds no settings files (*.in)"
-command -v zip >/dev/null || fail "zip is not installed: run cmake/install-deps.sh"
+require_tools zip
 
 # The files every platform's folder shares; INSTALL.txt gets CR LF line
 # ends on Windows, for the editors there.

@@ -1,5 +1,6 @@
 #include "tools/engine_host.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "settings/refresh.h"
@@ -39,6 +40,7 @@ void EngineHost::process(const float* inL, const float* inR, float* outL, float*
                          int32_t frames) {
     processBlock(*state_, inL, inR, outL, outR, frames, REPLACE_OUTPUT,
                  [this](EngineState& state) { refresh(state); });
+    framesRun_ += static_cast<uint64_t>(std::max(frames, 0));
 }
 
 }  // namespace vambrix::tools

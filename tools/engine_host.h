@@ -38,6 +38,8 @@ public:
     void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
     const EngineState& state() const { return *state_; }
+    // The frames processed so far.
+    uint64_t framesRun() const { return framesRun_; }
 
 private:
     // Writes the status page, then applies the settings.
@@ -47,6 +49,7 @@ private:
     bool liveSettings_;
     std::string settingsText_;  // as read at the start
     std::unique_ptr<EngineState> state_;
+    uint64_t framesRun_ = 0;
 };
 
 // The settings file's text as a refresh reads it (a regular file, its

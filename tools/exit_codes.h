@@ -7,7 +7,8 @@ inline constexpr int EXIT_DONE = 0;
 // A file could not be read, written or understood.
 inline constexpr int EXIT_FILE_ERROR = 1;
 // Options or audio the renderer does not take: a usage error, more than
-// two channels, a container that cannot hold the requested samples.
+// two channels, a container that cannot hold the requested samples,
+// settings under which the engine can compute nothing but silence.
 inline constexpr int EXIT_REFUSED = 2;
 
 }  // namespace vambrix::tools

@@ -89,20 +89,21 @@ std::string manPage(const CLI::App& app, std::string_view presetsFolder) {
     }
     out << ".SH FILES\n"
         << ".TP\n\\fI" << roffText(presetsFolder) << "\\fR\n"
-        << "The presets as settings files, one \\fINAME\\fR.in each, where \\fIPREFIX\\fR "
-           "is the folder above the one that holds vambrix (\\fI/usr\\fR for "
-           "\\fI/usr/bin/vambrix\\fR); "
+        << "The presets as settings files, one \\fINAME\\fR.in each. vambrix reads them from "
+           "\\fIshare/vambrix/presets\\fR in the folder above the one that holds it, so that a "
+           "moved installation reads its own; "
            "\\fB\\-\\-preset\\fR \\fINAME\\fR reads them from there, and a file there takes "
            "the place of the built-in preset of the same name.\n"
         << ".TP\n\\fI$HOME/Vambrix.in\\fR, \\fI$HOME/Vambrix.html\\fR\n"
         << "The plug-ins' settings file and status page; the renderer reads settings only "
            "from the file named with \\fB\\-\\-settings\\fR.\n"
         << ".SH EXIT STATUS\n"
-        << ".TP\n" << EXIT_DONE << "\nall done\n"
+        << ".TP\n" << EXIT_DONE << "\nall done (with warnings or not)\n"
         << ".TP\n" << EXIT_FILE_ERROR << "\na file could not be read or written\n"
         << ".TP\n" << EXIT_REFUSED
-        << "\noptions or audio the renderer does not take (a usage error, more than two "
-           "channels, a container that cannot hold the requested samples)\n";
+        << "\noptions, audio or settings the renderer does not take (a usage error, more "
+           "than two channels, a container that cannot hold the requested samples, settings "
+           "far out of range under which the engine's whole output is silence)\n";
     return out.str();
 }
 

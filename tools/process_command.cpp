@@ -153,8 +153,8 @@ std::vector<LoudnessRow> loudnessRows(const FilePair& pair, const RenderReport& 
     return rows;
 }
 
-// One entry per input: its files, whether it was rendered, why not, and
-// its loudness rows.
+// One entry per input: its files, whether it was rendered, why not, what
+// the engine could not compute, and its loudness rows.
 std::string filesJson(const std::vector<FilePair>& pairs, const std::vector<FileOutcome>& outcomes) {
     std::string json = "{\"files\": [";
     for (size_t i = 0; i < pairs.size(); ++i) {
@@ -165,7 +165,11 @@ std::string filesJson(const std::vector<FilePair>& pairs, const std::vector<File
             json += ", \"status\": \"failed\", \"reason\": " + jsonString(outcomes[i].error) + "}";
             continue;
         }
-        json += ", \"status\": \"done\", \"measurements\": ";
+        const EngineResets& resets = outcomes[i].report->engineResets;
+        json += ", \"status\": \"done\", \"engine_dropped_frames\": " +
+                std::to_string(resets.droppedFrames) +
+                ", \"engine_band_resets\": " + std::to_string(resets.bandResets);
+        json += ", \"measurements\": ";
         json += loudnessRowsJson(loudnessRows(pairs[i], *outcomes[i].report)) + "}";
     }
     return json + "\n]}\n";

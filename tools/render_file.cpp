@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "engine/engine_params.h"
+#include "tools/engine_resets.h"
 #include "tools/engine_stream.h"
 #include "tools/loudness_target.h"
 #include "tools/output_stages.h"
@@ -103,9 +104,14 @@ public:
         if (frames <= 0) return;
         block_.clear();
         stereoToChannels(stereo.data(), static_cast<size_t>(frames), channels_, block_);
+        countSilence(frames);
         next_.take(block_.data(), frames);
         written_ += frames;
     }
+
+    // The frames passed on, and those of them that are 0 in every channel.
+    int64_t framesWritten() const { return written_; }
+    int64_t silentFrames() const { return silent_; }
 
     // Resampling back can end a frame or two short of the input's length.
     void padTo(int64_t inputFrames) {
@@ -116,10 +122,17 @@ public:
     }
 
 private:
+    void countSilence(int64_t frames) {
+        const auto zero = [](float x) { return x == 0.0f; };
+        for (auto frame = block_.begin(); frames > 0; --frames, frame += channels_)
+            if (std::all_of(frame, frame + channels_, zero)) ++silent_;
+    }
+
     FrameSink& next_;
     int channels_;
     RatePair rates_;
     int64_t written_ = 0;
+    int64_t silent_ = 0;
     std::vector<float> block_;
 };
 
@@ -310,6 +323,45 @@ RenderOptions withStreamFormat(const RenderJob& job) {
     return options;
 }
 
+// Where the engine's settings come from, for a line about them.
+std::string settingsName(const EngineSettings& settings) {
+    if (settings.settingsFile) return *settings.settingsFile;
+    if (settings.preset != nullptr) return "the preset '" + std::string(settings.preset->name) + "'";
+    return "the engine's defaults";
+}
+
+// Seconds with one decimal.
+std::string secondsText(int64_t frames, int rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(frames) / rate);
+    return text;
+}
+
+// The frames the engine could not compute since the render's start. Each
+// starts the chain again, whose look-ahead then gives silence for a while:
+// an output that holds nothing but silence is refused (settings that
+// silence a whole render must not pass for a render); in an output that
+// sounds they are a warning with how much of it is silent.
+void checkEngineResets(const RenderJob& job, const EngineHost& engine, const EngineResets& atStart,
+                       uint64_t framesAtStart, const OutputSink& sink, int rate,
+                       RenderReport& report) {
+    report.engineResets = resetsBetween(atStart, engine.state().resets);
+    const std::string text = resetsText(report.engineResets, engine.framesRun() - framesAtStart);
+    if (text.empty()) return;
+    const std::string settings = settingsName(job.engine);
+    if (report.engineResets.droppedFrames > 0 && sink.silentFrames() == sink.framesWritten())
+        throw ToolError(job.engine.settingsFile ? settings : job.input,
+                        "settings values far out of range: " + text +
+                            "; the whole output is silence, nothing written to " + job.output,
+                        EXIT_REFUSED);
+    std::string silence;
+    if (report.engineResets.droppedFrames > 0)
+        silence = "; " + secondsText(sink.silentFrames(), rate) + " of the output's " +
+                  secondsText(sink.framesWritten(), rate) + " are silence";
+    report.notes.push_back("warning: " + job.output + ": " + text + silence + "; " +
+                           likelyResetCause(settings));
+}
+
 }  // namespace
 
 RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
@@ -351,6 +403,9 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
     progress.started(inputFormat.frames ? preroll.fileFrames + *inputFormat.frames : 0,
                      inputFormat.sampleRate);
     runPreroll(stream, reader, preroll, [&progress](int64_t done) { progress.advanced(done); });
+    // What the engine could not compute counts from the render's own start.
+    const EngineResets resetsAtStart = engine.state().resets;
+    const uint64_t framesAtStart = engine.framesRun();
     // The stages after the engine run at the output's rate.
     const int channels = inputFormat.channels, rate = outputFormat.sampleRate;
     const RatePair rates{inputFormat.sampleRate, rate};
@@ -370,6 +425,7 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
         OutputSink sink(limited, channels, rates);
         framesRead = streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr,
                                 progress, preroll.fileFrames);
+        checkEngineResets(job, engine, resetsAtStart, framesAtStart, sink, rate, report);
         limited.finish();
         writer->close();
         if (measureWritten) written = measureFile(staged->temporaryPath());
@@ -382,6 +438,7 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
         OutputSink sink(spooled, channels, rates);
         framesRead = streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr,
                                 progress, preroll.fileFrames);
+        checkEngineResets(job, engine, resetsAtStart, framesAtStart, sink, rate, report);
         const LoudnessFigures spooledFigures = spoolMeter.figures();
         if (options.targetLufs && !std::isfinite(spooledFigures.integratedLufs))
             report.notes.push_back("warning: " + job.input +

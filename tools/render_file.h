@@ -52,10 +52,15 @@ struct RenderReport {
     std::optional<LoudnessFigures> output;
     // With a loudness target: the gain that reached it.
     std::optional<TargetOutcome> target;
+    // What the engine could not compute from the start of the render on
+    // (the pre-roll not counted).
+    EngineResets engineResets;
 };
 
 // Prints nothing. Throws ToolError naming the file at fault; a failed
-// render leaves no file under the output's name.
+// render leaves no file under the output's name. An output that would be
+// nothing but silence because the engine could not compute it under its
+// settings fails with EXIT_REFUSED.
 RenderReport renderFile(const RenderJob& job, RenderObserver* observer = nullptr);
 
 }  // namespace vambrix::tools

@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/engine.h"
 #include "settings/settings_paths.h"
 #include "tools/engine_host.h"
+#include "tools/engine_resets.h"
 #include "tools/engine_stream.h"
 #include "tools/output_stages.h"
 #include "tools/pcm_stream.h"
@@ -63,6 +66,42 @@ EngineSettings streamSettings(const StreamCommand& command) {
     return settings;
 }
 
+// Where a stream's settings come from, for a line about them.
+std::string settingsName(const EngineSettings& settings) {
+    if (settings.preset != nullptr && !isFile(*settings.settingsFile))
+        return "the preset '" + std::string(settings.preset->name) + "'";
+    return *settings.settingsFile;
+}
+
+// Says on standard error when the engine could not compute frames, with the
+// counts since the start: once when it begins, then at most once in
+// REPEAT_FRAMES while it goes on, and at the end what was left unsaid.
+class ResetLog {
+public:
+    explicit ResetLog(std::string settingsName) : settingsName_(std::move(settingsName)) {}
+
+    void check(const EngineHost& engine, bool last) {
+        const EngineResets& now = engine.state().resets;
+        if (!anyResets(resetsBetween(said_, now))) return;
+        if (!last && saidOnce_ && engine.framesRun() - saidAt_ < REPEAT_FRAMES) return;
+        std::fprintf(stderr, "vambrix stream: warning: %s; %s\n",
+                     resetsText(now, engine.framesRun()).c_str(),
+                     likelyResetCause(settingsName_).c_str());
+        said_ = now;
+        saidAt_ = engine.framesRun();
+        saidOnce_ = true;
+    }
+
+private:
+    // About a minute of audio at the engine's rate.
+    static constexpr uint64_t REPEAT_FRAMES = uint64_t{60} * SAMPLE_RATE;
+
+    std::string settingsName_;
+    EngineResets said_;
+    uint64_t saidAt_ = 0;
+    bool saidOnce_ = false;
+};
+
 StreamOptions chainOptions(const PcmFormat& format, bool resample) {
     StreamOptions options;
     options.fileRate = format.rate;
@@ -80,7 +119,9 @@ public:
     LiveChain(const StreamCommand& command, PcmInput& input, int outFd)
         : input_(input),
           channels_(input.format().channels),
-          engine_(streamSettings(command)),
+          settings_(streamSettings(command)),
+          engine_(settings_),
+          resetLog_(settingsName(settings_)),
           chain_(engine_, chainOptions(input.format(), command.resample)),
           ceiling_(channels_, input.format().rate, std::nullopt, command.ceilingDbtp),
           output_(outFd, input.format(), !command.raw, command.dither),
@@ -112,6 +153,7 @@ private:
     // The engine's frames in the stream's channels, through the ceiling
     // (which passes them untouched when there is none), out.
     bool writeProcessed(bool last) {
+        resetLog_.check(engine_, last);
         channelFrames_.clear();
         stereoToChannels(processed_.data(), processed_.size() / STEREO, channels_, channelFrames_);
         outFrames_.clear();
@@ -123,7 +165,9 @@ private:
 
     PcmInput& input_;
     int channels_;
+    EngineSettings settings_;
     EngineHost engine_;
+    ResetLog resetLog_;
     EngineStream chain_;
     OutputStages ceiling_;
     PcmOutput output_;

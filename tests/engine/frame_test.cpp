@@ -73,6 +73,8 @@ struct HostileCase {
     Signal signal;
     int32_t seconds;
     Heard heard;
+    // Some of its frames give output a float cannot hold.
+    bool silenced;
 };
 
 std::ostream& operator<<(std::ostream& os, const HostileCase& c) { return os << c.line; }
@@ -93,6 +95,7 @@ TEST_P(UnderHostileSettings, TheEngineGivesTheChainsOwnOutput) {
     const int32_t frames = c.seconds * ONE_SECOND;
     const Source source(c.signal, frames);
     std::vector<double> left(static_cast<size_t>(frames));
+    uint64_t silenced = 0;
     for (int32_t n = 0; n < frames; ++n) {
         const StereoValue in = source.at(n);
         const StereoValue got = runFrame(in.left, in.right);
@@ -100,7 +103,16 @@ TEST_P(UnderHostileSettings, TheEngineGivesTheChainsOwnOutput) {
         ASSERT_EQ(got.left, want.left) << "frame " << n;
         ASSERT_EQ(got.right, want.right) << "frame " << n;
         ASSERT_TRUE(fitsFloat(got.left) && fitsFloat(got.right)) << "frame " << n;
+        if (want.silenced) ++silenced;
+        ASSERT_EQ(engine().resets.droppedFrames, silenced) << "frame " << n;
         left[static_cast<size_t>(n)] = got.left;
+    }
+    // The file is held: no settings change, no reset at one.
+    EXPECT_EQ(engine().resets.bandResets, 0u);
+    if (c.silenced) {
+        EXPECT_GT(silenced, 0u);
+    } else {
+        EXPECT_EQ(silenced, 0u);
     }
     const size_t end = left.size();
     const double lastSecond = rms(left, end - ONE_SECOND, end);
@@ -113,17 +125,17 @@ TEST_P(UnderHostileSettings, TheEngineGivesTheChainsOwnOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, UnderHostileSettings,
-    ::testing::Values(HostileCase{"GateLevelDetector_detecttime = -0.05", Signal::Tone, 4, Heard::Sound},
-                      HostileCase{"AGC_detect_time = -0", Signal::Tone, 4, Heard::Sound},
-                      HostileCase{"AGC_detect_time = -0.001", Signal::Tone, 4, Heard::Sound},
-                      HostileCase{"AGC_detect_time = -0.001", Signal::Program, 4, Heard::Sound},
-                      HostileCase{"b2_limiter_threshold = -8000", Signal::Program, 3, Heard::Silence},
-                      HostileCase{"FinalGain = 1000", Signal::Program, 2, Heard::Either},
-                      HostileCase{"OutSwitchB4 = -1e50", Signal::Program, 2, Heard::Either},
-                      HostileCase{"in_drive = 3100", Signal::Program, 12, Heard::Either},
-                      HostileCase{"in_drive = 700", Signal::Program, 3, Heard::Either},
-                      HostileCase{"Coupling21 = 1e300", Signal::Program, 3, Heard::Either},
-                      HostileCase{"b4_threshold = 700", Signal::Program, 3, Heard::Either}));
+    ::testing::Values(HostileCase{"GateLevelDetector_detecttime = -0.05", Signal::Tone, 4, Heard::Sound, false},
+                      HostileCase{"AGC_detect_time = -0", Signal::Tone, 4, Heard::Sound, false},
+                      HostileCase{"AGC_detect_time = -0.001", Signal::Tone, 4, Heard::Sound, false},
+                      HostileCase{"AGC_detect_time = -0.001", Signal::Program, 4, Heard::Sound, false},
+                      HostileCase{"b2_limiter_threshold = -8000", Signal::Program, 3, Heard::Silence, true},
+                      HostileCase{"FinalGain = 1000", Signal::Program, 2, Heard::Either, true},
+                      HostileCase{"OutSwitchB4 = -1e50", Signal::Program, 2, Heard::Either, true},
+                      HostileCase{"in_drive = 3100", Signal::Program, 12, Heard::Either, true},
+                      HostileCase{"in_drive = 700", Signal::Program, 3, Heard::Either, false},
+                      HostileCase{"Coupling21 = 1e300", Signal::Program, 3, Heard::Either, false},
+                      HostileCase{"b4_threshold = 700", Signal::Program, 3, Heard::Either, false}));
 
 // With an AGC detector that has run to infinity, the AGC attacks in every
 // frame: once its gain has come down from its start the output falls by
@@ -264,10 +276,12 @@ TEST_P(ARunawayLevel, StartsAgainFromItsValueAtLoadWithTheMendingRefresh) {
         if (std::isfinite(level)) ranTo = std::max(ranTo, level);
     }
     ASSERT_GT(ranTo, LOST_LEVEL);
+    EXPECT_EQ(engine().resets.bandResets, 0u) << "the file held as it is";
 
     writeSettings(defaultPreset());
     for (; n < HOSTILE_FRAMES + 2 * REFRESHES; ++n) runFrame(program.at(n).left, program.at(n).right);
     EXPECT_LT(laneOf(signal().compressors.compLevel, c.band), 10.0);
+    EXPECT_EQ(engine().resets.bandResets, 1u) << "one change of settings";
     if (c.band < 2) {
         EXPECT_LT(signal().compressors.compLevelSmooth[c.band], 10.0);
     }

@@ -85,6 +85,29 @@ TEST_F(ProcessBlockTest, OutputDoesNotDependOnBlockSizeOrOnProcessingInPlace) {
     EXPECT_GT(loudest, 0.3) << "the material reaches the output";
 }
 
+// A drive far out of range makes some frames' output too large for a
+// float: the engine counts them whatever the blocks, and the output stays
+// that of one block size.
+TEST_F(ProcessBlockTest, FramesItCouldNotComputeAreCountedWhateverTheBlocks) {
+    writeSettings(std::string(testing::ALL_BANDS_ON) + "in_drive = 3100\n");
+    const StereoBuffer in = testing::programSignal(100000, 21);
+    const auto reference = startedEngine();
+    const std::vector<float> want = processInBlocks(*reference, in, {4096}, false);
+    const uint64_t dropped = reference->resets.droppedFrames;
+    ASSERT_GT(dropped, 0u);
+    testing::TestRandom rng(5);
+    std::vector<int32_t> randomSizes;
+    for (int32_t i = 0; i < 200; ++i) randomSizes.push_back(rng.between(1, 3000));
+    for (const std::vector<int32_t>& sizes : {std::vector<int32_t>{1}, {64}, randomSizes}) {
+        SCOPED_TRACE(sizes.size() == 1 ? sizes[0] : -1);
+        const auto state = startedEngine();
+        const std::vector<float> got = processInBlocks(*state, in, sizes, false);
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
+        EXPECT_EQ(state->resets.droppedFrames, dropped);
+        EXPECT_EQ(state->resets.bandResets, 0u);
+    }
+}
+
 // A frame loop end of the test's own: doubles out, kept as they are.
 struct CaptureIO {
     const StereoBuffer& in;

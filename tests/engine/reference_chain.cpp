@@ -335,7 +335,7 @@ Output runFrame(Chain& c, const EngineParams& p, double inL, double inR) {
     const Output v = runSteps(c, p, std::isfinite(inL) ? inL : 0.0, std::isfinite(inR) ? inR : 0.0);
     if (becomesFiniteFloat(v.left) && becomesFiniteFloat(v.right)) return v;
     c = Chain{};
-    return {0.0, 0.0};
+    return {0.0, 0.0, true};
 }
 
 }  // namespace vambrix::reference

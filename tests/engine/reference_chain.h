@@ -64,6 +64,9 @@ struct Chain {
 
 struct Output {
     double left, right;
+    // The frame's output could not be held as a finite float: it was
+    // given as 0 and the chain started afresh.
+    bool silenced = false;
 };
 
 // One frame, steps 2 to 11, of input samples already widened to double,

@@ -68,6 +68,10 @@ vambrix=$root/usr/bin/vambrix
   fail "a render with the unpacked program failed"
 [ -s "$work/out.wav" ] || fail "the render wrote nothing"
 
+# The manual page names the presets folder the package installs.
+gzip -dc "$root/usr/share/man/man1/vambrix.1.gz" | grep -qxF '\fI/usr/share/vambrix/presets\fR' ||
+  fail "the manual page does not name /usr/share/vambrix/presets"
+
 # Purged, the package leaves nothing behind but dpkg's own records.
 if [ "$installed_by_dpkg" -eq 1 ]; then
   dpkg --root="$root" -P vambrix >"$work/dpkg.log" 2>&1 ||

@@ -35,6 +35,12 @@ done
 man_page=$(gzip -dc "$root/share/man/man1/vambrix.1.gz")
 grep -q "^\.TH VAMBRIX 1 .*vambrix $version" <<<"$man_page" || fail "the manual page has no title line"
 grep -qF '\fB\-\-version\fR' <<<"$man_page" || fail "the manual page does not list --version"
+# It names the presets folder where it was installed (DESTDIR not in it).
+grep -qxF "\\fI${prefix//-/\\-}/share/vambrix/presets\\fR" <<<"$man_page" ||
+  fail "the manual page does not name $prefix/share/vambrix/presets: $(grep -A1 '^\.SH FILES' <<<"$man_page")"
+if grep -qF -e PREFIX -e "$stage" <<<"$man_page"; then
+  fail "the manual page names a placeholder or the staging folder: $(grep -F -e PREFIX -e "$stage" <<<"$man_page")"
+fi
 
 vambrix=$root/bin/vambrix
 [ "$("$vambrix" --version)" = "vambrix $version" ] || fail "--version says $("$vambrix" --version)"

@@ -14,7 +14,7 @@
 //   from silence, pumping and runaway gain, not one compressor's history
 //   from another's).
 //
-//   vambrix_soak --seconds S [--seed N] [--music FILE] --presets DIR
+//   vambrix_soak --seconds S [--seed N] [--music FILE] [--longest-settling S] --presets DIR
 //
 // The material alternates between generated program material and, when a
 // music file is given and readable, real music. Prints its figures at the end;
@@ -62,7 +62,9 @@ constexpr int32_t LONGEST_BLOCK = 4096;
 constexpr double SETTLING_TIME_CONSTANTS = 6;
 // Quiet passages slow a memory's way down (the gate release is slower).
 constexpr double DECAY_MARGIN = 1.5;
-// A recovery that takes longer than this is counted, not compared.
+// A recovery whose settling bound is longer than this (seconds of audio,
+// --longest-settling) is counted, not compared: while it is watched the
+// file stays as it is, so a short run would spend itself on a few of them.
 constexpr double LONGEST_SETTLING_COMPARED = 120;
 constexpr int64_t COMPARE_FRAMES = 3 * RATE;
 constexpr int64_t WINDOW_FRAMES = RATE / 2;
@@ -391,6 +393,7 @@ double settlingSeconds(const EngineState& soaked) {
 
 struct Options {
     double seconds = 120;
+    double longestSettling = LONGEST_SETTLING_COMPARED;
     uint32_t seed = 1;
     std::string music;
     std::string presets;
@@ -403,6 +406,7 @@ Options parse(int argc, char** argv) {
         if (flag == "--seconds") o.seconds = std::atof(argv[i + 1]);
         else if (flag == "--seed") o.seed = static_cast<uint32_t>(std::atol(argv[i + 1]));
         else if (flag == "--music") o.music = argv[i + 1];
+        else if (flag == "--longest-settling") o.longestSettling = std::atof(argv[i + 1]);
         else if (flag == "--presets") o.presets = argv[i + 1];
         else broken("unknown option " + flag);
     }
@@ -526,7 +530,7 @@ int main(int argc, char** argv) {
             recovery->settling = static_cast<int64_t>(settling * RATE);
             recoveryAt = -1;
             longestSettling = std::max(longestSettling, settling);
-            if (settling > LONGEST_SETTLING_COMPARED) {
+            if (settling > options.longestSettling) {
                 ++slowRecoveries;
                 recovery.reset();
                 fresh.reset();
@@ -594,7 +598,7 @@ int main(int argc, char** argv) {
     std::printf("soak: %lld recoveries checked, worst %.3f dB from a fresh engine after settling; "
                 "longest settling %.1f s; %lld left to decay for longer than %.0f s, not compared\n",
                 static_cast<long long>(recoveriesChecked), worstRecoveryDb, longestSettling,
-                static_cast<long long>(slowRecoveries), LONGEST_SETTLING_COMPARED);
+                static_cast<long long>(slowRecoveries), options.longestSettling);
     std::printf("soak: resident memory at most %ld kB in the first %.0f s, at most %ld kB in all\n",
                 memoryAtStart, MEMORY_BASELINE_SECONDS, memoryMost);
     std::printf("soak: every output sample a finite float\n");

@@ -42,11 +42,12 @@ TEST(ManPage, ListsEveryCommandAndOptionWithItsDescription) {
     CLI::App app;
     CommandLine line;
     defineCommandLine(app, line);
-    const std::string page = manPage(app, "PREFIX/share/vambrix/presets");
+    const std::string page = manPage(app, "/opt/vambrix/share/vambrix/presets");
 
     EXPECT_EQ(page.rfind(".TH VAMBRIX 1 ", 0), 0u);
     EXPECT_NE(page.find("vambrix " VAMBRIX_VERSION), std::string::npos);
-    EXPECT_NE(page.find(roffText("PREFIX/share/vambrix/presets")), std::string::npos);
+    EXPECT_NE(page.find(".TP\n\\fI" + roffText("/opt/vambrix/share/vambrix/presets") + "\\fR\n"),
+              std::string::npos);
     const CLI::App& top = app;
     std::vector<const CLI::App*> commands = top.get_subcommands({});
     ASSERT_FALSE(commands.empty());

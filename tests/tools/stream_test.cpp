@@ -278,6 +278,28 @@ TEST_F(StreamTest, WritesAsItComesAndReReadsTheSettingsLive) {
     EXPECT_EQ(rms(out.data() + lastSecond, out.size() - lastSecond), 0.0);
 }
 
+// Live, nothing is refused: the stream runs on, gives the engine's output
+// (silence where it could not compute it) and says so on standard error.
+TEST_F(StreamTest, SaysWhenTheEngineCouldNotComputeItsOutput) {
+    writeText(path("Vambrix.in"), readText(defaultPresetPath()) + "in_drive = 3100\n");
+    const AudioData input = music(44100, 2, 6 * 44100);
+    const StreamRun run = runStream(
+        wavHeader(44100, 2, Bits::Float32, 0) + encode(input.samples, Bits::Float32), {"--no-dither"});
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    EXPECT_EQ(floatsOf(run.output, WAV_HEADER_BYTES), liveReference(input, path("Vambrix.in")));
+    EXPECT_NE(run.errorText.find("vambrix stream: warning: the engine could not compute "),
+              std::string::npos)
+        << run.errorText;
+    EXPECT_NE(run.errorText.find("frames it ran (their output went beyond a float's range) and "
+                                 "wrote them as silence"),
+              std::string::npos)
+        << run.errorText;
+    EXPECT_NE(run.errorText.find("likely cause: settings values far out of range in " +
+                                 path("Vambrix.in")),
+              std::string::npos)
+        << run.errorText;
+}
+
 TEST_F(StreamTest, TheCeilingHoldsTruePeaksAndAddsNoSamples) {
     const AudioData input = music(44100, 2, 3 * 44100);
     const std::string stream =
