@@ -6,32 +6,71 @@ namespace vambrix {
 VAMBRIX_ISA_BEGIN
 namespace {
 
-// Bands 2 to 4 detect the newest ring entry, band 5 a slot 22 ahead of the
-// read position, so their look-aheads are 87 and 22 frames.
-constexpr QuadMask BAND5_LANE = {0, 0, 0, -1};
-constexpr Quad LIMITER_WINDOWS = {LIMITER_WINDOW, LIMITER_WINDOW, LIMITER_WINDOW,
-                                  BAND5_LIMITER_WINDOW};
-constexpr Quad LIMITER_SMOOTH_COEFS = {LIMITER_SMOOTH_COEF, LIMITER_SMOOTH_COEF,
-                                       LIMITER_SMOOTH_COEF, BAND5_LIMITER_SMOOTH_COEF};
+// The constants of the rings and the limiters, read whole (see opaque):
+// the ages' step, and the windows and smoothing coefficients of bands 2
+// and 3, then 4 and 5, each band's in its left and right lanes. Bands 2 to
+// 4 detect the newest ring entry, band 5 a slot 22 ahead of the read
+// position, so their look-aheads are 87 and 22 frames.
+struct LimiterConstants {
+    Quad one;
+    Quad windows[2], smoothCoefs[2];
+    Int4 slotStep, lastSlot, ringBytes;
+};
+constexpr double W = LIMITER_WINDOW, W5 = BAND5_LIMITER_WINDOW;
+constexpr double C = LIMITER_SMOOTH_COEF, C5 = BAND5_LIMITER_SMOOTH_COEF;
+constexpr LimiterConstants LIMITER_CONSTANTS = {
+    Quad{1.0, 1.0, 1.0, 1.0},
+    {Quad{W, W, W, W}, Quad{W, W, W5, W5}},
+    {Quad{C, C, C, C}, Quad{C, C, C5, C5}},
+    Int4{} + LIMITER_SLOT_BYTES,
+    Int4{} + (LIMITER_RING_LENGTH - 1) * LIMITER_SLOT_BYTES,
+    Int4{} + LIMITER_RING_LENGTH * LIMITER_SLOT_BYTES,
+};
 
-void advanceRingPositions(BandLimiters& s) {
-    s.limiterWritePos = advanceRingPos(s.limiterWritePos, LIMITER_RING_LENGTH);
-    s.limiterReadPos = advanceRingPos(s.limiterWritePos, LIMITER_RING_LENGTH);
-    s.band5DetectPos = ringPosAhead(s.limiterReadPos, BAND5_DETECT_OFFSET, LIMITER_RING_LENGTH);
+BandSamples& slotAt(BandLimiters& s, int32_t offset) {
+    return *reinterpret_cast<BandSamples*>(reinterpret_cast<char*>(s.ring) + offset);
 }
 
-// The delayed samples of bands 2 to 5 on one side (0 left, 1 right).
-QuadWork delayedSide(const LookaheadLines& lines, int32_t side) {
-    return QuadWork{delayedSample(lines, BAND2L + side), delayedSample(lines, BAND3L + side),
-                    delayedSample(lines, BAND4L + side), delayedSample(lines, BAND5L + side)};
+// Each position one slot on, wrapped once into the ring.
+void advanceRingPositions(BandLimiters& s, const LimiterConstants& k) {
+    const Int4 next = s.at + k.slotStep;
+    s.at = next - ((next > k.lastSlot) & k.ringBytes);
 }
 
-void writeRings(BandLimiters& s, const LookaheadLines& lines, const BandCompressors& comp) {
-    LimiterSlot& slot = s.ring[s.limiterWritePos];
-    const QuadWork gain = {comp.compGain[1], comp.compGain[2], comp.compGain[3], comp.compGain[4]};
-    slot.band1 = comp.compGain[0] * delayedSample(lines, BAND1);
-    keep(slot.left, gain * delayedSide(lines, 0));
-    keep(slot.right, gain * delayedSide(lines, 1));
+// The compressor gains of bands 2 and 3, then 4 and 5, each twice.
+void stereoGains(const BandCompressors& comp, QuadWork gain[2]) {
+#if defined(__AVX__)
+    const QuadWork g25 = {comp.compGain[1], comp.compGain[2], comp.compGain[3], comp.compGain[4]};
+    gain[0] = __builtin_shufflevector(g25, g25, 0, 0, 1, 1);
+    gain[1] = __builtin_shufflevector(g25, g25, 2, 2, 3, 3);
+#else
+    gain[0] = Quad{pairOf(comp.compGain[1]), pairOf(comp.compGain[2])};
+    gain[1] = Quad{pairOf(comp.compGain[3]), pairOf(comp.compGain[4])};
+#endif
+}
+
+// The gained, delayed samples into the newest slot; gives bands 2 to 5 as
+// written.
+void writeRings(BandSamples& slot, QuadWork written[2], const LookaheadLines& lines,
+                const BandCompressors& comp) {
+    const BandSamples& delayed = delayedSamples(lines);
+    QuadWork gain[2];
+    stereoGains(comp, gain);
+    slot.band1 = comp.compGain[0] * delayed.band1;
+    for (int32_t k = 0; k < 2; ++k) {
+        written[k] = gain[k] * work(delayed.stereo[k]);
+        keep(slot.stereo[k], written[k]);
+    }
+}
+
+// What the limiters of bands 4 and 5 detect: band 4 its newest entries,
+// band 5 its entries at its detector slot.
+QuadWork detectedBands45(const QuadWork& newest, const Quad& band5) {
+#if defined(__AVX__)
+    return __builtin_shufflevector(newest, work(band5), 0, 1, 6, 7);
+#else
+    return Quad{newest.low, band5.high};
+#endif
 }
 
 // The knee and the cubic's factor come with the parameters.
@@ -43,16 +82,14 @@ double softClip(double x, const BandValues& v) {
     return x;  // not a number: left for the output check to catch
 }
 
-// On a copy of the limiter's state in working lanes, put back at the end.
-void limitSide(PeakLimiters& state, const Quad& newest, const Quad& band5Detected,
-               const Quad& threshold) {
-    const QuadWork t = work(threshold);
-    const QuadWork magnitude =
-        absLanes(select(work(BAND5_LANE), work(band5Detected), work(newest)));
+// On a copy of the limiters' state in working lanes, put back at the end.
+[[gnu::always_inline]] inline void limitBands(PeakLimiters& state, const QuadWork& detected,
+                                              const QuadWork& t, const QuadWork& window,
+                                              const QuadWork& c, const QuadWork& one) {
+    const QuadWork magnitude = absLanes(detected);
     TwoStageHoldLanes<QuadWork> peak = {work(state.peak.holdA), work(state.peak.holdB),
                                         work(state.peak.ageA), work(state.peak.ageB)};
-    updatePeakHold(peak, magnitude, work(LIMITER_WINDOWS), t);
-    const QuadWork c = work(LIMITER_SMOOTH_COEFS);
+    updatePeakHold(peak, magnitude, window, t, one);
     const QuadWork smoothA = onePole(work(state.smoothA), peak.holdB, c);
     const QuadWork smoothB = onePole(work(state.smoothB), smoothA, c);
     keep(state.peak.holdA, peak.holdA);
@@ -68,52 +105,59 @@ void limitSide(PeakLimiters& state, const Quad& newest, const Quad& band5Detecte
 
 void runBandLimiters(BandLimiters& s, const LookaheadLines& lines, const BandCompressors& comp,
                      const EngineParams& p) {
-    advanceRingPositions(s);
-    writeRings(s, lines, comp);
-    double& band1 = s.ring[s.limiterReadPos].band1;
+    const LimiterConstants& k = opaque(LIMITER_CONSTANTS);
+    advanceRingPositions(s, k);
+    const Int4 at = s.at;
+    QuadWork written[2];
+    writeRings(slotAt(s, at[0]), written, lines, comp);
+    double& band1 = slotAt(s, at[1]).band1;
     band1 = softClip(band1, p.bands);
-    const Quad& threshold = p.bands.limiterThresholdLanes;
-    const LimiterSlot& newest = s.ring[s.limiterWritePos];
-    const LimiterSlot& band5 = s.ring[s.band5DetectPos];
-    limitSide(s.limiter[0], newest.left, band5.left, threshold);
-    limitSide(s.limiter[1], newest.right, band5.right, threshold);
+    const BandSamples& band5 = slotAt(s, at[2]);
+    const QuadWork detected[2] = {written[0], detectedBands45(written[1], band5.stereo[1])};
+    for (int32_t h = 0; h < 2; ++h) {
+        limitBands(s.limiter[h], detected[h], work(p.bands.limiterThresholdPairs[h]),
+                   work(k.windows[h]), work(k.smoothCoefs[h]), work(k.one));
+    }
+}
+
+// The products in the order of the mix's terms: switch x mix level first.
+BandMixLevels bandMixLevels(const EngineParams& p) {
+    const double b2 = p.OutSwitchB2 * p.b2_output_mix, b3 = p.OutSwitchB3 * p.b3_output_mix;
+    const double b4 = p.OutSwitchB4 * p.b4_output_mix, b5 = p.OutSwitchB5 * p.b5_output_mix;
+    return {p.OutSwitchB1 * p.b1_output_mix, {Quad{b2, b2, b3, b3}, Quad{b4, b4, b5, b5}}};
 }
 
 // Each term is switch x mix level x limiter gain x sample, in that order;
 // bands 2 and 4 are subtracted.
-void mixBands(BandLimiters& s, const EngineParams& p) {
-    const LimiterSlot& slot = s.ring[s.limiterReadPos];
-    const double band1Term = p.OutSwitchB1 * p.b1_output_mix * slot.band1;
-    const QuadWork switchMix = {p.OutSwitchB2 * p.b2_output_mix, p.OutSwitchB3 * p.b3_output_mix,
-                                p.OutSwitchB4 * p.b4_output_mix, p.OutSwitchB5 * p.b5_output_mix};
-    const QuadWork left = switchMix * work(s.limiter[0].limiterGain) * work(slot.left);
-    const QuadWork right = switchMix * work(s.limiter[1].limiterGain) * work(slot.right);
+void mixBands(BandLimiters& s, const BandMixLevels& levels) {
+    const BandSamples& slot = slotAt(s, s.at[1]);
+    const double band1Term = levels.band1 * slot.band1;
+    const QuadWork terms23 = work(levels.stereo[0]) * work(s.limiter[0].limiterGain) * work(slot.stereo[0]);
+    const QuadWork terms45 = work(levels.stereo[1]) * work(s.limiter[1].limiterGain) * work(slot.stereo[1]);
     // Each band's left and right term side by side.
 #if defined(__AVX__)
-    const Pair terms[4] = {__builtin_shufflevector(left, right, 0, 4),
-                           __builtin_shufflevector(left, right, 1, 5),
-                           __builtin_shufflevector(left, right, 2, 6),
-                           __builtin_shufflevector(left, right, 3, 7)};
+    const Pair t2 = __builtin_shufflevector(terms23, terms23, 0, 1);
+    const Pair t3 = __builtin_shufflevector(terms23, terms23, 2, 3);
+    const Pair t4 = __builtin_shufflevector(terms45, terms45, 0, 1);
+    const Pair t5 = __builtin_shufflevector(terms45, terms45, 2, 3);
 #else
-    const Pair terms[4] = {Pair{left[0], right[0]}, Pair{left[1], right[1]},
-                           Pair{left[2], right[2]}, Pair{left[3], right[3]}};
+    const Pair t2 = terms23.low, t3 = terms23.high, t4 = terms45.low, t5 = terms45.high;
 #endif
-    const Pair mix = pairOf(band1Term) - terms[0] + terms[1] - terms[2] + terms[3];
+    const Pair mix = pairOf(band1Term) - t2 + t3 - t4 + t5;
     s.bandMixL = mix[0];
     s.bandMixR = mix[1];
 }
 
+void mixBands(BandLimiters& s, const EngineParams& p) { mixBands(s, bandMixLevels(p)); }
+
 double ringEntry(const BandLimiters& s, int32_t channel, int32_t pos) {
-    const LimiterSlot& slot = s.ring[pos];
-    if (channel == BAND1) return slot.band1;
-    const int32_t band = (channel - 1) / 2;
-    return (channel - 1) % 2 == 0 ? slot.left[band] : slot.right[band];
+    return sampleOf(s.ring[pos], channel);
 }
 
 LimiterChannel limiterChannel(const BandLimiters& s, int32_t channel) {
-    const PeakLimiters& l = s.limiter[(channel - 1) % 2];
-    const int32_t band = (channel - 1) / 2;
-    return {l.peak.holdA[band], l.peak.holdB[band], l.limiterGain[band]};
+    const PeakLimiters& l = s.limiter[(channel - 1) / 4];
+    const int32_t lane = (channel - 1) % 4;
+    return {l.peak.holdA[lane], l.peak.holdB[lane], l.limiterGain[lane]};
 }
 
 VAMBRIX_ISA_END

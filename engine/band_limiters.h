@@ -24,30 +24,39 @@ inline constexpr double CLIP_KNEE = 1.5;
 inline constexpr double CLIP_CUBIC_NUMERATOR = 4;
 inline constexpr double CLIP_CUBIC_DENOMINATOR = 27;
 
-// The peak limiters of bands 2 to 5 on one side, one band per lane: the
-// two-stage hold, the two smoothers and the gain.
+// The peak limiters of two of bands 2 to 5, each band's left and right side
+// by side in the lanes (as in BandSamples): the two-stage hold, the two
+// smoothers and the gain.
 struct PeakLimiters {
     TwoStageHoldLanes<Quad> peak;
     Quad smoothA{}, smoothB{};
     Quad limiterGain{};
 };
 
-// One slot of the rings: band 1, then bands 2 to 5 of each side in lanes.
-struct LimiterSlot {
-    double band1 = 0.0;
-    Quad left{}, right{};
-};
+// The rings hold one frame's band samples in a slot.
+inline constexpr int32_t LIMITER_SLOT_BYTES = sizeof(BandSamples);
+
+// Where the frame is in the rings, as byte offsets of slots: the slot it
+// writes, the one it reads (the oldest, written 87 frames before) and band
+// 5's detector slot 22 ahead of that; all three move on by one slot at the
+// start of each frame, so at load they stand one slot short of slots 1, 2
+// and 24.
+inline constexpr Int4 LIMITER_POSITIONS_AT_LOAD = {0, LIMITER_SLOT_BYTES,
+                                                   (1 + BAND5_DETECT_OFFSET) * LIMITER_SLOT_BYTES, 0};
 
 struct BandLimiters {
-    LimiterSlot ring[LIMITER_RING_LENGTH];
-    int32_t limiterWritePos = 0;
-    int32_t limiterReadPos = 0;
-    int32_t band5DetectPos = 0;
-    PeakLimiters limiter[2];  // [0] left, [1] right
+    BandSamples ring[LIMITER_RING_LENGTH];
+    Int4 at = LIMITER_POSITIONS_AT_LOAD;  // write, read, band 5's detector
+    PeakLimiters limiter[2];  // [0] bands 2 and 3, [1] bands 4 and 5
     double bandMixL = 0.0, bandMixR = 0.0;
 };
 
 VAMBRIX_ISA_BEGIN
+
+// The slot numbers of the write, read and band 5 detector positions.
+inline int32_t limiterWritePos(const BandLimiters& s) { return s.at[0] / LIMITER_SLOT_BYTES; }
+inline int32_t limiterReadPos(const BandLimiters& s) { return s.at[1] / LIMITER_SLOT_BYTES; }
+inline int32_t band5DetectPos(const BandLimiters& s) { return s.at[2] / LIMITER_SLOT_BYTES; }
 
 // A band channel's entry in the ring at `pos`.
 double ringEntry(const BandLimiters& s, int32_t channel, int32_t pos);
@@ -67,8 +76,17 @@ VAMBRIX_ISA_BEGIN
 void runBandLimiters(BandLimiters& s, const LookaheadLines& lines, const BandCompressors& comp,
                      const EngineParams& p);
 
+// Each band's output switch times its mix level, bands 2 to 5 twice each
+// in the lanes of BandSamples. They depend on the parameters alone.
+struct BandMixLevels {
+    double band1;
+    Quad stereo[2];
+};
+BandMixLevels bandMixLevels(const EngineParams& p);
+
 // The switched, levelled sum of the limited bands, with
 // bands 2 and 4 subtracted.
+void mixBands(BandLimiters& s, const BandMixLevels& levels);
 void mixBands(BandLimiters& s, const EngineParams& p);
 
 VAMBRIX_ISA_END

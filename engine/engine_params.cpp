@@ -277,12 +277,18 @@ void deriveBandValues(EngineParams& params) {
     v.couplingHigh[2] = Quad{none, none, c.Coupling45, c.Coupling45};
 
     v.detectTimeLanes = Quad{v.detectTime[1], v.detectTime[2], v.detectTime[3], v.detectTime[4]};
-    v.limiterThresholdLanes = Quad{v.limiterThreshold[1], v.limiterThreshold[2],
-                                   v.limiterThreshold[3], v.limiterThreshold[4]};
+    for (int32_t k = 0; k < 2; ++k) {
+        const double a = v.limiterThreshold[1 + 2 * k], b = v.limiterThreshold[2 + 2 * k];
+        v.limiterThresholdPairs[k] = Quad{a, a, b, b};
+    }
 
     const double t1 = v.limiterThreshold[0];
     v.band1ClipKnee = CLIP_KNEE * t1;
     v.band1ClipCubic = CLIP_CUBIC_NUMERATOR / (CLIP_CUBIC_DENOMINATOR * t1 * t1);
+
+    v.lookaheadSteps = Int4{1, 1 + params.detectorlookahead3, 1 + params.detectorlookahead4,
+                            1 + params.detectorlookahead5} *
+                       LOOKAHEAD_SLOT_BYTES;
 }
 
 EngineParams defaultEngineParams() {

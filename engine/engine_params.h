@@ -58,12 +58,19 @@ struct BandValues {
     Pair couplingLow[3];
     Quad couplingHigh[3];
 
-    // The detect times and limiter thresholds of bands 2 to 5 in lanes.
-    Quad detectTimeLanes, limiterThresholdLanes;
+    // The detect times of bands 2 to 5 in lanes.
+    Quad detectTimeLanes;
+    // The limiter thresholds of bands 2 and 3, then 4 and 5, each band's
+    // twice (its left and right lanes).
+    Quad limiterThresholdPairs[2];
     // Band 1's clipper: its knee 1.5 T and the factor 4 / (27 T^2) of its
     // cubic, for T = b1_limiter_threshold.
     double band1ClipKnee;
     double band1ClipCubic;
+    // How far the look-ahead lines' read slot and the detector taps of
+    // bands 3, 4 and 5 lie after the read slot of the frame before, in
+    // bytes: 1 slot, and 1 + each band's look-ahead.
+    Int4 lookaheadSteps;
 };
 
 struct EngineParams {

@@ -55,13 +55,13 @@ void runFrontEnd(SignalState& s, const EngineParams& p, const StereoValue* in, B
 
 // The rest of the frame, from the band samples on. False when the output
 // does not fit a float.
-bool runBackEnd(SignalState& s, const EngineParams& p, const OutputValues& outputs,
-                const double* band, StereoValue& out) {
+bool runBackEnd(SignalState& s, const EngineParams& p, const BandMixLevels& mix,
+                const OutputValues& outputs, const double* band, StereoValue& out) {
     writeLookahead(s.lines, band);
     runBandCompressors(s.compressors, band, s.lines, p, s.output.gateLevel);
     runBandLimiters(s.limiters, s.lines, s.compressors, p);
     advanceLookahead(s.lines, p);
-    mixBands(s.limiters, p);
+    mixBands(s.limiters, mix);
     out = runOutputStage(s.output, p, outputs, s.limiters.bandMixL, s.limiters.bandMixR);
     return bothFitFloat(out);
 }
@@ -86,9 +86,9 @@ bool bandsHoldValuesBeyondReach(const SignalState& s) {
     for (int32_t side = 0; side < 2; ++side) {
         if (beyondReach(s.split.bandHighpass[side]) || beyondReach(s.split.bandLowpass[side])) return true;
     }
-    for (const auto& line : s.lines.lookaheadLine) {
-        for (double x : line) {
-            if (beyondReach(x)) return true;
+    for (const BandSamples& slot : s.lines.line) {
+        if (beyondReach(slot.band1) || beyondReach(slot.stereo[0]) || beyondReach(slot.stereo[1])) {
+            return true;
         }
     }
     return false;
@@ -129,11 +129,12 @@ void runSignalChain(EngineState& state, const StereoValue* in, StereoValue* out,
         ++state.resets.bandResets;
     }
     runFrontEnd(s, p, in, bands, 0, frames);
+    const BandMixLevels mix = bandMixLevels(p);
     const OutputValues outputs = outputValues(p);
     bool settingsNew = true;
     for (int32_t n = 0; n < frames; ++n) {
         StereoValue v;
-        if (!runBackEnd(s, p, outputs, bands[n], v)) {
+        if (!runBackEnd(s, p, mix, outputs, bands[n], v)) {
             // The chain starts again from its values at load, and so do
             // the front end's frames after this one.
             resetSignalToLoad(s);

@@ -42,6 +42,8 @@ using Pair = double __attribute__((vector_size(16)));
 // holds, zero where it does not (also where a lane is not a number, as for
 // scalars).
 using PairMask = decltype(Pair{} < Pair{});
+// Four 32-bit integers in one register (ring positions).
+using Int4 = int32_t __attribute__((vector_size(16)));
 
 struct QuadMask {
     PairMask low, high;
@@ -194,6 +196,17 @@ inline void setLane(BandLanes& lanes, int32_t band, double v) {
     } else {
         lanes.high.high = pairOf(v);  // band 5 and the lane that repeats it
     }
+}
+
+// A table of constants read through a pointer the compiler cannot see
+// through, so that each is loaded whole (or taken as a memory operand):
+// for lanes that are all alike, GCC's SSE2 code would otherwise load one
+// lane and copy it across, two instructions per constant and use.
+template <class T>
+const T& opaque(const T& constants) {
+    const T* p = &constants;
+    asm("" : "+r"(p));
+    return *p;
 }
 
 VAMBRIX_ISA_END

@@ -1,5 +1,7 @@
 #include "engine/lookahead_lines.h"
 
+#include <cstring>
+
 #include "engine/dsp_primitives.h"
 
 namespace vambrix {
@@ -12,34 +14,43 @@ void clearWrittenSlots(LookaheadLines& s) {
     const int32_t written = s.slotsWrittenSinceClear;
     if (written == 0) return;
     const int32_t firstSlot = LOOKAHEAD_WRITE_POS_AT_LOAD;
-    for (double* line : s.lookaheadLine) {
-        line[firstSlot] = 0.0;
-        for (int32_t slot = 0; slot < written - 1 && slot < firstSlot; ++slot) line[slot] = 0.0;
-    }
+    s.line[firstSlot] = BandSamples{};
+    for (int32_t slot = 0; slot < written - 1 && slot < firstSlot; ++slot) s.line[slot] = BandSamples{};
 }
+
+struct LineConstants {
+    Int4 lastSlot, lineBytes;
+};
+constexpr LineConstants LINE_CONSTANTS = {
+    Int4{} + (LOOKAHEAD_LENGTH - 1) * LOOKAHEAD_SLOT_BYTES,
+    Int4{} + LOOKAHEAD_LENGTH * LOOKAHEAD_SLOT_BYTES,
+};
 
 }  // namespace
 
 void writeLookahead(LookaheadLines& s, const double* band) {
-    for (int32_t ch = 0; ch < BAND_CHANNELS; ++ch) {
-        s.lookaheadLine[ch][s.lookaheadWritePos] = band[ch];
-    }
+    BandSamples& slot = *reinterpret_cast<BandSamples*>(reinterpret_cast<char*>(s.line) + s.writeAt);
+    slot.band1 = band[BAND1];
+    // Each band's left and right lie side by side in both.
+    std::memcpy(static_cast<void*>(slot.stereo), band + BAND2L, sizeof slot.stereo);
     if (s.slotsWrittenSinceClear < LOOKAHEAD_LENGTH) ++s.slotsWrittenSinceClear;
 }
 
+// The read slot moves on by one and the taps lie their look-ahead ahead of
+// it, each wrapped once into the line (a look-ahead is less than the line's
+// length); the slot written next is the one read in this frame.
 void advanceLookahead(LookaheadLines& s, const EngineParams& p) {
-    s.lookaheadWritePos = advanceRingPos(s.lookaheadWritePos, LOOKAHEAD_LENGTH);
-    s.lookaheadReadPos = advanceRingPos(s.lookaheadReadPos, LOOKAHEAD_LENGTH);
-    s.lookaheadTap[0] = ringPosAhead(s.lookaheadReadPos, p.detectorlookahead3, LOOKAHEAD_LENGTH);
-    s.lookaheadTap[1] = ringPosAhead(s.lookaheadReadPos, p.detectorlookahead4, LOOKAHEAD_LENGTH);
-    s.lookaheadTap[2] = ringPosAhead(s.lookaheadReadPos, p.detectorlookahead5, LOOKAHEAD_LENGTH);
+    const LineConstants& k = opaque(LINE_CONSTANTS);
+    const int32_t read = s.readAndTaps[0];
+    s.writeAt = read;
+    const Int4 next = read + p.bands.lookaheadSteps;
+    s.readAndTaps = next - ((next > k.lastSlot) & k.lineBytes);
 }
 
 void resetLookaheadToLoad(LookaheadLines& s) {
     clearWrittenSlots(s);
-    s.lookaheadWritePos = LOOKAHEAD_WRITE_POS_AT_LOAD;
-    s.lookaheadReadPos = 0;
-    for (int32_t& tap : s.lookaheadTap) tap = 0;
+    s.writeAt = LOOKAHEAD_WRITE_POS_AT_LOAD * LOOKAHEAD_SLOT_BYTES;
+    s.readAndTaps = Int4{};
     s.slotsWrittenSinceClear = 0;
 }
 

@@ -11,8 +11,8 @@
 
 namespace vambrix {
 
-// The nine band channels, in the order of the look-ahead lines and of the
-// limiter rings: band 1 is mono, bands 2 to 5 have a left and a right.
+// The nine band channels, in the order of the band split's output: band 1
+// is mono, bands 2 to 5 have a left and a right.
 enum BandChannel : int32_t {
     BAND1 = 0,
     BAND2L, BAND2R,
@@ -22,16 +22,43 @@ enum BandChannel : int32_t {
     BAND_CHANNELS
 };
 
+// The nine band samples of one frame, as the look-ahead lines and the
+// limiter rings hold them slot by slot: band 1, then bands 2 to 5 with each
+// band's left and right side by side, bands 2 and 3 in stereo[0] and bands
+// 4 and 5 in stereo[1] (channel BAND2L + k is lane k of the eight).
+struct BandSamples {
+    double band1 = 0.0;
+    double unused = 0.0;  // stays 0; aligns the lanes
+    Quad stereo[2] = {};
+};
+
+VAMBRIX_ISA_BEGIN
+
+// One channel's sample.
+inline double sampleOf(const BandSamples& s, int32_t channel) {
+    return channel == BAND1 ? s.band1 : s.stereo[(channel - 1) / 4][(channel - 1) % 4];
+}
+inline double& sampleOf(BandSamples& s, int32_t channel) {
+    return channel == BAND1 ? s.band1 : reinterpret_cast<double*>(s.stereo)[channel - 1];
+}
+
+VAMBRIX_ISA_END
+
 inline constexpr int32_t LOOKAHEAD_LENGTH = 2205;  // 50 ms
 inline constexpr int32_t LOOKAHEAD_WRITE_POS_AT_LOAD = LOOKAHEAD_LENGTH - 1;
 // Bands 3, 4 and 5 read their lines at a detector tap each.
 inline constexpr int32_t TAPPED_BANDS = 3;
+inline constexpr int32_t LOOKAHEAD_SLOT_BYTES = sizeof(BandSamples);
 
 struct LookaheadLines {
-    double lookaheadLine[BAND_CHANNELS][LOOKAHEAD_LENGTH] = {};
-    int32_t lookaheadWritePos = LOOKAHEAD_WRITE_POS_AT_LOAD;
-    int32_t lookaheadReadPos = 0;
-    int32_t lookaheadTap[TAPPED_BANDS] = {};  // bands 3, 4 and 5
+    BandSamples line[LOOKAHEAD_LENGTH];
+    // Byte offsets into `line`: the slot the limiters read (the delayed
+    // samples), then the detector taps of bands 3, 4 and 5. At load all
+    // are slot 0.
+    Int4 readAndTaps = {};
+    // The slot this frame writes, as a byte offset; always the slot before
+    // the read slot.
+    int32_t writeAt = LOOKAHEAD_WRITE_POS_AT_LOAD * LOOKAHEAD_SLOT_BYTES;
     // Slots written since every line was last all zero (at most the line
     // length), so that clearing the lines touches only those.
     int32_t slotsWrittenSinceClear = 0;
@@ -39,18 +66,26 @@ struct LookaheadLines {
 
 VAMBRIX_ISA_BEGIN
 
-// This frame's nine band samples into the lines.
+inline const BandSamples& slotAtOffset(const LookaheadLines& s, int32_t offset) {
+    return *reinterpret_cast<const BandSamples*>(reinterpret_cast<const char*>(s.line) + offset);
+}
+
+// This frame's nine band samples (band1, band2L, band2R, .. band5R) into
+// the lines.
 void writeLookahead(LookaheadLines& s, const double* band);
 
 // What the detector of band 3, 4 or 5 (tapped 0, 1 or 2) hears on one of
 // its channels.
 inline double tappedSample(const LookaheadLines& s, int32_t channel, int32_t tapped) {
-    return s.lookaheadLine[channel][s.lookaheadTap[tapped]];
+    return sampleOf(slotAtOffset(s, s.readAndTaps[1 + tapped]), channel);
 }
 
-// The sample of a line that the band limiters gain in this frame.
+// The samples of the lines that the band limiters gain in this frame.
+inline const BandSamples& delayedSamples(const LookaheadLines& s) {
+    return slotAtOffset(s, s.readAndTaps[0]);
+}
 inline double delayedSample(const LookaheadLines& s, int32_t channel) {
-    return s.lookaheadLine[channel][s.lookaheadReadPos];
+    return sampleOf(delayedSamples(s), channel);
 }
 
 // Moves the write, read and detector positions on.
@@ -59,6 +94,18 @@ void advanceLookahead(LookaheadLines& s, const EngineParams& p);
 // Puts the lines back to their values at load; only the slots written
 // since they were last clear are zeroed.
 void resetLookaheadToLoad(LookaheadLines& s);
+
+// The slot numbers of the positions, and a sample of a line, for tests.
+inline int32_t lookaheadWritePos(const LookaheadLines& s) { return s.writeAt / LOOKAHEAD_SLOT_BYTES; }
+inline int32_t lookaheadReadPos(const LookaheadLines& s) {
+    return s.readAndTaps[0] / LOOKAHEAD_SLOT_BYTES;
+}
+inline int32_t lookaheadTapPos(const LookaheadLines& s, int32_t tapped) {
+    return s.readAndTaps[1 + tapped] / LOOKAHEAD_SLOT_BYTES;
+}
+inline double& lineSample(LookaheadLines& s, int32_t channel, int32_t pos) {
+    return sampleOf(s.line[pos], channel);
+}
 
 VAMBRIX_ISA_END
 

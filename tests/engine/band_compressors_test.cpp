@@ -38,9 +38,9 @@ protected:
         LookaheadLines& lines = *lines_;
         for (int32_t band = 2; band < BANDS; ++band) {
             const int32_t left = BAND3L + 2 * (band - 2);
-            const int32_t tap = lines.lookaheadTap[band - 2];
-            lines.lookaheadLine[left][tap] = levels[static_cast<size_t>(band)];
-            lines.lookaheadLine[left + 1][tap] = 0.0;
+            const int32_t tap = lookaheadTapPos(lines, band - 2);
+            lineSample(lines, left, tap) = levels[static_cast<size_t>(band)];
+            lineSample(lines, left + 1, tap) = 0.0;
         }
         compress();
     }

@@ -28,7 +28,7 @@ protected:
     }
     void runFrame(const ChannelValues& delayed) {
         for (int32_t ch = 0; ch < BAND_CHANNELS; ++ch) {
-            lines_->lookaheadLine[ch][lines_->lookaheadReadPos] = delayed[static_cast<size_t>(ch)];
+            lineSample(*lines_, ch, lookaheadReadPos(*lines_)) = delayed[static_cast<size_t>(ch)];
         }
         deriveBandValues(p_);
         runBandLimiters(lim_, *lines_, comp_, p_);
@@ -50,7 +50,7 @@ protected:
     }
     LimiterChannel limiter(int32_t channel) const { return limiterChannel(lim_, channel); }
     double readEntry(int32_t channel) const {
-        return ringEntry(lim_, channel, lim_.limiterReadPos);
+        return ringEntry(lim_, channel, limiterReadPos(lim_));
     }
 
     EngineParams p_ = defaultEngineParams();
@@ -145,10 +145,10 @@ TEST_F(LimiterTest, RingPositionsAndThe87FrameDelayOfTheMix) {
         written[n] = v;
         runFrame(v);
         if (n == 0) {
-            EXPECT_EQ(lim_.limiterWritePos, 1) << "the first frame writes slot 1";
+            EXPECT_EQ(limiterWritePos(lim_), 1) << "the first frame writes slot 1";
         }
-        ASSERT_EQ(lim_.limiterReadPos, (lim_.limiterWritePos + 1) % 88) << n;
-        ASSERT_EQ(lim_.band5DetectPos, (lim_.limiterWritePos + 23) % 88) << n;
+        ASSERT_EQ(limiterReadPos(lim_), (limiterWritePos(lim_) + 1) % 88) << n;
+        ASSERT_EQ(band5DetectPos(lim_), (limiterWritePos(lim_) + 23) % 88) << n;
         for (int32_t ch = BAND2L; ch < BAND_CHANNELS; ++ch) {
             const double expected = n < 87 ? 0.0 : written[n - 87][static_cast<size_t>(ch)];
             ASSERT_EQ(readEntry(ch), expected) << "frame " << n << " channel " << ch;
@@ -163,7 +163,7 @@ TEST_F(LimiterTest, RingEntriesAreTheDelayedSamplesTimesTheirBandsGain) {
     for (int32_t ch = 0; ch < BAND_CHANNELS; ++ch) v[static_cast<size_t>(ch)] = 0.001 * (ch + 1);
     runFrame(v);
     for (int32_t ch = BAND2L; ch < BAND_CHANNELS; ++ch) {
-        EXPECT_EQ(ringEntry(lim_, ch, lim_.limiterWritePos),
+        EXPECT_EQ(ringEntry(lim_, ch, limiterWritePos(lim_)),
                   gains[(ch + 1) / 2] * v[static_cast<size_t>(ch)])
             << "channel " << ch;
     }

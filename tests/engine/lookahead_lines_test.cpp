@@ -37,7 +37,7 @@ protected:
             const LookaheadLines& lines = *lines_;
             seen.push_back({band[BAND3L], delayedSample(lines, BAND3L),
                             tappedSample(lines, BAND3L, 0), tappedSample(lines, BAND5L, 2),
-                            lines.lookaheadReadPos, lines.lookaheadWritePos});
+                            lookaheadReadPos(lines), lookaheadWritePos(lines)});
             advanceLookahead(*lines_, params_);
         }
         return seen;
@@ -70,6 +70,7 @@ class DetectorTap : public LookaheadLinesTest, public ::testing::WithParamInterf
 
 TEST_P(DetectorTap, ReadsItsLookaheadAheadOfTheDelayedAudio) {
     params_.detectorlookahead3 = GetParam().lookahead;
+    deriveBandValues(params_);
     const std::vector<Seen> seen = run(5000);
     const int32_t behind = GetParam().framesBehind;
     EXPECT_EQ(seen[0].atTap3, 0.0) << "in the first frame every tap is slot 0";
@@ -86,6 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Lookaheads, DetectorTap,
 TEST_F(LookaheadLinesTest, ALookaheadChangeTakesEffectInTheNextFrame) {
     std::vector<Seen> seen = run(3000);
     params_.detectorlookahead3 = 100;  // changed after frame 2999
+    deriveBandValues(params_);
     const std::vector<Seen> later = run(2);
     // Frame 3000 reads the tap placed at the end of frame 2999, with 661.
     EXPECT_EQ(later[0].atTap3, seen[3000 - 1543].band3L);

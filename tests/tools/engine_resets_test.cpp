@@ -49,6 +49,10 @@ TEST_P(HostileSettingsRender, SaysInOneLineWhatTheEngineCouldNotCompute) {
     const std::vector<std::string> said = linesWith(run.errorText, "could not compute");
     const bool written = c.exitCode == 0;
     EXPECT_EQ(std::filesystem::exists(path("out.wav")), written);
+    if (!written) {
+        EXPECT_EQ(folderEntries(), (std::vector<std::string>{"hostile.in", "in.wav"}))
+            << "no temporary file left";
+    }
     if (c.words.empty()) {
         EXPECT_EQ(said.size(), 0u) << run.errorText;
         EXPECT_NE(run.outputText.find("\"engine_dropped_frames\": 0,"), std::string::npos);
