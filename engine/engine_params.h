@@ -3,6 +3,7 @@
 // each key is written in a settings file and converted.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -187,6 +188,11 @@ std::span<const ParamKey> paramKeys();
 // Whether two records hold the same value for every key, bit for bit (a
 // value that is not a number equals itself).
 bool sameSettings(const EngineParams& a, const EngineParams& b);
+
+// Every key's field lies in the record's first KEY_FIELD_BYTES bytes, before
+// the values derived from them: records whose first KEY_FIELD_BYTES bytes
+// are the same hold the same settings.
+inline constexpr size_t KEY_FIELD_BYTES = offsetof(EngineParams, emphasisA);
 
 // The unit a person writes a rule's values in ("dB", "s", "dB/s", ...).
 std::string_view ruleUnit(ParamRule rule);

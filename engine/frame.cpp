@@ -100,7 +100,7 @@ bool bandsHoldValuesBeyondReach(const SignalState& s) {
 // from the parameters keeps their bytes until they are written, so the key
 // by key comparison runs only after a write.
 bool sameRecordedSettings(const EngineState& state) {
-    return std::memcmp(&state.chainSettings, &state.params, sizeof state.params) == 0 ||
+    return std::memcmp(&state.chainSettings, &state.params, KEY_FIELD_BYTES) == 0 ||
            sameSettings(state.chainSettings, state.params);
 }
 
