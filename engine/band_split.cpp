@@ -1,5 +1,7 @@
 #include "engine/band_split.h"
 
+#include <cstring>
+
 #include "engine/dsp_primitives.h"
 
 namespace vambrix {
@@ -49,63 +51,121 @@ constexpr CrossoverCoefs HIGHPASS_6400 = {0.51706931181252, -1.03413862269372,
                                           0.51706931181252, 0.785455784760416,
                                           -0.282821461558342};
 
-// The crossover's coefficients for bands 2 to 5, one band per lane.
+// The crossover's coefficients for bands 2 to 5, two bands of left and right
+// in four lanes.
 struct CrossoverLanes {
     Quad b0, b1, b2, a1, a2;
 };
-constexpr CrossoverLanes lanesOf(const CrossoverCoefs& c2, const CrossoverCoefs& c3,
-                                 const CrossoverCoefs& c4, const CrossoverCoefs& c5) {
-    return {Quad{c2.b0, c3.b0, c4.b0, c5.b0},
-            Quad{c2.b1, c3.b1, c4.b1, c5.b1},
-            Quad{c2.b2, c3.b2, c4.b2, c5.b2},
-            Quad{c2.a1, c3.a1, c4.a1, c5.a1},
-            Quad{c2.a2, c3.a2, c4.a2, c5.a2}};
+constexpr CrossoverLanes lanesOf(const CrossoverCoefs& first, const CrossoverCoefs& second) {
+    return {Quad{first.b0, first.b0, second.b0, second.b0},
+            Quad{first.b1, first.b1, second.b1, second.b1},
+            Quad{first.b2, first.b2, second.b2, second.b2},
+            Quad{first.a1, first.a1, second.a1, second.a1},
+            Quad{first.a2, first.a2, second.a2, second.a2}};
 }
-constexpr CrossoverLanes BAND_HIGHPASS =
-    lanesOf(HIGHPASS_92, HIGHPASS_260, HIGHPASS_1300, HIGHPASS_6400);
-// Band 5 has no low-pass: its lane runs band 4's, a stable filter whose
+constexpr CrossoverLanes HIGHPASS_BANDS_2_3 = lanesOf(HIGHPASS_92, HIGHPASS_260);
+constexpr CrossoverLanes HIGHPASS_BANDS_4_5 = lanesOf(HIGHPASS_1300, HIGHPASS_6400);
+constexpr CrossoverLanes LOWPASS_BANDS_2_3 = lanesOf(LOWPASS_153, LOWPASS_760);
+// Band 5 has no low-pass: its lanes run band 4's, a stable filter whose
 // result is left unused.
-constexpr CrossoverLanes BAND_LOWPASS =
-    lanesOf(LOWPASS_153, LOWPASS_760, LOWPASS_3900, LOWPASS_3900);
-constexpr QuadMask BAND5_LANE = {0, 0, 0, -1};
+constexpr CrossoverLanes LOWPASS_BANDS_4_5 = lanesOf(LOWPASS_3900, LOWPASS_3900);
 
-Pair runLowpass15kSection(Lowpass15kSection& s, const Lowpass15kCoefs& c, Pair u) {
-    s.x2 = s.x1;
-    s.x1 = s.x0;
-    s.x0 = u;
-    s.y2 = s.y1;
-    s.y1 = s.y0;
-    s.y0 = c.b0 * s.x0 + c.b1 * s.x1 + c.b0 * s.x2 - c.a1 * s.y1 - c.a2 * s.y2;
-    return s.y0;
+// The coefficients of a run, read through a pointer the compiler cannot see
+// through: each is then taken whole from memory where it is used, rather
+// than copied across lanes, kept in a register or put aside on the stack.
+template <class T>
+const T& unseen(const T& constants) {
+    const T* p = &constants;
+    asm("" : "+r"(p));
+    return *p;
 }
 
-Pair runLowpass15kFirstOrder(Lowpass15kFirstOrder& s, Pair u) {
-    s.x1 = s.x0;
-    s.x0 = u;
-    s.y1 = s.y0;
-    s.y0 = LOWPASS_15K_FIRST_ORDER_B * s.x0 + LOWPASS_15K_FIRST_ORDER_B * s.x1 +
-           LOWPASS_15K_FIRST_ORDER_A * s.y1;
-    return s.y0;
+struct CrossoverConstants {
+    CrossoverCoefs band1;
+    CrossoverLanes highpass[2], lowpass[2];
+};
+constexpr CrossoverConstants CROSSOVER = {
+    LOWPASS_53, {HIGHPASS_BANDS_2_3, HIGHPASS_BANDS_4_5}, {LOWPASS_BANDS_2_3, LOWPASS_BANDS_4_5}};
+
+// The low-pass's coefficients in both lanes.
+struct LowpassConstants {
+    Pair b0[3], b1[3], a1[3], a2[3];
+    Pair firstB, firstA;
+};
+constexpr LowpassConstants lowpassConstants() {
+    LowpassConstants k{};
+    for (int32_t i = 0; i < 3; ++i) {
+        const Lowpass15kCoefs& c = LOWPASS_15K_SECTIONS[i];
+        k.b0[i] = Pair{c.b0, c.b0};
+        k.b1[i] = Pair{c.b1, c.b1};
+        k.a1[i] = Pair{c.a1, c.a1};
+        k.a2[i] = Pair{c.a2, c.a2};
+    }
+    k.firstB = Pair{LOWPASS_15K_FIRST_ORDER_B, LOWPASS_15K_FIRST_ORDER_B};
+    k.firstA = Pair{LOWPASS_15K_FIRST_ORDER_A, LOWPASS_15K_FIRST_ORDER_A};
+    return k;
+}
+constexpr LowpassConstants LOWPASS_15K = lowpassConstants();
+
+// The low-pass's memories as a run carries them, in registers: each
+// stream's value in one frame.
+struct LowpassValues {
+    Pair in, out[3], last;
+};
+
+// One frame of the low-pass: `newer` holds the values of the frame before,
+// `older` those of the frame before that, and receives this frame's.
+VAMBRIX_LANE_INLINE Pair runLowpass15k(LowpassValues& older, const LowpassValues& newer, Pair u,
+                                       const LowpassConstants& k) {
+    Pair x1 = newer.in, x2 = older.in;
+    older.in = u;
+    for (int32_t i = 0; i < 3; ++i) {
+        const Pair y1 = newer.out[i], y2 = older.out[i];
+        u = k.b0[i] * u + k.b1[i] * x1 + k.b0[i] * x2 - k.a1[i] * y1 - k.a2[i] * y2;
+        older.out[i] = u;
+        x1 = y1;
+        x2 = y2;
+    }
+    u = k.firstB * u + k.firstB * x1 + k.firstA * newer.last;
+    older.last = u;
+    return u;
 }
 
-Pair runLowpass15k(Lowpass15k& s, Pair u) {
-    for (int32_t i = 0; i < 3; ++i) u = runLowpass15kSection(s.second[i], LOWPASS_15K_SECTIONS[i], u);
-    return runLowpass15kFirstOrder(s.first, u);
+// The low-pass in place over the frames of a run, two frames a step so that
+// the values trade places without moves.
+void runLowpass15k(Lowpass15k& s, Pair* in, int32_t frames) {
+    LowpassValues a = {s.in[1], {s.out[0][1], s.out[1][1], s.out[2][1]}, s.last};
+    LowpassValues b = {s.in[0], {s.out[0][0], s.out[1][0], s.out[2][0]}, s.last};
+    const LowpassConstants& k = unseen(LOWPASS_15K);
+    int32_t n = 0;
+    for (; n + 2 <= frames; n += 2) {
+        in[n] = runLowpass15k(a, b, in[n], k);
+        in[n + 1] = runLowpass15k(b, a, in[n + 1], k);
+    }
+    const bool odd = n < frames;
+    if (odd) in[n] = runLowpass15k(a, b, in[n], k);
+    const LowpassValues& latest = odd ? a : b;
+    const LowpassValues& before = odd ? b : a;
+    s.in[0] = latest.in;
+    s.in[1] = before.in;
+    for (int32_t i = 0; i < 3; ++i) {
+        s.out[i][0] = latest.out[i];
+        s.out[i][1] = before.out[i];
+    }
+    s.last = latest.last;
 }
 
-// The same section for one channel (coefficients of doubles) or for four
-// (coefficients of Quads).
+// One crossover section for one channel (coefficients of doubles) or for
+// four (coefficients of Quads): w1 and w2 are its intermediate values of the
+// two frames before, w0 receives this frame's.
 template <class V, class Coefs>
-V runCrossover(CrossoverSection<V>& s, const Coefs& c, const V& u) {
-    s.w2 = s.w1;
-    s.w1 = s.w0;
-    s.w0 = c.a1 * s.w1 + c.a2 * s.w2 + u;
-    return c.b0 * s.w0 + c.b1 * s.w1 + c.b2 * s.w2;
+VAMBRIX_LANE_INLINE V runCrossover(V& w0, const V& w1, const V& w2, const Coefs& c, const V& u) {
+    w0 = c.a1 * w1 + c.a2 * w2 + u;
+    return c.b0 * w0 + c.b1 * w1 + c.b2 * w2;
 }
 
-// The crossover's lanes as a stage works on them (QuadWork): with AVX the
-// coefficients and the state taken into 256-bit registers and the state put
-// back at the end; otherwise the Quads in place.
+// The crossover's lanes as a stage works on them (QuadWork): with AVX one
+// 256-bit register each; otherwise the Quads in place.
 #if defined(__AVX__)
 struct CrossoverWork {
     QuadWork b0, b1, b2, a1, a2;
@@ -113,61 +173,186 @@ struct CrossoverWork {
 CrossoverWork work(const CrossoverLanes& c) {
     return {work(c.b0), work(c.b1), work(c.b2), work(c.a1), work(c.a2)};
 }
-CrossoverSection<QuadWork> work(CrossoverSection<Quad>& s) {
-    return {work(s.w0), work(s.w1), work(s.w2)};
-}
-void keep(CrossoverSection<Quad>& s, const CrossoverSection<QuadWork>& w) {
-    keep(s.w0, w.w0);
-    keep(s.w1, w.w1);
-    keep(s.w2, w.w2);
-}
-#else
-const CrossoverLanes& work(const CrossoverLanes& c) { return c; }
-CrossoverSection<Quad>& work(CrossoverSection<Quad>& s) { return s; }
-void keep(CrossoverSection<Quad>&, const CrossoverSection<Quad>&) {}
-#endif
-
-// Bands 2 to 5 of one side: high-pass, then low-pass but for band 5.
-QuadWork splitSide(CrossoverSection<Quad>& highpass, CrossoverSection<Quad>& lowpass,
-                   const QuadWork& in) {
-    auto&& h = work(highpass);
-    auto&& l = work(lowpass);
-    const QuadWork high = runCrossover(h, work(BAND_HIGHPASS), in);
-    const QuadWork out = select(work(BAND5_LANE), high, runCrossover(l, work(BAND_LOWPASS), high));
-    keep(highpass, h);
-    keep(lowpass, l);
+VAMBRIX_LANE_INLINE QuadWork section(Quad& w0, const Quad& w1, const Quad& w2, const CrossoverLanes& c,
+                 QuadWork u) {
+    QuadWork now;
+    const QuadWork out = runCrossover(now, work(w1), work(w2), work(c), u);
+    keep(w0, now);
     return out;
 }
+// Lanes 0 and 2 of a and b side by side, and lanes 1 and 3.
+QuadWork evenLanes(QuadWork a, QuadWork b) { return __builtin_shufflevector(a, b, 0, 4, 2, 6); }
+QuadWork oddLanes(QuadWork a, QuadWork b) { return __builtin_shufflevector(a, b, 1, 5, 3, 7); }
+// Bands 2 to 5 to the nine band samples: the low-pass of bands 2 to 4 and
+// the high-pass of band 5.
+VAMBRIX_LANE_INLINE void putBands(double* band, QuadWork low23, QuadWork low45, QuadWork high45) {
+    const QuadWork low4high5 = __builtin_shufflevector(low45, high45, 0, 1, 6, 7);
+    std::memcpy(band + BAND2L, &low23, sizeof low23);
+    std::memcpy(band + BAND4L, &low4high5, sizeof low4high5);
+}
+#else
+VAMBRIX_LANE_INLINE QuadWork section(Quad& w0, const Quad& w1, const Quad& w2, const CrossoverLanes& c,
+                 const Quad& u) {
+    return runCrossover(w0, w1, w2, c, u);
+}
+Quad evenLanes(const Quad& a, const Quad& b) {
+    return {__builtin_shufflevector(a.low, b.low, 0, 2),
+            __builtin_shufflevector(a.high, b.high, 0, 2)};
+}
+Quad oddLanes(const Quad& a, const Quad& b) {
+    return {__builtin_shufflevector(a.low, b.low, 1, 3),
+            __builtin_shufflevector(a.high, b.high, 1, 3)};
+}
+VAMBRIX_LANE_INLINE void putBands(double* band, const Quad& low23, const Quad& low45, const Quad& high45) {
+    std::memcpy(band + BAND2L, &low23.low, sizeof(Pair));
+    std::memcpy(band + BAND3L, &low23.high, sizeof(Pair));
+    std::memcpy(band + BAND4L, &low45.low, sizeof(Pair));
+    std::memcpy(band + BAND5L, &high45.high, sizeof(Pair));
+}
+#endif
 
 // Each stereo band's left and right inputs with its width w, as a mid/side
 // scaling of the band input: (sum + difference w) / 2 and (sum -
-// difference w) / 2.
-void splitBands(BandSplit& s, const EngineParams& p, double inL, double inR, double* band) {
+// difference w) / 2. `width` holds the widths of bands 2, 4, 3 and 5, so
+// that the left and right lanes come out as bands 2 and 3 and bands 4 and 5
+// of left and right side by side.
+struct BandInputs {
+    double band1;
+    QuadWork bands23, bands45;
+};
+VAMBRIX_LANE_INLINE BandInputs bandInputs(QuadWork width, Pair in) {
+    const double inL = in[0], inR = in[1];
     const double sum = inL + inR;
     const double difference = inL - inR;
-
-    band[BAND1] = runCrossover(s.band1Lowpass, LOWPASS_53, sum / 2);
-
-    const QuadWork width = work(Quad{p.stereo_b2, p.stereo_b3, p.stereo_b4, p.stereo_b5});
     const QuadWork side = difference * width;
-    const QuadWork left = splitSide(s.bandHighpass[0], s.bandLowpass[0], (sum + side) / 2);
-    const QuadWork right = splitSide(s.bandHighpass[1], s.bandLowpass[1], (sum - side) / 2);
-    for (int32_t k = 0; k < 4; ++k) {
-        band[BAND2L + 2 * k] = laneOf(left, k);
-        band[BAND2R + 2 * k] = laneOf(right, k);
+    const QuadWork left = (sum + side) / 2;
+    const QuadWork right = (sum - side) / 2;
+    return {sum / 2, evenLanes(left, right), oddLanes(left, right)};
+}
+
+VAMBRIX_LANE_INLINE void splitBands(const CrossoverFrame& before2, const CrossoverFrame& before1,
+                                    CrossoverFrame& now, QuadWork width, Pair in, double* band,
+                                    const CrossoverConstants& k) {
+    const BandInputs u = bandInputs(width, in);
+    band[BAND1] = runCrossover(now.band1, before1.band1, before2.band1, k.band1, u.band1);
+    const QuadWork high23 = section(now.highpass[0], before1.highpass[0], before2.highpass[0],
+                                    k.highpass[0], u.bands23);
+    const QuadWork high45 = section(now.highpass[1], before1.highpass[1], before2.highpass[1],
+                                    k.highpass[1], u.bands45);
+    const QuadWork low23 = section(now.lowpass[0], before1.lowpass[0], before2.lowpass[0],
+                                   k.lowpass[0], high23);
+    const QuadWork low45 = section(now.lowpass[1], before1.lowpass[1], before2.lowpass[1],
+                                   k.lowpass[1], high45);
+    putBands(band, low23, low45, high45);
+}
+
+#if defined(__AVX__)
+// With AVX the crossover's values of the two frames before stay in
+// registers through a run (each frame's values are still kept in place).
+struct CrossoverRegisters {
+    double band1;
+    QuadWork highpass[2], lowpass[2];
+};
+VAMBRIX_LANE_INLINE CrossoverRegisters registersOf(const CrossoverFrame& f) {
+    return {f.band1, {work(f.highpass[0]), work(f.highpass[1])}, {work(f.lowpass[0]), work(f.lowpass[1])}};
+}
+
+// One section on the registers: `older` holds its value of the frame before
+// the one before and receives this frame's.
+template <class V, class Coefs>
+VAMBRIX_LANE_INLINE V section(V& older, const V& newer, const Coefs& c, const V& u) {
+    V now;
+    const V out = runCrossover(now, newer, older, c, u);
+    older = now;
+    return out;
+}
+
+VAMBRIX_LANE_INLINE void splitBands(CrossoverRegisters& older, const CrossoverRegisters& newer,
+                                    CrossoverFrame& now, QuadWork width, Pair in, double* band,
+                                    const CrossoverConstants& k) {
+    const BandInputs u = bandInputs(width, in);
+    band[BAND1] = section(older.band1, newer.band1, k.band1, u.band1);
+    const QuadWork high23 = section(older.highpass[0], newer.highpass[0], work(k.highpass[0]), u.bands23);
+    const QuadWork high45 = section(older.highpass[1], newer.highpass[1], work(k.highpass[1]), u.bands45);
+    const QuadWork low23 = section(older.lowpass[0], newer.lowpass[0], work(k.lowpass[0]), high23);
+    const QuadWork low45 = section(older.lowpass[1], newer.lowpass[1], work(k.lowpass[1]), high45);
+    now.band1 = older.band1;
+    keep(now.highpass[0], older.highpass[0]);
+    keep(now.highpass[1], older.highpass[1]);
+    keep(now.lowpass[0], older.lowpass[0]);
+    keep(now.lowpass[1], older.lowpass[1]);
+    putBands(band, low23, low45, high45);
+}
+#endif
+
+// Makes room for the next frame: the last three frames' values go back to
+// the start when the latest is the last place. Returns the frames that
+// fit after the latest.
+template <class Frame>
+int32_t roomAfter(Frame* memory, int32_t& latest) {
+    if (latest == SPLIT_MEMORY_FRAMES - 1) {
+        memory[0] = memory[latest - 2];
+        memory[1] = memory[latest - 1];
+        memory[2] = memory[latest];
+        latest = 2;
+    }
+    return SPLIT_MEMORY_FRAMES - 1 - latest;
+}
+
+void runCrossoverFrames(BandSplit& s, const EngineParams& p, Pair* in, double* bands, int32_t frames) {
+    const QuadWork width = work(Quad{p.stereo_b2, p.stereo_b4, p.stereo_b3, p.stereo_b5});
+    const CrossoverConstants& k = unseen(CROSSOVER);
+    while (frames > 0) {
+        int32_t run = roomAfter(s.crossover, s.crossoverLatest);
+        if (frames < run) run = frames;
+        CrossoverFrame* c = s.crossover + s.crossoverLatest;
+#if defined(__AVX__)
+        CrossoverRegisters older = registersOf(c[-1]), newer = registersOf(c[0]);
+        const auto frame = [&](int32_t n, CrossoverRegisters& before2, const CrossoverRegisters& before1) {
+            splitBands(before2, before1, c[n + 1], width, in[n], bands + n * BAND_CHANNELS, k);
+        };
+        // Two frames at a time, so that the registers trade places without
+        // moves.
+        int32_t n = 0;
+        for (; n + 2 <= run; n += 2) {
+            frame(n, older, newer);
+            frame(n + 1, newer, older);
+        }
+        if (n < run) frame(n, older, newer);
+#else
+        for (int32_t n = 0; n < run; ++n) {
+            splitBands(c[n - 1], c[n], c[n + 1], width, in[n], bands + n * BAND_CHANNELS, k);
+        }
+#endif
+        s.crossoverLatest += run;
+        in += run;
+        bands += run * BAND_CHANNELS;
+        frames -= run;
     }
 }
 
 }  // namespace
 
+void runBandSplitFrames(BandSplit& s, const EngineParams& p, Pair* in, double* bands,
+                        int32_t frames) {
+    if (frames <= 0) return;
+    if (p.StFilter > LOWPASS_15K_ON_ABOVE) runLowpass15k(s.lowpass15k, in, frames);
+    runCrossoverFrames(s, p, in, bands, frames);
+}
+
+void resetBandSplitToLoad(BandSplit& s) {
+    s.lowpass15k = Lowpass15k{};
+    for (int32_t i = 0; i <= SPLIT_LATEST_AT_LOAD; ++i) s.crossover[i] = CrossoverFrame{};
+    s.crossoverLatest = SPLIT_LATEST_AT_LOAD;
+    for (double& x : s.band) x = 0.0;
+}
+
 void runBandSplit(BandSplit& s, const EngineParams& p, double& splitInL, double& splitInR,
                   double* band) {
-    if (p.StFilter > LOWPASS_15K_ON_ABOVE) {
-        const Pair out = runLowpass15k(s.lowpass15k, Pair{splitInL, splitInR});
-        splitInL = out[0];
-        splitInR = out[1];
-    }
-    splitBands(s, p, splitInL, splitInR, band);
+    Pair in = {splitInL, splitInR};
+    runBandSplitFrames(s, p, &in, band, 1);
+    splitInL = in[0];
+    splitInR = in[1];
 }
 
 void runBandSplit(BandSplit& s, const EngineParams& p, double& splitInL, double& splitInR) {

@@ -21,7 +21,7 @@ void resetSignalToLoad(SignalState& signal) {
 }
 
 void resetBandsToLoad(SignalState& signal) {
-    std::construct_at(&signal.split);
+    resetBandSplitToLoad(signal.split);
     resetLookaheadToLoad(signal.lines);
     std::construct_at(&signal.compressors);
     std::construct_at(&signal.limiters);

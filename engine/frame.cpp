@@ -7,9 +7,6 @@ namespace vambrix {
 VAMBRIX_ISA_BEGIN
 namespace {
 
-// x - x is 0 for every finite x and not a number otherwise.
-Pair finiteOrZero(Pair x) { return select((x - x) == Pair{}, x, Pair{}); }
-
 // Magnitudes from 2^128 - 2^103 up round to infinity when converted to a
 // 32-bit float; everything below becomes a finite float.
 constexpr double FLOAT_ROUNDS_TO_INFINITY = 0x1.ffffffp127;
@@ -44,13 +41,14 @@ using BandFrame = double[BAND_CHANNELS];
 
 void runFrontEnd(SignalState& s, const EngineParams& p, const StereoValue* in, BandFrame* bands,
                  int32_t from, int32_t frames) {
-    const bool agcOff = agcIsOffNow(s.input, p);
-    for (int32_t n = from; n < frames; ++n) {
-        const Pair x = finiteOrZero(Pair{in[n].left, in[n].right});
-        runInputStage(s.input, p, x[0], x[1], agcOff);
-        restoreLostAgcDetector(s.input, p, n == from);
-        runBandSplit(s.split, p, s.input.splitInL, s.input.splitInR, bands[n]);
-    }
+    const int32_t count = frames - from;
+    if (count <= 0) return;
+    Pair splitIn[CHUNK_FRAMES];
+    runInputStageFrames(s.input, p, in + from, splitIn, count);
+    runBandSplitFrames(s.split, p, splitIn, bands[from], count);
+    // The band split's input as the low-pass, when on, left it.
+    s.input.splitInL = splitIn[count - 1][0];
+    s.input.splitInR = splitIn[count - 1][1];
 }
 
 // The rest of the frame, from the band samples on. False when the output
@@ -72,9 +70,9 @@ bool beyondReach(double x) { return !(std::fabs(x) <= LOST_LEVEL); }
 bool beyondReach(const Quad& q) {
     return beyondReach(q[0]) || beyondReach(q[1]) || beyondReach(q[2]) || beyondReach(q[3]);
 }
-template <class V>
-bool beyondReach(const CrossoverSection<V>& c) {
-    return beyondReach(c.w0) || beyondReach(c.w1) || beyondReach(c.w2);
+bool beyondReach(const CrossoverFrame& c) {
+    return beyondReach(c.band1) || beyondReach(c.highpass[0]) || beyondReach(c.highpass[1]) ||
+           beyondReach(c.lowpass[0]) || beyondReach(c.lowpass[1]);
 }
 
 // What settings far out of range leave behind in the stages after the
@@ -82,9 +80,9 @@ bool beyondReach(const CrossoverSection<V>& c) {
 // band filters or the look-ahead lines, which would take the levels there
 // within the lines' delay.
 bool bandsHoldValuesBeyondReach(const SignalState& s) {
-    if (levelsBeyondReach(s.compressors) || beyondReach(s.split.band1Lowpass)) return true;
-    for (int32_t side = 0; side < 2; ++side) {
-        if (beyondReach(s.split.bandHighpass[side]) || beyondReach(s.split.bandLowpass[side])) return true;
+    if (levelsBeyondReach(s.compressors)) return true;
+    for (int32_t age = 0; age < 3; ++age) {
+        if (beyondReach(crossoverMemory(s.split, age))) return true;
     }
     for (const BandSamples& slot : s.lines.line) {
         if (beyondReach(slot.band1) || beyondReach(slot.stereo[0]) || beyondReach(slot.stereo[1])) {

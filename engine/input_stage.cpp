@@ -21,6 +21,17 @@ constexpr double NOISE_TABLE[NOISE_TABLE_SIZE] = {
     -0.9456, -0.3746, -0.9743, -0.2321, 0.3662,  -0.8143, -0.9293, 0.2248,
 };
 
+// The same entries scaled, as addNoise makes them.
+struct ScaledNoise {
+    double z[NOISE_TABLE_SIZE];
+};
+constexpr ScaledNoise scaledNoise() {
+    ScaledNoise t{};
+    for (int32_t i = 0; i < NOISE_TABLE_SIZE; ++i) t.z[i] = NOISE_SCALE * NOISE_TABLE[i];
+    return t;
+}
+constexpr ScaledNoise SCALED_NOISE = scaledNoise();
+
 void addNoise(InputStage& s, double inL, double inR) {
     s.noiseIndex = s.noiseIndex + 1;
     if (s.noiseIndex == NOISE_TABLE_SIZE) s.noiseIndex = 0;
@@ -58,7 +69,91 @@ void updateAgc(InputStage& s, const EngineParams& p) {
     if (s.agcGain > p.AGC_maxamp) s.agcGain = p.AGC_maxamp;
 }
 
+// x - x is 0 for every finite x and not a number otherwise.
+Pair finiteOrZero(Pair x) { return select((x - x) == Pair{}, x, Pair{}); }
+
+// The input stage's working values as the frames of a run carry them from
+// one frame to the next.
+struct InputWork {
+    int32_t noiseIndex;
+    Pair input, splitIn, agcMeanSq;
+    double agcLevel, agcGain;
+};
+
+// One frame of runInputStage and restoreLostAgcDetector on the working
+// values; `lost` says whether the detector's watch fired in this frame.
+template <bool AGC_OFF>
+VAMBRIX_LANE_INLINE Pair inputFrame(InputWork& w, const EngineParams& p, const StereoValue& in, bool decays,
+                bool lost) {
+    const Pair x = finiteOrZero(Pair{in.left, in.right});
+    w.noiseIndex = w.noiseIndex + 1;
+    if (w.noiseIndex == NOISE_TABLE_SIZE) w.noiseIndex = 0;
+    w.input = x + pairOf(SCALED_NOISE.z[w.noiseIndex]);
+
+    if (AGC_OFF) w.agcGain = 1.0;
+    w.splitIn = w.input * p.in_drive * w.agcGain;
+
+    const Pair sq = w.input * w.input;
+    w.agcMeanSq = onePole(w.agcMeanSq, sq, pairOf(p.AGC_detect_time));
+    // Lane 0: the left mean square plus the right one.
+    const Pair sum = w.agcMeanSq + __builtin_shufflevector(w.agcMeanSq, w.agcMeanSq, 1, 0);
+    w.agcLevel = sqrtLanes(sum)[0];
+
+    double levelGain = w.agcLevel * w.agcGain;
+    if (levelGain > p.AGC_threshold) {
+        w.agcGain = w.agcGain * p.AGC_attack;
+        levelGain = w.agcLevel * w.agcGain;
+    }
+    if (levelGain < p.AGC_threshold && levelGain > p.AGC_threshold_gate) {
+        w.agcGain = w.agcGain * p.AGC_release;
+    }
+    if (w.agcGain > p.AGC_maxamp) w.agcGain = p.AGC_maxamp;
+
+    // The level is a square root: not finite means infinite or not a
+    // number, both of which fail the comparison.
+    if (lost || (!(w.agcLevel < INFINITY) && decays)) {
+        w.agcMeanSq = Pair{INPUT_STAGE_AT_LOAD.agcMeanSqL, INPUT_STAGE_AT_LOAD.agcMeanSqR};
+        w.agcLevel = INPUT_STAGE_AT_LOAD.agcLevel;
+    }
+    return w.splitIn;
+}
+
+template <bool AGC_OFF>
+void inputFrames(InputStage& s, const EngineParams& p, const StereoValue* in, Pair* splitIn,
+                 int32_t frames) {
+    const double c = p.AGC_detect_time;
+    const bool decays = isDecayCoefficient(c);
+    const bool lost = s.agcDetectorWatch.recovers(leavesUnitRange(c), decays);
+    InputWork w = {s.noiseIndex,
+                   Pair{s.inputL, s.inputR},
+                   Pair{s.splitInL, s.splitInR},
+                   Pair{s.agcMeanSqL, s.agcMeanSqR},
+                   s.agcLevel,
+                   s.agcGain};
+    splitIn[0] = inputFrame<AGC_OFF>(w, p, in[0], decays, lost);
+    for (int32_t n = 1; n < frames; ++n) splitIn[n] = inputFrame<AGC_OFF>(w, p, in[n], decays, false);
+    s.noiseIndex = w.noiseIndex;
+    s.inputL = w.input[0];
+    s.inputR = w.input[1];
+    s.splitInL = w.splitIn[0];
+    s.splitInR = w.splitIn[1];
+    s.agcMeanSqL = w.agcMeanSq[0];
+    s.agcMeanSqR = w.agcMeanSq[1];
+    s.agcLevel = w.agcLevel;
+    s.agcGain = w.agcGain;
+}
+
 }  // namespace
+
+void runInputStageFrames(InputStage& s, const EngineParams& p, const StereoValue* in,
+                         Pair* splitIn, int32_t frames) {
+    if (frames <= 0) return;
+    if (agcIsOffNow(s, p)) {
+        inputFrames<true>(s, p, in, splitIn, frames);
+    } else {
+        inputFrames<false>(s, p, in, splitIn, frames);
+    }
+}
 
 bool agcIsOff(double agcRelease) {
     const double releaseRate = std::log10(agcRelease) * RATE_DB_SCALE;

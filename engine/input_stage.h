@@ -61,6 +61,14 @@ void runInputStage(InputStage& s, const EngineParams& p, double inL, double inR,
 // fire nor change under settings it has seen (MemoryWatch).
 void restoreLostAgcDetector(InputStage& s, const EngineParams& p, bool settingsNew);
 
+// The input stage over consecutive frames on parameters that stay as they
+// are, each followed by the AGC detector's restore: frame n's input in[n]
+// (a sample that is not a finite number enters as 0) gives splitIn[n], its
+// driven and gain-controlled samples, left and right in the lanes. The first
+// frame gives the detector's watch the parameters (settingsNew).
+void runInputStageFrames(InputStage& s, const EngineParams& p, const StereoValue* in,
+                         Pair* splitIn, int32_t frames);
+
 VAMBRIX_ISA_END
 
 }  // namespace vambrix
