@@ -27,8 +27,11 @@ constexpr LimiterConstants LIMITER_CONSTANTS = {
     Int4{} + LIMITER_RING_LENGTH * LIMITER_SLOT_BYTES,
 };
 
+// The offsets are never negative: taken as unsigned, they need no sign
+// extension to address the ring.
 BandSamples& slotAt(BandLimiters& s, int32_t offset) {
-    return *reinterpret_cast<BandSamples*>(reinterpret_cast<char*>(s.ring) + offset);
+    return *reinterpret_cast<BandSamples*>(reinterpret_cast<char*>(s.ring) +
+                                           static_cast<uint32_t>(offset));
 }
 
 // Each position one slot on, wrapped once into the ring.

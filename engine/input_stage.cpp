@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "engine/dsp_primitives.h"
 
@@ -80,21 +81,31 @@ struct InputWork {
     double agcLevel, agcGain;
 };
 
-// One frame of runInputStage and restoreLostAgcDetector on the working
-// values; `lost` says whether the detector's watch fired in this frame.
-template <bool AGC_OFF>
-VAMBRIX_LANE_INLINE Pair inputFrame(InputWork& w, const EngineParams& p, const StereoValue& in, bool decays,
-                bool lost) {
+// The part of a frame that takes nothing from the frames before: the input
+// made finite, the noise added, its squares and the driven samples.
+struct FrameStart {
+    Pair input, sq, driven;
+};
+
+VAMBRIX_LANE_INLINE FrameStart startFrame(InputWork& w, const EngineParams& p, const StereoValue& in) {
     const Pair x = finiteOrZero(Pair{in.left, in.right});
     w.noiseIndex = w.noiseIndex + 1;
     if (w.noiseIndex == NOISE_TABLE_SIZE) w.noiseIndex = 0;
-    w.input = x + pairOf(SCALED_NOISE.z[w.noiseIndex]);
+    const Pair input = x + pairOf(SCALED_NOISE.z[w.noiseIndex]);
+    return {input, input * input, input * p.in_drive};
+}
 
+// The rest of a frame of runInputStage and restoreLostAgcDetector on the
+// working values; `lost` says whether the detector's watch fired in this
+// frame.
+template <bool AGC_OFF>
+VAMBRIX_LANE_INLINE Pair finishFrame(InputWork& w, const EngineParams& p, const FrameStart& f,
+                                     bool decays, bool lost) {
+    w.input = f.input;
     if (AGC_OFF) w.agcGain = 1.0;
-    w.splitIn = w.input * p.in_drive * w.agcGain;
+    w.splitIn = f.driven * w.agcGain;
 
-    const Pair sq = w.input * w.input;
-    w.agcMeanSq = onePole(w.agcMeanSq, sq, pairOf(p.AGC_detect_time));
+    w.agcMeanSq = onePole(w.agcMeanSq, f.sq, pairOf(p.AGC_detect_time));
     // Lane 0: the left mean square plus the right one.
     const Pair sum = w.agcMeanSq + __builtin_shufflevector(w.agcMeanSq, w.agcMeanSq, 1, 0);
     w.agcLevel = sqrtLanes(sum)[0];
@@ -119,6 +130,57 @@ VAMBRIX_LANE_INLINE Pair inputFrame(InputWork& w, const EngineParams& p, const S
 }
 
 template <bool AGC_OFF>
+VAMBRIX_LANE_INLINE Pair inputFrame(InputWork& w, const EngineParams& p, const StereoValue& in,
+                                    bool decays, bool lost) {
+    return finishFrame<AGC_OFF>(w, p, startFrame(w, p, in), decays, lost);
+}
+
+#if defined(__AVX__)
+// With AVX the part that takes nothing from the frames before runs for two
+// frames at once, in the lanes of one register: the scaled noise in both
+// lanes, its first entry once more after the last, so that the entries of
+// two frames are one load.
+struct NoisePairs {
+    Pair z[NOISE_TABLE_SIZE + 1];
+};
+constexpr NoisePairs noisePairs() {
+    NoisePairs t{};
+    for (int32_t i = 0; i <= NOISE_TABLE_SIZE; ++i) {
+        const double z = SCALED_NOISE.z[i % NOISE_TABLE_SIZE];
+        t.z[i] = Pair{z, z};
+    }
+    return t;
+}
+constexpr NoisePairs NOISE_PAIRS = noisePairs();
+
+VAMBRIX_LANE_INLINE QuadWork finiteOrZero(QuadWork x) {
+    return select((x - x) == QuadWork{}, x, QuadWork{});
+}
+VAMBRIX_LANE_INLINE Pair lowFrame(QuadWork x) { return __builtin_shufflevector(x, x, 0, 1); }
+VAMBRIX_LANE_INLINE Pair highFrame(QuadWork x) { return __builtin_shufflevector(x, x, 2, 3); }
+
+// Frames in[0] and in[1].
+template <bool AGC_OFF>
+VAMBRIX_LANE_INLINE void inputTwoFrames(InputWork& w, const EngineParams& p, const StereoValue* in,
+                                        Pair* splitIn, bool decays) {
+    static_assert(sizeof(StereoValue) == sizeof(Pair));
+    QuadWork x;
+    std::memcpy(&x, in, sizeof x);
+    int32_t first = w.noiseIndex + 1;
+    if (first == NOISE_TABLE_SIZE) first = 0;
+    QuadWork noise;
+    std::memcpy(&noise, &NOISE_PAIRS.z[first], sizeof noise);
+    w.noiseIndex = first + 1;
+    if (w.noiseIndex == NOISE_TABLE_SIZE) w.noiseIndex = 0;
+    const QuadWork input = finiteOrZero(x) + noise;
+    const QuadWork sq = input * input;
+    const QuadWork driven = input * p.in_drive;
+    splitIn[0] = finishFrame<AGC_OFF>(w, p, {lowFrame(input), lowFrame(sq), lowFrame(driven)}, decays, false);
+    splitIn[1] = finishFrame<AGC_OFF>(w, p, {highFrame(input), highFrame(sq), highFrame(driven)}, decays, false);
+}
+#endif
+
+template <bool AGC_OFF>
 void inputFrames(InputStage& s, const EngineParams& p, const StereoValue* in, Pair* splitIn,
                  int32_t frames) {
     const double c = p.AGC_detect_time;
@@ -131,7 +193,11 @@ void inputFrames(InputStage& s, const EngineParams& p, const StereoValue* in, Pa
                    s.agcLevel,
                    s.agcGain};
     splitIn[0] = inputFrame<AGC_OFF>(w, p, in[0], decays, lost);
-    for (int32_t n = 1; n < frames; ++n) splitIn[n] = inputFrame<AGC_OFF>(w, p, in[n], decays, false);
+    int32_t n = 1;
+#if defined(__AVX__)
+    for (; n + 2 <= frames; n += 2) inputTwoFrames<AGC_OFF>(w, p, in + n, splitIn + n, decays);
+#endif
+    for (; n < frames; ++n) splitIn[n] = inputFrame<AGC_OFF>(w, p, in[n], decays, false);
     s.noiseIndex = w.noiseIndex;
     s.inputL = w.input[0];
     s.inputR = w.input[1];

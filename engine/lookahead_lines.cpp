@@ -29,10 +29,19 @@ constexpr LineConstants LINE_CONSTANTS = {
 }  // namespace
 
 void writeLookahead(LookaheadLines& s, const double* band) {
-    BandSamples& slot = *reinterpret_cast<BandSamples*>(reinterpret_cast<char*>(s.line) + s.writeAt);
+    BandSamples& slot = *reinterpret_cast<BandSamples*>(reinterpret_cast<char*>(s.line) +
+                                                        static_cast<uint32_t>(s.writeAt));
     slot.band1 = band[BAND1];
     // Each band's left and right lie side by side in both.
+#if defined(__AVX__)
+    for (int32_t k = 0; k < 2; ++k) {
+        QuadWork bands;
+        std::memcpy(&bands, band + BAND2L + 4 * k, sizeof bands);
+        keep(slot.stereo[k], bands);
+    }
+#else
     std::memcpy(static_cast<void*>(slot.stereo), band + BAND2L, sizeof slot.stereo);
+#endif
     if (s.slotsWrittenSinceClear < LOOKAHEAD_LENGTH) ++s.slotsWrittenSinceClear;
 }
 

@@ -66,8 +66,11 @@ struct LookaheadLines {
 
 VAMBRIX_ISA_BEGIN
 
+// The slot at a byte offset (never negative: taken as unsigned, it needs
+// no sign extension).
 inline const BandSamples& slotAtOffset(const LookaheadLines& s, int32_t offset) {
-    return *reinterpret_cast<const BandSamples*>(reinterpret_cast<const char*>(s.line) + offset);
+    return *reinterpret_cast<const BandSamples*>(reinterpret_cast<const char*>(s.line) +
+                                                 static_cast<uint32_t>(offset));
 }
 
 // This frame's nine band samples (band1, band2L, band2R, .. band5R) into
