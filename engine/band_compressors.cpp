@@ -1,6 +1,7 @@
 #include "engine/band_compressors.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace vambrix {
@@ -17,116 +18,242 @@ namespace {
 // The working values a freshly loaded library starts from.
 constexpr BandCompressors COMPRESSORS_AT_LOAD{};
 
-// Step 1: mean squares. Bands 1 and 2 hear the current frame; bands 3 to 5
-// hear their lines at their detector taps.
-void runDetectors(BandCompressors& s, const double* band, const LookaheadLines& lines,
-                  const BandValues& v) {
-    s.band1Power = onePole(s.band1Power, band[BAND1] * band[BAND1], v.detectTime[0]);
-    const QuadWork t = work(v.detectTimeLanes);
+// Bands 3 to 5 are worked in whole registers: with AVX the Quad in one,
+// otherwise its two Pairs one after the other (part 0 bands 3 and 4, part 1
+// band 5 twice).
+#if defined(__AVX__)
+using HighPart = QuadWork;
+constexpr int32_t HIGH_PARTS = 1;
+HighPart partOf(const Quad& q, int32_t) { return work(q); }
+void keepPart(Quad& q, int32_t, HighPart v) { keep(q, v); }
+#else
+using HighPart = Pair;
+constexpr int32_t HIGH_PARTS = 2;
+HighPart partOf(const Quad& q, int32_t part) { return part == 0 ? q.low : q.high; }
+void keepPart(Quad& q, int32_t part, HighPart v) { (part == 0 ? q.low : q.high) = v; }
+#endif
+
+// compGain in its lanes: a part of bands 3 to 5, or bands 1 and 2.
+HighPart highGains(const double* gain, int32_t part) {
+    HighPart v;
+    std::memcpy(&v, __builtin_assume_aligned(gain + 2 + part * 2, 16), sizeof v);
+    return v;
+}
+void keepLowGains(double* gain, Pair v) { std::memcpy(__builtin_assume_aligned(gain, 16), &v, sizeof v); }
+void keepHighGains(double* gain, int32_t part, HighPart v) {
+    std::memcpy(__builtin_assume_aligned(gain + 2 + part * 2, 16), &v, sizeof v);
+}
+
+template <class Lanes>
+Lanes lanesOf(double x) {
+    return Lanes{} + x;
+}
+
+// The band levels of the frame in the lanes the rest works in, with the
+// levels of bands 2, 3 and 4 in the lanes each coupling product needs.
+struct Levels {
+    Pair low;                     // bands 1 and 2
+    HighPart high[HIGH_PARTS];    // bands 3, 4, 5 and 5 again
+    Pair low23, low34, low44;     // (l2, l3), (l3, l4), (l4, l4)
+    HighPart by2[HIGH_PARTS];     // l2 in every lane
+    HighPart by43[HIGH_PARTS];    // (l4, l3, l3, l3)
+    HighPart by4[HIGH_PARTS];     // l4 in every lane
+};
+
+// Steps 1 and 2: mean squares, then the levels. Bands 1 and 2 hear the
+// current frame, bands 3 to 5 their lines at their detector taps. Band 1's
+// level is the root of its one mean square, a stereo band's the root of the
+// sum of its two.
+Levels measureLevels(BandCompressors& s, const double* band, const LookaheadLines& lines,
+                     const BandValues& v) {
+    const double band1Power = onePole(s.band1Power, band[BAND1] * band[BAND1], v.detectTime[0]);
+    s.band1Power = band1Power;
+    const auto& t = work(v.detectTimeLanes);
+    QuadWork power[2];
     for (int32_t side = 0; side < 2; ++side) {
         const QuadWork x = {band[BAND2L + side], tappedSample(lines, BAND3L + side, 0),
                             tappedSample(lines, BAND4L + side, 1),
                             tappedSample(lines, BAND5L + side, 2)};
-        keep(s.detectorPower[side], onePole(work(s.detectorPower[side]), x * x, t));
+        power[side] = onePole(work(s.detectorPower[side]), x * x, t);
+        keep(s.detectorPower[side], power[side]);
     }
-}
-
-// Step 2: band 1 from its one detector, the stereo bands from the sum of
-// their two mean squares.
-void measureBandLevels(BandCompressors& s) {
-    const double band1 = std::sqrt(s.band1Power);
-    const QuadWork stereo = sqrtLanes(work(s.detectorPower[0]) + work(s.detectorPower[1]));
-    s.bandLevel.low = Pair{band1, laneOf(stereo, 0)};
-    // Bands 3, 4, 5 and band 5 again.
+    const QuadWork sum = power[0] + power[1];  // bands 2, 3, 4, 5
+    Levels l;
 #if defined(__AVX__)
-    keep(s.bandLevel.high, __builtin_shufflevector(stereo, stereo, 1, 2, 3, 3));
+    const QuadWork stereo = sqrtLanes(sum);
+    l.low = sqrtLanes(Pair{band1Power, sum[0]});
+    l.high[0] = __builtin_shufflevector(stereo, stereo, 1, 2, 3, 3);
+    l.by2[0] = __builtin_shufflevector(stereo, stereo, 0, 0, 0, 0);
+    l.by43[0] = __builtin_shufflevector(stereo, stereo, 2, 1, 1, 1);
+    l.by4[0] = __builtin_shufflevector(stereo, stereo, 2, 2, 2, 2);
+    l.low23 = __builtin_shufflevector(stereo, stereo, 0, 1);
+    l.low34 = __builtin_shufflevector(l.high[0], l.high[0], 0, 1);
+    l.low44 = __builtin_shufflevector(l.by4[0], l.by4[0], 0, 1);
 #else
-    s.bandLevel.high = {Pair{stereo.low[1], stereo.high[0]}, pairOf(stereo.high[1])};
+    const Pair l23 = sqrtLanes(sum.low);
+    const Pair l45 = sqrtLanes(sum.high);
+    l.low = sqrtLanes(Pair{band1Power, sum.low[0]});
+    l.low23 = l23;
+    l.low34 = __builtin_shufflevector(l23, l45, 1, 2);
+    l.low44 = __builtin_shufflevector(l45, l45, 0, 0);
+    l.high[0] = l.low34;
+    l.high[1] = __builtin_shufflevector(l45, l45, 1, 1);
+    l.by2[0] = l.by2[1] = __builtin_shufflevector(l23, l23, 0, 0);
+    l.by43[0] = __builtin_shufflevector(l45, l23, 0, 3);
+    l.by43[1] = __builtin_shufflevector(l23, l23, 1, 1);
+    l.by4[0] = l.by4[1] = l.low44;
 #endif
+    return l;
 }
 
 // A level replaced by a candidate that is strictly greater, lane by lane.
 template <class Lanes>
-void raiseTo(Lanes& level, const Lanes& candidate) {
-    level = select(candidate > level, candidate, level);
-}
-
-// Step 3: the levels of bands 2, 3 and 4 raise the other bands' levels,
-// each row's products in its order (the factors, in lanes, come with the
-// parameters).
-void coupleBands(BandCompressors& s, const BandValues& v) {
-    const double l2 = s.bandLevel.low[1];
-    const double l3 = laneOf(s.bandLevel, 2);
-    const double l4 = laneOf(s.bandLevel, 3);
-
-    Pair low = s.bandLevel.low;
-    raiseTo(low, v.couplingLow[0] * Pair{l2, l3});
-    raiseTo(low, v.couplingLow[1] * Pair{l3, l4});
-    raiseTo(low, v.couplingLow[2] * Pair{l4, l4});
-    s.coupledLevel.low = low;
-
-    QuadWork high = work(s.bandLevel.high);
-    raiseTo(high, work(v.couplingHigh[0]) * l2);
-    raiseTo(high, work(v.couplingHigh[1]) * QuadWork{l4, l3, l3, l3});
-    raiseTo(high, work(v.couplingHigh[2]) * l4);
-    keep(s.coupledLevel.high, high);
+Lanes raisedTo(const Lanes& level, const Lanes& candidate) {
+    return select(candidate > level, candidate, level);
 }
 
 // Hold while the count lasts, then release; a closed gate replaces both.
+// The count grows by one while it is at most the hold, and never past the
+// largest int32: with the limit L = min(hold + 1, largest int32) that is
+// max(count, min(count + 1, L)) for every whole count (a count beyond the
+// hold is beyond L - 1 as well, so the max keeps it; one at most the hold
+// is below L, so count + 1 is at most L).
 template <class Lanes>
-Lanes holdOrRelease(Lanes& holdCount, const Lanes& hold, const Lanes& release, bool gateClosed,
-                    double gateRelease) {
+auto countHold(Lanes& holdCount, const Lanes& hold, const Lanes& limit) {
     const auto released = holdCount > hold;
-    const Lanes most = Lanes{} + static_cast<double>(std::numeric_limits<int32_t>::max());
-    const Lanes counted = select(holdCount < most, holdCount + 1.0, holdCount);
-    holdCount = select(released, holdCount, counted);
-    const Lanes coef = select(released, release, Lanes{} + COMP_HOLD_COEF);
-    return gateClosed ? Lanes{} + gateRelease : coef;
+    const Lanes plusOne = holdCount + 1.0;
+    const Lanes counted = select(plusOne < limit, plusOne, limit);
+    holdCount = select(holdCount < counted, counted, holdCount);
+    return released;
 }
 
-// Step 5: the coefficient of this frame's memory update, bands 1 and 2,
-// then bands 3 to 5.
-void chooseCoefficients(BandCompressors& s, const EngineParams& p, double gateLevel) {
+#if defined(__AVX__) || !defined(__SSE2__)
+// The gate as a branch and the choice as one blend.
+struct Gate {
+    bool closed;
+    double release;
+};
+Gate gateOf(const EngineParams& p, double gateLevel) {
+    return {gateLevel < p.bx_threshold_gate, p.bx_release_gate};
+}
+Pair releaseOrHold(PairMask released, const BandValues& v, const Gate& g) {
+    return g.closed ? pairOf(g.release) : select(released, v.releaseLanes.low, pairOf(COMP_HOLD_COEF));
+}
+template <class Mask>
+HighPart releaseOrHold(Mask released, const BandValues& v, const Gate& g, int32_t part) {
+    return g.closed ? lanesOf<HighPart>(g.release)
+                    : select(released, partOf(v.releaseLanes.high, part),
+                             lanesOf<HighPart>(COMP_HOLD_COEF));
+}
+#else
+// Without blends: the coefficient bit for bit from a base and a flip
+// chosen by the gate (see BandValues::coefBase), two operations a lane.
+struct Gate {
+    int32_t index;  // 1 while closed
+};
+Gate gateOf(const EngineParams& p, double gateLevel) {
+    return {gateLevel < p.bx_threshold_gate ? 1 : 0};
+}
+Pair flipWhere(Pair base, PairMask where, PairMask flip) {
+    return _mm_xor_pd(base, _mm_and_pd(reinterpret_cast<__m128d>(where),
+                                       reinterpret_cast<__m128d>(flip)));
+}
+Pair releaseOrHold(PairMask released, const BandValues& v, const Gate& g) {
+    return flipWhere(v.coefBase[g.index].low, released, v.coefFlipLow[g.index]);
+}
+HighPart releaseOrHold(PairMask released, const BandValues& v, const Gate& g, int32_t part) {
+    const QuadMask& flip = v.coefFlipHigh[g.index];
+    return flipWhere(partOf(v.coefBase[g.index].high, part), released,
+                     part == 0 ? flip.low : flip.high);
+}
+#endif
+
+// Steps 3 to 7 for bands 1 and 2: coupling, the level holds, the
+// coefficient, the memory, its smoothing and the gain.
+template <bool Seen>
+void compressLowBands(BandCompressors& s, const Levels& l, const BandValues& v, const Gate& gate,
+                      CompressorFrame* seen) {
+    Pair coupled = l.low;
+    coupled = raisedTo(coupled, v.couplingLow[0] * l.low23);
+    coupled = raisedTo(coupled, v.couplingLow[1] * l.low34);
+    coupled = raisedTo(coupled, v.couplingLow[2] * l.low44);
+
+    TwoStageHoldLanes<Pair> hold = s.levelHold;
+    updateLevelHold(hold, coupled, v.levelHoldWindowLanes);
+    s.levelHold = hold;
+
+    Pair holdCount = s.holdCount.low;
+    const PairMask released = countHold(holdCount, v.holdLanes.low, v.holdCountLimitLanes.low);
+    Pair coef = releaseOrHold(released, v, gate);
+    const Pair before = s.compLevel.low;
+    const PairMask attack = hold.holdB > before;
+    coef = select(attack, pairOf(COMP_SMOOTH_COEF), coef);
+    s.holdCount.low = select(attack, Pair{}, holdCount);
+
+    const Pair threshold = v.thresholdLanes.low;
+    Pair level = onePole(before, hold.holdB, coef);
+    level = select(level < threshold, threshold, level);
+    s.compLevel.low = level;
+    const Pair smooth = onePole(s.compLevelSmooth, level, pairOf(COMP_SMOOTH_COEF));
+    s.compLevelSmooth = smooth;
+    keepLowGains(s.compGain, threshold / smooth);
+    if constexpr (Seen) {
+        seen->bandLevel.low = l.low;
+        seen->coupledLevel.low = coupled;
+        seen->releaseCoef.low = coef;
+    }
+}
+
+// Steps 3 and 5 to 7 for a part of bands 3 to 5: coupling, the gain
+// average, the coefficient, the memory and the gain.
+template <bool Seen>
+void compressHighBands(BandCompressors& s, const Levels& l, const BandValues& v, const Gate& gate,
+                       int32_t part, CompressorFrame* seen) {
+    HighPart coupled = l.high[part];
+    coupled = raisedTo(coupled, partOf(v.couplingHigh[0], part) * l.by2[part]);
+    coupled = raisedTo(coupled, partOf(v.couplingHigh[1], part) * l.by43[part]);
+    // Bands 3 and 4 have no third product (a factor that is not a number,
+    // which never raises a level): a part that holds only them skips it.
+    if (HIGH_PARTS == 1 || part == 1) {
+        coupled = raisedTo(coupled, partOf(v.couplingHigh[2], part) * l.by4[part]);
+    }
+
+    const HighPart previousGain = highGains(s.compGain, part);
+    const HighPart average =
+        onePole(partOf(s.gainAverage, part), previousGain, partOf(v.gainAverageLanes.high, part));
+    keepPart(s.gainAverage, part, average);
+
+    HighPart holdCount = partOf(s.holdCount.high, part);
+    const auto released = countHold(holdCount, partOf(v.holdLanes.high, part),
+                                    partOf(v.holdCountLimitLanes.high, part));
+    HighPart coef = releaseOrHold(released, v, gate, part);
+    const HighPart before = partOf(s.compLevel.high, part);
+    const auto attack = (average > previousGain) | (coupled > before);
+    coef = select(attack, lanesOf<HighPart>(COMP_ATTACK_COEF), coef);
+    keepPart(s.holdCount.high, part, select(attack, HighPart{}, holdCount));
+
+    const HighPart threshold = partOf(v.thresholdLanes.high, part);
+    HighPart level = onePole(before, coupled, coef);
+    level = select(level < threshold, threshold, level);
+    keepPart(s.compLevel.high, part, level);
+    keepHighGains(s.compGain, part, threshold / level);
+    if constexpr (Seen) {
+        keepPart(seen->bandLevel.high, part, l.high[part]);
+        keepPart(seen->coupledLevel.high, part, coupled);
+        keepPart(seen->releaseCoef.high, part, coef);
+    }
+}
+
+template <bool Seen>
+void compress(BandCompressors& s, const double* band, const LookaheadLines& lines,
+              const EngineParams& p, double gateLevel, CompressorFrame* seen) {
     const BandValues& v = p.bands;
-    const bool gateClosed = gateLevel < p.bx_threshold_gate;
-
-    Pair low = holdOrRelease(s.holdCount.low, v.holdLanes.low, v.releaseLanes.low, gateClosed,
-                             p.bx_release_gate);
-    const PairMask attackLow = s.levelHold.holdB > s.compLevel.low;
-    s.releaseCoef.low = select(attackLow, pairOf(COMP_SMOOTH_COEF), low);
-    s.holdCount.low = select(attackLow, Pair{}, s.holdCount.low);
-
-    const QuadWork previousGain = work(s.gain.high);
-    const QuadWork average =
-        onePole(work(s.gainAverage), previousGain, work(v.gainAverageLanes.high));
-    keep(s.gainAverage, average);
-    QuadWork holdCount = work(s.holdCount.high);
-    const QuadWork high = holdOrRelease(holdCount, work(v.holdLanes.high),
-                                        work(v.releaseLanes.high), gateClosed, p.bx_release_gate);
-    const QuadWorkMask attackHigh =
-        (average > previousGain) | (work(s.coupledLevel.high) > work(s.compLevel.high));
-    keep(s.releaseCoef.high, select(attackHigh, QuadWork{} + COMP_ATTACK_COEF, high));
-    keep(s.holdCount.high, select(attackHigh, QuadWork{}, holdCount));
-}
-
-// Steps 6 and 7: level memories, floored at the threshold, and the gains.
-void updateMemoriesAndGains(BandCompressors& s, const BandValues& v) {
-    const BandLanes& threshold = v.thresholdLanes;
-
-    Pair low = onePole(s.compLevel.low, s.levelHold.holdB, s.releaseCoef.low);
-    low = select(low < threshold.low, threshold.low, low);
-    s.compLevel.low = low;
-    s.compLevelSmooth = onePole(s.compLevelSmooth, low, pairOf(COMP_SMOOTH_COEF));
-
-    const QuadWork floor = work(threshold.high);
-    QuadWork high = onePole(work(s.compLevel.high), work(s.coupledLevel.high),
-                            work(s.releaseCoef.high));
-    high = select(high < floor, floor, high);
-    keep(s.compLevel.high, high);
-
-    s.gain.low = threshold.low / s.compLevelSmooth;
-    keep(s.gain.high, floor / high);
-    for (int32_t band = 0; band < BANDS; ++band) s.compGain[band] = laneOf(s.gain, band);
+    const Levels l = measureLevels(s, band, lines, v);
+    const Gate gate = gateOf(p, gateLevel);
+    compressLowBands<Seen>(s, l, v, gate, seen);
+    for (int32_t part = 0; part < HIGH_PARTS; ++part) {
+        compressHighBands<Seen>(s, l, v, gate, part, seen);
+    }
 }
 
 // The one coefficient of a band's detectors, or of its gain average.
@@ -154,13 +281,12 @@ void restoreDetectorLane(Quad (&power)[2], int32_t lane) {
 
 void runBandCompressors(BandCompressors& s, const double* band, const LookaheadLines& lines,
                         const EngineParams& p, double gateLevel) {
-    runDetectors(s, band, lines, p.bands);
-    measureBandLevels(s);
-    coupleBands(s, p.bands);
-    // Step 4: bands 1 and 2 hold their coupled level over two stages.
-    updateLevelHold(s.levelHold, s.coupledLevel.low, pairOf(LEVEL_HOLD_WINDOW));
-    chooseCoefficients(s, p, gateLevel);
-    updateMemoriesAndGains(s, p.bands);
+    compress<false>(s, band, lines, p, gateLevel, nullptr);
+}
+
+void runBandCompressors(BandCompressors& s, const double* band, const LookaheadLines& lines,
+                        const EngineParams& p, double gateLevel, CompressorFrame& seen) {
+    compress<true>(s, band, lines, p, gateLevel, &seen);
 }
 
 namespace {

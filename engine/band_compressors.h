@@ -36,19 +36,26 @@ struct BandCompressors {
     double band1Power = 1.0;
     // Bands 2 to 5 in the lanes, [0] left and [1] right.
     Quad detectorPower[2] = {Quad(1.0, 1.0, 1.0, 1.0), Quad(1.0, 1.0, 1.0, 1.0)};
-    BandLanes bandLevel;
-    BandLanes coupledLevel;
     BandLanes holdCount;   // frames since the last attack, up to the largest int32
-    BandLanes releaseCoef;
     BandLanes compLevel = {Pair{1.0, 1.0}, Quad(1.0, 1.0, 1.0, 1.0)};
     TwoStageHoldLanes<Pair> levelHold;   // bands 1 and 2
     Pair compLevelSmooth = {1.0, 1.0};   // bands 1 and 2
     Quad gainAverage = {1.0, 1.0, 1.0, 1.0};  // bands 3, 4 and 5
-    BandLanes gain;                       // compGain1 .. compGain5 in lanes
-    double compGain[BANDS] = {};          // compGain1 .. compGain5
+    // compGain1 .. compGain5 ([0] .. [4]) laid out as BandLanes are, so
+    // that [5] repeats band 5 and a band's gains load as whole lanes.
+    alignas(16) double compGain[BANDS + 1] = {};
     MemoryWatch detectorWatch[BANDS];
     MemoryWatch levelWatch[BANDS];        // compLevel, and compLevelSmooth of bands 1 and 2
     MemoryWatch gainAverageWatch[3];
+};
+
+// What a frame works out on its way to the gains and keeps nowhere else,
+// in lanes: each band's level, its coupled level and the coefficient its
+// memory moved with.
+struct CompressorFrame {
+    BandLanes bandLevel;
+    BandLanes coupledLevel;
+    BandLanes releaseCoef;
 };
 
 VAMBRIX_ISA_BEGIN
@@ -58,6 +65,10 @@ VAMBRIX_ISA_BEGIN
 // stage's level of the previous frame.
 void runBandCompressors(BandCompressors& s, const double* band, const LookaheadLines& lines,
                         const EngineParams& p, double gateLevel);
+
+// The same frame, also leaving its working values in `seen`.
+void runBandCompressors(BandCompressors& s, const double* band, const LookaheadLines& lines,
+                        const EngineParams& p, double gateLevel, CompressorFrame& seen);
 
 // The band detectors, the level memories (compLevel, with compLevelSmooth
 // for bands 1 and 2) and the gain averages, each under the coefficients

@@ -1,7 +1,9 @@
 #include "engine/engine_params.h"
 
 #include "engine/band_limiters.h"
+#include "engine/output_stage.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -241,10 +243,28 @@ void deriveBandValues(EngineParams& params) {
         v.limiterThreshold[b] = params.*f.limiterThreshold;
     }
     double hold[BANDS];
-    for (int32_t b = 0; b < BANDS; ++b) hold[b] = v.hold[b];
+    double holdCountLimit[BANDS];
+    for (int32_t b = 0; b < BANDS; ++b) {
+        hold[b] = v.hold[b];
+        holdCountLimit[b] = std::min(hold[b] + 1.0, double{std::numeric_limits<int32_t>::max()});
+    }
     v.thresholdLanes = bandLanesOf(v.threshold);
     v.releaseLanes = bandLanesOf(v.release);
     v.holdLanes = bandLanesOf(hold);
+    v.holdCountLimitLanes = bandLanesOf(holdCountLimit);
+    v.levelHoldWindowLanes = pairOf(LEVEL_HOLD_WINDOW);
+    v.finalHoldWindowLanes = pairOf(FINAL_HOLD_WINDOW);
+    v.coefBase[0] = bandLanesOf(COMP_HOLD_COEF);
+    v.coefBase[1] = bandLanesOf(params.bx_release_gate);
+    int64_t flip[BANDS];
+    for (int32_t b = 0; b < BANDS; ++b) {
+        flip[b] = static_cast<int64_t>(std::bit_cast<uint64_t>(v.release[b]) ^
+                                       std::bit_cast<uint64_t>(COMP_HOLD_COEF));
+    }
+    v.coefFlipLow[0] = PairMask{flip[0], flip[1]};
+    v.coefFlipLow[1] = PairMask{};
+    v.coefFlipHigh[0] = QuadMask(flip[2], flip[3], flip[4], flip[4]);
+    v.coefFlipHigh[1] = QuadMask(0, 0, 0, 0);
     v.gainAverageLanes = bandLanesOf(v.gainAverageTime);
 
     const double none = std::numeric_limits<double>::quiet_NaN();

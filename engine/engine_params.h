@@ -3,6 +3,7 @@
 // each key is written in a settings file and converted.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -36,6 +37,20 @@ struct BandValues {
     // The compressors' values in their lanes (BandLanes), the holds as
     // doubles.
     BandLanes thresholdLanes, releaseLanes, holdLanes, gainAverageLanes;
+    // The most a hold count reaches while it counts: the hold + 1, at most
+    // the largest int32.
+    BandLanes holdCountLimitLanes;
+    // A memory's coefficient in a frame without attack, bit for bit
+    // base ^ (released & flip), with the gate open ([0]: the hold
+    // coefficient, or the release once the hold is over) and closed ([1]:
+    // the gate release either way). The flips are bit patterns, never
+    // numbers, so they are held as masks.
+    BandLanes coefBase[2];
+    // The windows of the level holds of bands 1 and 2 and of the final
+    // limiter's peak hold (constants), read from here as whole registers.
+    Pair levelHoldWindowLanes, finalHoldWindowLanes;
+    PairMask coefFlipLow[2] = {};
+    QuadMask coefFlipHigh[2] = {QuadMask(0, 0, 0, 0), QuadMask(0, 0, 0, 0)};
     // The coupling products in the order each band's row takes them: band
     // by band the first, second and third product's factor (lanes of
     // bands 1 and 2, then of bands 3 to 5). A row with fewer products has
@@ -173,6 +188,11 @@ std::span<const ParamKey> paramKeys();
 // Whether two records hold the same value for every key, bit for bit (a
 // value that is not a number equals itself).
 bool sameSettings(const EngineParams& a, const EngineParams& b);
+
+// Every key's field lies in the record's first KEY_FIELD_BYTES bytes, before
+// the values derived from them: records whose first KEY_FIELD_BYTES bytes
+// are the same hold the same settings.
+inline constexpr size_t KEY_FIELD_BYTES = offsetof(EngineParams, emphasisA);
 
 // The unit a person writes a rule's values in ("dB", "s", "dB/s", ...).
 std::string_view ruleUnit(ParamRule rule);

@@ -1,6 +1,7 @@
 #include "engine/frame.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace vambrix {
 VAMBRIX_ISA_BEGIN
@@ -10,8 +11,17 @@ namespace {
 // 32-bit float; everything below becomes a finite float.
 constexpr double FLOAT_ROUNDS_TO_INFINITY = 0x1.ffffffp127;
 
-// False also for infinities and for values that are not a number.
+// Whether both values become finite floats: false also for infinities and
+// for values that are not a number. Both at once where the lanes allow.
+#if defined(__SSE2__)
+bool bothFitFloat(const StereoValue& v) {
+    const PairMask fits = absLanes(Pair{v.left, v.right}) < pairOf(FLOAT_ROUNDS_TO_INFINITY);
+    return _mm_movemask_pd(reinterpret_cast<__m128d>(fits)) == 3;
+}
+#else
 bool fitsFloat(double x) { return std::fabs(x) < FLOAT_ROUNDS_TO_INFINITY; }
+bool bothFitFloat(const StereoValue& v) { return fitsFloat(v.left) && fitsFloat(v.right); }
+#endif
 
 // Level memories that the chain only compares or divides by, and that would
 // otherwise carry a lost value for good once settings allow a recovery. The
@@ -43,15 +53,15 @@ void runFrontEnd(SignalState& s, const EngineParams& p, const StereoValue* in, B
 
 // The rest of the frame, from the band samples on. False when the output
 // does not fit a float.
-bool runBackEnd(SignalState& s, const EngineParams& p, const BandMixLevels& mix, const double* band,
-                StereoValue& out) {
+bool runBackEnd(SignalState& s, const EngineParams& p, const BandMixLevels& mix,
+                const OutputValues& outputs, const double* band, StereoValue& out) {
     writeLookahead(s.lines, band);
     runBandCompressors(s.compressors, band, s.lines, p, s.output.gateLevel);
     runBandLimiters(s.limiters, s.lines, s.compressors, p);
     advanceLookahead(s.lines, p);
     mixBands(s.limiters, mix);
-    out = runOutputStage(s.output, p, s.limiters.bandMixL, s.limiters.bandMixR);
-    return fitsFloat(out.left) && fitsFloat(out.right);
+    out = runOutputStage(s.output, p, outputs, s.limiters.bandMixL, s.limiters.bandMixR);
+    return bothFitFloat(out);
 }
 
 // Values no audio within full scale gives under settings within their
@@ -84,8 +94,16 @@ bool bandsHoldValuesBeyondReach(const SignalState& s) {
 
 // True when this chunk's settings differ from the last chunk's (the first
 // chunk after load sets them without counting as a change).
+// Records with the same bytes hold the same settings, and the record copied
+// from the parameters keeps their bytes until they are written, so the key
+// by key comparison runs only after a write.
+bool sameRecordedSettings(const EngineState& state) {
+    return std::memcmp(&state.chainSettings, &state.params, KEY_FIELD_BYTES) == 0 ||
+           sameSettings(state.chainSettings, state.params);
+}
+
 bool settingsChanged(EngineState& state) {
-    if (state.chainSettingsKnown && sameSettings(state.chainSettings, state.params)) return false;
+    if (state.chainSettingsKnown && sameRecordedSettings(state)) return false;
     const bool changed = state.chainSettingsKnown;
     state.chainSettings = state.params;
     state.chainSettingsKnown = true;
@@ -110,10 +128,11 @@ void runSignalChain(EngineState& state, const StereoValue* in, StereoValue* out,
     }
     runFrontEnd(s, p, in, bands, 0, frames);
     const BandMixLevels mix = bandMixLevels(p);
+    const OutputValues outputs = outputValues(p);
     bool settingsNew = true;
     for (int32_t n = 0; n < frames; ++n) {
         StereoValue v;
-        if (!runBackEnd(s, p, mix, bands[n], v)) {
+        if (!runBackEnd(s, p, mix, outputs, bands[n], v)) {
             // The chain starts again from its values at load, and so do
             // the front end's frames after this one.
             resetSignalToLoad(s);

@@ -97,6 +97,21 @@ inline Pair sqrtLanes(Pair x) {
 #endif
 }
 
+// std::sqrt of one value (IEEE square root, correctly rounded) without the
+// test for a negative argument that std::sqrt makes to set errno. In place,
+// so that the instruction waits on nothing but its argument.
+inline double sqrtOf(double x) {
+#if defined(__AVX__)
+    asm("vsqrtsd %0, %0, %0" : "+x"(x));
+    return x;
+#elif defined(__SSE2__)
+    asm("sqrtsd %0, %0" : "+x"(x));
+    return x;
+#else
+    return std::sqrt(x);
+#endif
+}
+
 inline Quad quadOf(double x) { return {pairOf(x), pairOf(x)}; }
 
 #define VAMBRIX_QUAD_OPERATOR(op)                                                    \

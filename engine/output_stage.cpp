@@ -16,11 +16,11 @@ void advanceFinalRing(OutputStage& s) {
 
 // Attack always fast; release fast while the gain is below the running
 // average of the smaller gain, slow above it.
-void moveLimiterGain(FinalLimiter& l, const EngineParams& p, double average) {
-    const Pair target = p.final_threshold / l.peak.holdB;
+void moveLimiterGain(FinalLimiter& l, const OutputValues& v, double average) {
+    const Pair target = v.threshold / l.peak.holdB;
     Pair& gain = l.finalLimiterGain;
     const PairMask fast = (target < gain) | (gain < pairOf(average));
-    gain = onePole(gain, target, select(fast, pairOf(FINAL_FAST_COEF), pairOf(p.final_slowrelease)));
+    gain = onePole(gain, target, select(fast, pairOf(FINAL_FAST_COEF), v.slowRelease));
 
     Pair input = gain;
     for (Pair& smoother : l.gainSmooth) {
@@ -31,38 +31,53 @@ void moveLimiterGain(FinalLimiter& l, const EngineParams& p, double average) {
 
 }  // namespace
 
-StereoValue runOutputStage(OutputStage& s, const EngineParams& p, double mixL, double mixR) {
+OutputValues outputValues(const EngineParams& p) {
+    return {pairOf(p.emphasisA), pairOf(p.emphasisB), pairOf(p.FinalGain),
+            pairOf(p.final_threshold), pairOf(p.final_slowrelease)};
+}
+
+StereoValue runOutputStage(OutputStage& s, const EngineParams& p, const OutputValues& values,
+                           double mixL, double mixR) {
     // First-order pre-emphasis: y = A x + B x_previous.
     const Pair mix = {mixL, mixR};
-    const Pair y = p.emphasisA * mix + p.emphasisB * s.emphasisPrev;
+    const Pair y = values.emphasisA * mix + values.emphasisB * s.emphasisPrev;
     s.emphasisPrev = mix;
 
     advanceFinalRing(s);
-    const Pair entered = y * p.FinalGain;
+    const Pair entered = y * values.finalGain;
     s.finalRing[s.finalWritePos] = entered;
-    updatePeakHold(s.limiter.peak, absLanes(entered), pairOf(FINAL_HOLD_WINDOW),
-                   pairOf(p.final_threshold));
+    updatePeakHold(s.limiter.peak, absLanes(entered), p.bands.finalHoldWindowLanes,
+                   values.threshold);
 
     const Pair gain = s.limiter.finalLimiterGain;
     const double smaller = gain[0] < gain[1] ? gain[0] : gain[1];
     s.finalGainAverage = onePole(s.finalGainAverage, smaller, p.final_average_t);
-    moveLimiterGain(s.limiter, p, s.finalGainAverage);
+    moveLimiterGain(s.limiter, values, s.finalGainAverage);
 
     const Pair v = s.limiter.gainSmooth[FINAL_SMOOTHERS - 1] * s.finalRing[s.finalReadPos];
-    const double power = v[0] * v[0] + v[1] * v[1];
+    // Each channel squared, then the two added, left first.
+    const Pair squares = v * v;
+    const double power = squares[0] + squares[1];
     s.gatePower = onePole(s.gatePower, power, p.GateLevelDetector_detecttime);
-    s.gateLevel = std::sqrt(s.gatePower);
+    s.gateLevel = sqrtOf(s.gatePower);
     return {v[0], v[1]};
 }
 
 void restoreLostOutputLevels(OutputStage& s, const EngineParams& p, bool settingsNew) {
-    const OutputStage& load = OUTPUT_STAGE_AT_LOAD;
-    const auto recovers = [settingsNew](MemoryWatch& watch, double c) {
-        return settingsNew && watch.recovers(leavesUnitRange(c), isDecayCoefficient(c));
-    };
     // The gate detector hears the output, which fits a float whenever the
-    // frame is kept: a level that is not finite under a decaying
-    // coefficient is lost too.
+    // frame is kept: its input is finite and not negative. Under a decaying
+    // coefficient a power that is finite and not negative stays so, each
+    // step rounding to a value between 0 and the larger of the power and
+    // the input (far below the largest double). So a level that is not
+    // finite under a decaying coefficient (a lost power, or the root of a
+    // negative one) is lost too, and it can only be found in the first frame
+    // that runs under these settings: the first of a chunk, or the first
+    // after a reset, when settingsNew is true.
+    if (!settingsNew) return;
+    const OutputStage& load = OUTPUT_STAGE_AT_LOAD;
+    const auto recovers = [](MemoryWatch& watch, double c) {
+        return watch.recovers(leavesUnitRange(c), isDecayCoefficient(c));
+    };
     const double gate = p.GateLevelDetector_detecttime;
     if (recovers(s.gateWatch, gate) || (!std::isfinite(s.gateLevel) && isDecayCoefficient(gate))) {
         s.gatePower = load.gatePower;

@@ -36,17 +36,32 @@ struct OutputStage {
     MemoryWatch limiterWatch;  // the two channels' finalLimiterGain
 };
 
+// The parameters the stage multiplies, divides or compares with in every
+// frame, each in both lanes: made once for the frames that share them.
+struct OutputValues {
+    Pair emphasisA, emphasisB, finalGain, threshold, slowRelease;
+};
+
 VAMBRIX_ISA_BEGIN
 
+OutputValues outputValues(const EngineParams& p);
+
 // Up to the output write: returns the frame's output values and leaves
-// this frame's gate level behind.
-StereoValue runOutputStage(OutputStage& s, const EngineParams& p, double mixL, double mixR);
+// this frame's gate level behind. v is outputValues(p).
+StereoValue runOutputStage(OutputStage& s, const EngineParams& p, const OutputValues& v,
+                           double mixL, double mixR);
+
+// The same with the values made for this frame alone.
+inline StereoValue runOutputStage(OutputStage& s, const EngineParams& p, double mixL, double mixR) {
+    return runOutputStage(s, p, outputValues(p), mixL, mixR);
+}
 
 // The gate level detector, the final limiter's gain average and its gains
 // go back to their values at load as MemoryWatch says, each under the
 // coefficient settings give it; the gate detector also whenever its level
-// is not finite under a decaying coefficient.
-// settingsNew as for restoreLostAgcDetector.
+// is not finite under a decaying coefficient, which the frame loop can
+// only meet in a frame with settingsNew.
+// settingsNew as for restoreLostAgcDetector; nothing happens without it.
 void restoreLostOutputLevels(OutputStage& s, const EngineParams& p, bool settingsNew);
 
 VAMBRIX_ISA_END

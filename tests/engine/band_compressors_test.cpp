@@ -48,7 +48,7 @@ protected:
     // per-band values derived from the fields the test set.
     void compress() {
         deriveBandValues(p_);
-        runBandCompressors(comp_, band_, *lines_, p_, gateLevel_);
+        runBandCompressors(comp_, band_, *lines_, p_, gateLevel_, seen_);
     }
     static Levels only(int32_t band, double level) {
         Levels levels{};
@@ -70,8 +70,8 @@ protected:
         double bandLevel, coupledLevel, holdCount, releaseCoef, compLevel;
     };
     Band band(int32_t b) const {
-        return {laneOf(comp_.bandLevel, b), laneOf(comp_.coupledLevel, b),
-                laneOf(comp_.holdCount, b), laneOf(comp_.releaseCoef, b),
+        return {laneOf(seen_.bandLevel, b), laneOf(seen_.coupledLevel, b),
+                laneOf(comp_.holdCount, b), laneOf(seen_.releaseCoef, b),
                 laneOf(comp_.compLevel, b)};
     }
     void setMemory(int32_t b, double level) { setLane(comp_.compLevel, b, level); }
@@ -83,6 +83,7 @@ protected:
     double band_[BAND_CHANNELS] = {};
     std::unique_ptr<LookaheadLines> lines_ = std::make_unique<LookaheadLines>();
     BandCompressors comp_;
+    CompressorFrame seen_;
     double gateLevel_ = 1.0;  // open
 };
 

@@ -85,6 +85,21 @@ TEST(EngineParamsAtLoad, EveryKeyHoldsItsDefaultInTableOrder) {
     }
 }
 
+// The frame loop compares the first KEY_FIELD_BYTES bytes of two records to
+// tell that their settings are the same: a key whose field lay beyond them
+// could change unnoticed.
+TEST(EngineParamsLayout, EveryKeysFieldLiesBeforeTheDerivedValues) {
+    const EngineParams params{};
+    const char* record = reinterpret_cast<const char*>(&params);
+    for (const ParamKey& key : paramKeys()) {
+        const char* field = key.real != nullptr
+                                ? reinterpret_cast<const char*>(&(params.*key.real))
+                                : reinterpret_cast<const char*>(&(params.*key.integer));
+        const size_t size = key.real != nullptr ? sizeof(double) : sizeof(int32_t);
+        EXPECT_LE(static_cast<size_t>(field - record) + size, KEY_FIELD_BYTES) << key.key;
+    }
+}
+
 TEST(EngineParamsAtLoad, ThePreEmphasisCoefficientsStartAtOneAndZero) {
     const EngineParams p = defaultEngineParams();
     EXPECT_EQ(p.PreEmpUS, 0.0);
