@@ -135,8 +135,10 @@ BandMixLevels bandMixLevels(const EngineParams& p) {
 void mixBands(BandLimiters& s, const BandMixLevels& levels) {
     const BandSamples& slot = slotAt(s, s.at[1]);
     const double band1Term = levels.band1 * slot.band1;
-    const QuadWork terms23 = work(levels.stereo[0]) * work(s.limiter[0].limiterGain) * work(slot.stereo[0]);
-    const QuadWork terms45 = work(levels.stereo[1]) * work(s.limiter[1].limiterGain) * work(slot.stereo[1]);
+    const QuadWork terms23 =
+        work(levels.stereo[0]) * work(s.limiter[0].limiterGain) * work(slot.stereo[0]);
+    const QuadWork terms45 =
+        work(levels.stereo[1]) * work(s.limiter[1].limiterGain) * work(slot.stereo[1]);
     // Each band's left and right term side by side.
 #if defined(__AVX__)
     const Pair t2 = __builtin_shufflevector(terms23, terms23, 0, 1);

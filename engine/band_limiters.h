@@ -41,8 +41,8 @@ inline constexpr int32_t LIMITER_SLOT_BYTES = sizeof(BandSamples);
 // 5's detector slot 22 ahead of that; all three move on by one slot at the
 // start of each frame, so at load they stand one slot short of slots 1, 2
 // and 24.
-inline constexpr Int4 LIMITER_POSITIONS_AT_LOAD = {0, LIMITER_SLOT_BYTES,
-                                                   (1 + BAND5_DETECT_OFFSET) * LIMITER_SLOT_BYTES, 0};
+inline constexpr Int4 LIMITER_POSITIONS_AT_LOAD = {
+    0, LIMITER_SLOT_BYTES, (1 + BAND5_DETECT_OFFSET) * LIMITER_SLOT_BYTES, 0};
 
 struct BandLimiters {
     BandSamples ring[LIMITER_RING_LENGTH];

@@ -128,20 +128,22 @@ VAMBRIX_ISA_BEGIN
 // `one` is 1 in every lane (the ages' step), for callers that keep it in
 // a table of constants.
 template <class Lanes>
-VAMBRIX_LANE_INLINE void holdFirstStage(TwoStageHoldLanes<Lanes>& h, const Lanes& m, const Lanes& window,
-                    const Lanes& one) {
+VAMBRIX_LANE_INLINE void holdFirstStage(TwoStageHoldLanes<Lanes>& h, const Lanes& m,
+                                        const Lanes& window, const Lanes& one) {
     h.ageA = h.ageA + one;
     const auto takeA = (m >= h.holdA) | (h.ageA > window);
     h.holdA = select(takeA, m, h.holdA);
     h.ageA = select(takeA, Lanes{}, h.ageA);
 }
 template <class Lanes>
-VAMBRIX_LANE_INLINE void holdFirstStage(TwoStageHoldLanes<Lanes>& h, const Lanes& m, const Lanes& window) {
+VAMBRIX_LANE_INLINE void holdFirstStage(TwoStageHoldLanes<Lanes>& h, const Lanes& m,
+                                        const Lanes& window) {
     holdFirstStage(h, m, window, Lanes{} + 1);
 }
 
 template <class Lanes>
-VAMBRIX_LANE_INLINE void holdSecondStage(TwoStageHoldLanes<Lanes>& h, const Lanes& window, const Lanes& one) {
+VAMBRIX_LANE_INLINE void holdSecondStage(TwoStageHoldLanes<Lanes>& h, const Lanes& window,
+                                         const Lanes& one) {
     h.ageB = h.ageB + one;
     const auto takeB = (h.holdA >= h.holdB) | (h.ageB > window);
     h.holdB = select(takeB, h.holdA, h.holdB);
@@ -153,21 +155,22 @@ VAMBRIX_LANE_INLINE void holdSecondStage(TwoStageHoldLanes<Lanes>& h, const Lane
 }
 
 template <class Lanes>
-VAMBRIX_LANE_INLINE void updateLevelHold(TwoStageHoldLanes<Lanes>& h, const Lanes& m, const Lanes& window) {
+VAMBRIX_LANE_INLINE void updateLevelHold(TwoStageHoldLanes<Lanes>& h, const Lanes& m,
+                                         const Lanes& window) {
     holdFirstStage(h, m, window);
     holdSecondStage(h, window);
 }
 
 template <class Lanes>
-VAMBRIX_LANE_INLINE void updatePeakHold(TwoStageHoldLanes<Lanes>& h, const Lanes& m, const Lanes& window,
-                    const Lanes& floor, const Lanes& one) {
+VAMBRIX_LANE_INLINE void updatePeakHold(TwoStageHoldLanes<Lanes>& h, const Lanes& m,
+                                        const Lanes& window, const Lanes& floor, const Lanes& one) {
     holdFirstStage(h, m, window, one);
     h.holdA = select(h.holdA < floor, floor, h.holdA);
     holdSecondStage(h, window, one);
 }
 template <class Lanes>
-VAMBRIX_LANE_INLINE void updatePeakHold(TwoStageHoldLanes<Lanes>& h, const Lanes& m, const Lanes& window,
-                    const Lanes& floor) {
+VAMBRIX_LANE_INLINE void updatePeakHold(TwoStageHoldLanes<Lanes>& h, const Lanes& m,
+                                        const Lanes& window, const Lanes& floor) {
     updatePeakHold(h, m, window, floor, Lanes{} + 1);
 }
 

@@ -15,7 +15,9 @@ void clearWrittenSlots(LookaheadLines& s) {
     if (written == 0) return;
     const int32_t firstSlot = LOOKAHEAD_WRITE_POS_AT_LOAD;
     s.line[firstSlot] = BandSamples{};
-    for (int32_t slot = 0; slot < written - 1 && slot < firstSlot; ++slot) s.line[slot] = BandSamples{};
+    for (int32_t slot = 0; slot < written - 1 && slot < firstSlot; ++slot) {
+        s.line[slot] = BandSamples{};
+    }
 }
 
 struct LineConstants {

@@ -99,7 +99,9 @@ void advanceLookahead(LookaheadLines& s, const EngineParams& p);
 void resetLookaheadToLoad(LookaheadLines& s);
 
 // The slot numbers of the positions, and a sample of a line, for tests.
-inline int32_t lookaheadWritePos(const LookaheadLines& s) { return s.writeAt / LOOKAHEAD_SLOT_BYTES; }
+inline int32_t lookaheadWritePos(const LookaheadLines& s) {
+    return s.writeAt / LOOKAHEAD_SLOT_BYTES;
+}
 inline int32_t lookaheadReadPos(const LookaheadLines& s) {
     return s.readAndTaps[0] / LOOKAHEAD_SLOT_BYTES;
 }
