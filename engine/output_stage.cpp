@@ -16,10 +16,10 @@ void advanceFinalRing(OutputStage& s) {
 
 // Attack always fast; release fast while the gain is below the running
 // average of the smaller gain, slow above it.
-void moveLimiterGain(FinalLimiter& l, const OutputValues& v, double average) {
+void moveLimiterGain(FinalLimiter& l, const OutputValues& v, Pair average) {
     const Pair target = v.threshold / l.peak.holdB;
     Pair& gain = l.finalLimiterGain;
-    const PairMask fast = (target < gain) | (gain < pairOf(average));
+    const PairMask fast = (target < gain) | (gain < average);
     gain = onePole(gain, target, select(fast, pairOf(FINAL_FAST_COEF), v.slowRelease));
 
     Pair input = gain;
@@ -32,8 +32,8 @@ void moveLimiterGain(FinalLimiter& l, const OutputValues& v, double average) {
 }  // namespace
 
 OutputValues outputValues(const EngineParams& p) {
-    return {pairOf(p.emphasisA), pairOf(p.emphasisB), pairOf(p.FinalGain),
-            pairOf(p.final_threshold), pairOf(p.final_slowrelease)};
+    return {pairOf(p.emphasisA),       pairOf(p.emphasisB),         pairOf(p.FinalGain),
+            pairOf(p.final_threshold), pairOf(p.final_slowrelease), pairOf(p.final_average_t)};
 }
 
 StereoValue runOutputStage(OutputStage& s, const EngineParams& p, const OutputValues& values,
@@ -49,10 +49,15 @@ StereoValue runOutputStage(OutputStage& s, const EngineParams& p, const OutputVa
     updatePeakHold(s.limiter.peak, absLanes(entered), p.bands.finalHoldWindowLanes,
                    values.threshold);
 
+    // The smaller of the two gains, left < right ? left : right, and its
+    // running average, both in both lanes.
     const Pair gain = s.limiter.finalLimiterGain;
-    const double smaller = gain[0] < gain[1] ? gain[0] : gain[1];
-    s.finalGainAverage = onePole(s.finalGainAverage, smaller, p.final_average_t);
-    moveLimiterGain(s.limiter, values, s.finalGainAverage);
+    const Pair left = __builtin_shufflevector(gain, gain, 0, 0);
+    const Pair right = __builtin_shufflevector(gain, gain, 1, 1);
+    const Pair smaller = select(left < right, left, right);
+    const Pair average = onePole(pairOf(s.finalGainAverage), smaller, values.averageTime);
+    s.finalGainAverage = average[0];
+    moveLimiterGain(s.limiter, values, average);
 
     const Pair v = s.limiter.gainSmooth[FINAL_SMOOTHERS - 1] * s.finalRing[s.finalReadPos];
     // Each channel squared, then the two added, left first.

@@ -39,7 +39,7 @@ struct OutputStage {
 // The parameters the stage multiplies, divides or compares with in every
 // frame, each in both lanes: made once for the frames that share them.
 struct OutputValues {
-    Pair emphasisA, emphasisB, finalGain, threshold, slowRelease;
+    Pair emphasisA, emphasisB, finalGain, threshold, slowRelease, averageTime;
 };
 
 VAMBRIX_ISA_BEGIN
