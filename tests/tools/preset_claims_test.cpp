@@ -3,7 +3,9 @@
 // LUFS[, room tone +R dB, speech +S dB]") and a bound on the true peaks;
 // rendered here the same way, the figures hold.
 #include <cmath>
-#include <regex>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,18 +33,33 @@ struct Claim {
     std::optional<double> roomRiseDb, speechRiseDb;
 };
 
+// The lines are read with sscanf (%n marks how far a pattern reached, so a
+// line counts only when the pattern takes all of it); GCC 12 warns inside
+// its own <regex> at this optimisation level.
+constexpr const char* CLAIM_PREFIX = "#   ";
+
 std::vector<Claim> claimsOf(std::string_view text) {
-    static const std::regex line(
-        R"(#   ([a-z -]+): (-?[0-9.]+) LUFS -> (-?[0-9.]+) LUFS(, room tone \+([0-9.]+) dB, speech \+([0-9.]+) dB)?)");
     std::vector<Claim> claims;
     std::istringstream lines{std::string(text)};
     for (std::string l; std::getline(lines, l);) {
-        std::smatch m;
-        if (!std::regex_match(l, m, line)) continue;
-        Claim c{m[1], std::stod(m[2]), std::stod(m[3]), std::nullopt, std::nullopt};
-        if (m[4].matched) {
-            c.roomRiseDb = std::stod(m[5]);
-            c.speechRiseDb = std::stod(m[6]);
+        if (l.rfind(CLAIM_PREFIX, 0) != 0) continue;
+        const char* rest = l.c_str() + std::strlen(CLAIM_PREFIX);
+        char material[64] = {};
+        Claim c{};
+        int used = -1;
+        if (std::sscanf(rest, "%63[a-z -]: %lf LUFS -> %lf LUFS%n", material, &c.inputLufs, &c.outputLufs,
+                        &used) != 3 || used < 0)
+            continue;
+        c.material = material;
+        rest += used;
+        if (*rest != '\0') {
+            double room = 0, speech = 0;
+            used = -1;
+            if (std::sscanf(rest, ", room tone +%lf dB, speech +%lf dB%n", &room, &speech, &used) != 2 ||
+                used < 0 || rest[used] != '\0')
+                continue;
+            c.roomRiseDb = room;
+            c.speechRiseDb = speech;
         }
         claims.push_back(c);
     }
@@ -50,10 +67,14 @@ std::vector<Claim> claimsOf(std::string_view text) {
 }
 
 std::optional<double> truePeakBound(std::string_view text) {
-    static const std::regex line(R"(# True peaks at (-?[0-9.]+) dBTP or below)");
-    std::match_results<std::string_view::const_iterator> m;
-    if (!std::regex_search(text.begin(), text.end(), m, line)) return std::nullopt;
-    return std::stod(m[1]);
+    const std::string_view lead = "# True peaks at ";
+    const size_t at = text.find(lead);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::string line{text.substr(at + lead.size(), text.find('\n', at) - at - lead.size())};
+    double bound = 0;
+    int used = -1;
+    if (std::sscanf(line.c_str(), "%lf dBTP or below%n", &bound, &used) != 1 || used < 0) return std::nullopt;
+    return bound;
 }
 
 double decibelsOf(double power) { return 10.0 * std::log10(power); }
