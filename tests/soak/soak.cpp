@@ -104,7 +104,19 @@ double dB(double x) { return 20 * std::log10(x); }
 class Material {
 public:
     Material(const std::string& musicPath, uint32_t seed) : rng_(seed) {
-        if (musicPath.empty()) return;
+        if (!musicPath.empty()) loadMusic(musicPath);
+        // The generated chunks' buffers, made here so that the memory the
+        // process holds in its first half minute, which the memory check
+        // compares with, is all it needs whether music or generated material
+        // comes first. The allocator takes its lasting shape with the second
+        // chunk's buffers: the first large ones are mapped and given back,
+        // later ones come from the heap and stay there.
+        program_.resize(2 * static_cast<size_t>(PROGRAM_CHUNK_FRAMES));
+        for (int settle = 0; settle < 2; ++settle) (void)testing::programSignal(PROGRAM_CHUNK_FRAMES, 0);
+    }
+
+private:
+    void loadMusic(const std::string& musicPath) {
         try {
             tools::SoundReader reader(musicPath);
             if (reader.format().sampleRate != RATE) return;
@@ -116,6 +128,8 @@ public:
             std::fprintf(stderr, "soak: no music (%s)\n", e.what());
         }
     }
+
+public:
     bool hasMusic() const { return !music_.empty(); }
     int64_t musicFrames() const { return static_cast<int64_t>(music_.size() / 2); }
 
