@@ -39,7 +39,7 @@ void restoreLostMemories(SignalState& s, const EngineParams& p, bool settingsNew
 // rest, leaving each frame's nine band samples.
 using BandFrame = double[BAND_CHANNELS];
 
-void runFrontEnd(SignalState& s, const EngineParams& p, const StereoValue* in, BandFrame* bands,
+[[gnu::noinline]] void runFrontEnd(SignalState& s, const EngineParams& p, const StereoValue* in, BandFrame* bands,
                  int32_t from, int32_t frames) {
     const int32_t count = frames - from;
     if (count <= 0) return;
