@@ -199,10 +199,13 @@ void inputFrames(InputStage& s, const EngineParams& p, const StereoValue* in, Pa
     const Pair* noise = noiseAfter(s.noiseIndex);
     splitIn[0] = inputFrame<AGC_OFF>(w, p, in[0], noise[0], decays, lost);
     int32_t n = 1;
+    const int32_t lastPairEnd = frames - 1;  // two frames from n fit while n < frames - 1
 #if defined(__AVX__)
-    for (; n + 2 <= frames; n += 2) inputTwoFrames<AGC_OFF>(w, p, in + n, noise + n, splitIn + n, decays);
+    for (; n < lastPairEnd; n += 2) {
+        inputTwoFrames<AGC_OFF>(w, p, in + n, noise + n, splitIn + n, decays);
+    }
 #else
-    for (; n + 2 <= frames; n += 2) {
+    for (; n < lastPairEnd; n += 2) {
         splitIn[n] = inputFrame<AGC_OFF>(w, p, in[n], noise[n], decays, false);
         splitIn[n + 1] = inputFrame<AGC_OFF>(w, p, in[n + 1], noise[n + 1], decays, false);
     }
