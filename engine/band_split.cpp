@@ -81,9 +81,11 @@ const T& unseen(const T& constants) {
 
 struct CrossoverConstants {
     CrossoverLanes highpass[2], lowpass[2];
+    Quad oneOneHalfHalf;
 };
 constexpr CrossoverConstants CROSSOVER = {{HIGHPASS_BANDS_2_3, HIGHPASS_BANDS_4_5},
-                                          {LOWPASS_BANDS_2_3, LOWPASS_BANDS_4_1}};
+                                          {LOWPASS_BANDS_2_3, LOWPASS_BANDS_4_1},
+                                          Quad{1.0, 1.0, 0.5, 0.5}};
 
 // The low-pass's coefficients in both lanes.
 struct LowpassConstants {
@@ -153,30 +155,25 @@ void runLowpass15k(Lowpass15k& s, Pair* in, int32_t frames) {
     s.last = latest.last;
 }
 
-// One crossover section for one channel (coefficients of doubles) or for
-// four (coefficients of Quads): w1 and w2 are its intermediate values of the
-// two frames before, w0 receives this frame's.
-template <class V, class Coefs>
-VAMBRIX_LANE_INLINE V runCrossover(V& w0, const V& w1, const V& w2, const Coefs& c, const V& u) {
-    w0 = c.a1 * w1 + c.a2 * w2 + u;
-    return c.b0 * w0 + c.b1 * w1 + c.b2 * w2;
-}
+// One crossover section: w1 and w2 are its intermediate values of the two
+// frames before, w0 receives this frame's, and the output is b0 w0 + b1 w1 +
+// b2 w2. In every section b2 = b0, and w2 is w0 of two frames before, so
+// that the b2 term is the b0 term of that frame: each frame keeps its b0
+// terms (term0) and adds the one of two frames before (term2) where the
+// product was.
+constexpr bool b2IsB0(const CrossoverCoefs& c) { return c.b2 == c.b0; }
+static_assert(b2IsB0(LOWPASS_53) && b2IsB0(HIGHPASS_92) && b2IsB0(LOWPASS_153) &&
+              b2IsB0(HIGHPASS_260) && b2IsB0(LOWPASS_760) && b2IsB0(HIGHPASS_1300) &&
+              b2IsB0(LOWPASS_3900) && b2IsB0(HIGHPASS_6400));
 
 // The crossover's lanes as a stage works on them (QuadWork): with AVX one
 // 256-bit register each; otherwise the Quads in place.
 #if defined(__AVX__)
 struct CrossoverWork {
-    QuadWork b0, b1, b2, a1, a2;
+    QuadWork b0, b1, a1, a2;
 };
 CrossoverWork work(const CrossoverLanes& c) {
-    return {work(c.b0), work(c.b1), work(c.b2), work(c.a1), work(c.a2)};
-}
-VAMBRIX_LANE_INLINE QuadWork section(Quad& w0, const Quad& w1, const Quad& w2, const CrossoverLanes& c,
-                 QuadWork u) {
-    QuadWork now;
-    const QuadWork out = runCrossover(now, work(w1), work(w2), work(c), u);
-    keep(w0, now);
-    return out;
+    return {work(c.b0), work(c.b1), work(c.a1), work(c.a2)};
 }
 // Lanes 0 and 2 of a and b side by side, and lanes 1 and 3.
 QuadWork evenLanes(QuadWork a, QuadWork b) { return __builtin_shufflevector(a, b, 0, 4, 2, 6); }
@@ -193,12 +190,9 @@ VAMBRIX_LANE_INLINE void putBands(double* band, QuadWork low23, QuadWork low41, 
     std::memcpy(band + BAND4L, &low4high5, sizeof low4high5);
 }
 #else
-VAMBRIX_LANE_INLINE QuadWork section(Quad& w0, const Quad& w1, const Quad& w2, const CrossoverLanes& c,
-                 const Quad& u) {
-    return runCrossover(w0, w1, w2, c, u);
-}
 Quad lowThenHigh(const Quad& a, const Quad& b) { return {a.low, b.high}; }
-VAMBRIX_LANE_INLINE void putBands(double* band, const Quad& low23, const Quad& low41, const Quad& high45) {
+VAMBRIX_LANE_INLINE void putBands(double* band, const Quad& low23, const Quad& low41,
+                                  const Quad& high45) {
     band[BAND1] = low41.high[0];
     std::memcpy(band + BAND2L, &low23.low, sizeof(Pair));
     std::memcpy(band + BAND3L, &low23.high, sizeof(Pair));
@@ -207,17 +201,16 @@ VAMBRIX_LANE_INLINE void putBands(double* band, const Quad& low23, const Quad& l
 }
 #endif
 
-// Band 1's input, sum / 2, and each stereo band's left and right inputs
-// with its width w, as a mid/side scaling of the band input: (sum +
-// difference w) / 2 and (sum - difference w) / 2, in lanes with each band's
-// left and right side by side (bands 2 and 3 in `bands23`, 4 and 5 in
-// `bands45`). Band 1's input is in every lane of `band1`.
-struct BandInputs {
-    QuadWork band1, bands23, bands45;
-};
 #if defined(__AVX__)
-// The widths of bands 2, 4, 3 and 5, so that the left lanes and the right
-// lanes unpacked give bands 2 and 3 and bands 4 and 5.
+// Each stereo band's left and right inputs with its width w, as a mid/side
+// scaling of the band input: (sum + difference w) / 2 and (sum - difference
+// w) / 2, in lanes with each band's left and right side by side (bands 2
+// and 3 in `bands23`, 4 and 5 in `bands45`); the sum in every lane of
+// `sums`. The widths are those of bands 2, 4, 3 and 5, so that the left
+// lanes and the right lanes unpacked give bands 2 and 3 and bands 4 and 5.
+struct BandInputs {
+    QuadWork sums, bands23, bands45;
+};
 struct StereoWidths {
     QuadWork width;
 };
@@ -232,17 +225,31 @@ VAMBRIX_LANE_INLINE BandInputs bandInputs(const StereoWidths& w, Pair in) {
     const QuadWork side = difference * w.width;
     const QuadWork left = (sums + side) / 2;
     const QuadWork right = (sums - side) / 2;
-    return {sums / 2, evenLanes(left, right), oddLanes(left, right)};
+    return {sums, evenLanes(left, right), oddLanes(left, right)};
+}
+// The input of the low-pass of band 4 and band 1: band 4's high-pass output
+// times 1 (the same value), band 1's input sum / 2.
+VAMBRIX_LANE_INLINE QuadWork lowpass41Input(QuadWork high45, const BandInputs& u,
+                                            const CrossoverConstants& k) {
+    return lowThenHigh(high45, u.sums) * work(k.oneOneHalfHalf);
 }
 #else
-// Each band's w and -w side by side: a right input is taken as (sum +
-// difference (-w)) / 2, with no unpacking. That is the value of (sum -
-// difference w) / 2 (x - y is x + (-y), and difference (-w) is
-// -(difference w), zeros and infinities included) but for the sign of a
-// result that is not a number, which no output can show: such a value
-// stays in its band's filters, so that the band's samples reach the
-// output not a number (the frame is dropped and the chain starts again
-// from its values at load), and no step on the way reads its sign.
+// Band 1's input, sum / 2, in every lane of `band1`, and each stereo band's
+// left and right inputs with its width w, as a mid/side scaling of the band
+// input: (sum + difference w) / 2 and (sum - difference w) / 2, in lanes
+// with each band's left and right side by side (bands 2 and 3 in `bands23`,
+// 4 and 5 in `bands45`). The widths come as w and -w of each band side by
+// side: a right input is taken as (sum + difference (-w)) / 2, with no
+// unpacking. That is the value of (sum - difference w) / 2 (x - y is x +
+// (-y), and difference (-w) is -(difference w), zeros and infinities
+// included) but for the sign of a result that is not a number, which no
+// output can show: such a value stays in its band's filters, so that the
+// band's samples reach the output not a number (the frame is dropped and
+// the chain starts again from its values at load), and no step on the way
+// reads its sign.
+struct BandInputs {
+    Quad band1, bands23, bands45;
+};
 struct StereoWidths {
     Quad bands23, bands45;
 };
@@ -259,29 +266,46 @@ VAMBRIX_LANE_INLINE BandInputs bandInputs(const StereoWidths& w, Pair in) {
     const Quad differences = {lefts - rights, lefts - rights};
     return {sums / 2, (sums + differences * w.bands23) / 2, (sums + differences * w.bands45) / 2};
 }
-#endif
+// The input of the low-pass of band 4 and band 1: band 4's high-pass output
+// and band 1's input.
+VAMBRIX_LANE_INLINE Quad lowpass41Input(const Quad& high45, const BandInputs& u,
+                                        const CrossoverConstants&) {
+    return lowThenHigh(high45, u.band1);
+}
+
+// One section on the memories in place.
+VAMBRIX_LANE_INLINE Quad section(Quad& w0, Quad& term0, const Quad& w1, const Quad& w2,
+                                 const Quad& term2, const CrossoverLanes& c, const Quad& u) {
+    w0 = c.a1 * w1 + c.a2 * w2 + u;
+    term0 = c.b0 * w0;
+    return term0 + c.b1 * w1 + term2;
+}
 
 // The low-pass of band 4 runs on band 4's high-pass output, that of band 1
 // on band 1's input.
 VAMBRIX_LANE_INLINE void splitBands(const CrossoverFrame& before2, const CrossoverFrame& before1,
                                     CrossoverFrame& now, const StereoWidths& width, Pair in,
-                                    double* band,
-                                    const CrossoverConstants& k) {
+                                    double* band, const CrossoverConstants& k) {
     const BandInputs u = bandInputs(width, in);
-    const QuadWork high23 = section(now.highpass[0], before1.highpass[0], before2.highpass[0],
-                                    k.highpass[0], u.bands23);
-    const QuadWork high45 = section(now.highpass[1], before1.highpass[1], before2.highpass[1],
-                                    k.highpass[1], u.bands45);
-    const QuadWork low23 = section(now.lowpass[0], before1.lowpass[0], before2.lowpass[0],
-                                   k.lowpass[0], high23);
-    const QuadWork low41 = section(now.lowpass[1], before1.lowpass[1], before2.lowpass[1],
-                                   k.lowpass[1], lowThenHigh(high45, u.band1));
+    const Quad high23 = section(now.highpass[0], now.highpassTerm[0], before1.highpass[0],
+                                before2.highpass[0], before2.highpassTerm[0], k.highpass[0],
+                                u.bands23);
+    const Quad high45 = section(now.highpass[1], now.highpassTerm[1], before1.highpass[1],
+                                before2.highpass[1], before2.highpassTerm[1], k.highpass[1],
+                                u.bands45);
+    const Quad low23 = section(now.lowpass[0], now.lowpassTerm[0], before1.lowpass[0],
+                               before2.lowpass[0], before2.lowpassTerm[0], k.lowpass[0], high23);
+    const Quad low41 = section(now.lowpass[1], now.lowpassTerm[1], before1.lowpass[1],
+                               before2.lowpass[1], before2.lowpassTerm[1], k.lowpass[1],
+                               lowpass41Input(high45, u, k));
     putBands(band, low23, low41, high45);
 }
+#endif
 
 #if defined(__AVX__)
 // With AVX the crossover's values of the two frames before stay in
-// registers through a run (each frame's values are still kept in place).
+// registers through a run (each frame's values are still kept in place,
+// and the b0 terms are taken from there).
 struct CrossoverRegisters {
     QuadWork highpass[2], lowpass[2];
 };
@@ -291,24 +315,31 @@ VAMBRIX_LANE_INLINE CrossoverRegisters registersOf(const CrossoverFrame& f) {
 
 // One section on the registers: `older` holds its value of the frame before
 // the one before and receives this frame's.
-template <class V, class Coefs>
-VAMBRIX_LANE_INLINE V section(V& older, const V& newer, const Coefs& c, const V& u) {
-    V now;
-    const V out = runCrossover(now, newer, older, c, u);
-    older = now;
+VAMBRIX_LANE_INLINE QuadWork section(QuadWork& older, QuadWork newer, Quad& term0,
+                                     const Quad& term2, const CrossoverLanes& k, QuadWork u) {
+    const CrossoverWork c = work(k);
+    const QuadWork w0 = c.a1 * newer + c.a2 * older + u;
+    const QuadWork t = c.b0 * w0;
+    keep(term0, t);
+    const QuadWork out = t + c.b1 * newer + work(term2);
+    older = w0;
     return out;
 }
 
 VAMBRIX_LANE_INLINE void splitBands(CrossoverRegisters& older, const CrossoverRegisters& newer,
-                                    CrossoverFrame& now, const StereoWidths& width, Pair in,
-                                    double* band,
+                                    const CrossoverFrame& before2, CrossoverFrame& now,
+                                    const StereoWidths& width, Pair in, double* band,
                                     const CrossoverConstants& k) {
     const BandInputs u = bandInputs(width, in);
-    const QuadWork high23 = section(older.highpass[0], newer.highpass[0], work(k.highpass[0]), u.bands23);
-    const QuadWork high45 = section(older.highpass[1], newer.highpass[1], work(k.highpass[1]), u.bands45);
-    const QuadWork low23 = section(older.lowpass[0], newer.lowpass[0], work(k.lowpass[0]), high23);
-    const QuadWork low41 = section(older.lowpass[1], newer.lowpass[1], work(k.lowpass[1]),
-                                   lowThenHigh(high45, u.band1));
+    const QuadWork high23 = section(older.highpass[0], newer.highpass[0], now.highpassTerm[0],
+                                    before2.highpassTerm[0], k.highpass[0], u.bands23);
+    const QuadWork high45 = section(older.highpass[1], newer.highpass[1], now.highpassTerm[1],
+                                    before2.highpassTerm[1], k.highpass[1], u.bands45);
+    const QuadWork low23 = section(older.lowpass[0], newer.lowpass[0], now.lowpassTerm[0],
+                                   before2.lowpassTerm[0], k.lowpass[0], high23);
+    const QuadWork low41 = section(older.lowpass[1], newer.lowpass[1], now.lowpassTerm[1],
+                                   before2.lowpassTerm[1], k.lowpass[1],
+                                   lowpass41Input(high45, u, k));
     keep(now.highpass[0], older.highpass[0]);
     keep(now.highpass[1], older.highpass[1]);
     keep(now.lowpass[0], older.lowpass[0]);
@@ -344,7 +375,8 @@ void runCrossoverFrames(BandSplit& s, const EngineParams& p, Pair* in, double* b
 #if defined(__AVX__)
         CrossoverRegisters older = registersOf(c[-1]), newer = registersOf(c[0]);
         const auto frame = [&](int32_t n, CrossoverRegisters& before2, const CrossoverRegisters& before1) {
-            splitBands(before2, before1, c[n + 1], width, in[n], bands + n * FRAME_STRIDE, k);
+            splitBands(before2, before1, c[n - 1], c[n + 1], width, in[n], bands + n * FRAME_STRIDE,
+                       k);
         };
         // Two frames at a time, so that the registers trade places without
         // moves.

@@ -35,10 +35,13 @@ struct Lowpass15k {
 // bands 2 and 3 (2L, 2R, 3L, 3R), highpass[1] bands 4 and 5; lowpass[0]
 // the low-pass of bands 2 and 3, lowpass[1] that of band 4 and, in the two
 // lanes band 5 (which has no low-pass) leaves free, band 1's low-pass
-// twice (4L, 4R, 1, 1).
+// twice (4L, 4R, 1, 1). The terms are each value times its section's b0,
+// which the frame two later adds as its b2 term.
 struct CrossoverFrame {
     Quad highpass[2];
     Quad lowpass[2];
+    Quad highpassTerm[2];
+    Quad lowpassTerm[2];
 };
 
 // Filter memories of the low-pass and the crossover, and this frame's band
@@ -54,7 +57,7 @@ struct BandSplit {
 };
 
 // The crossover's values of the latest frame (age 0) and of the two before
-// (ages 1 and 2): its whole memory.
+// (ages 1 and 2): its whole memory (the terms are products of it).
 inline const CrossoverFrame& crossoverMemory(const BandSplit& s, int32_t age) {
     return s.crossover[s.crossoverLatest - age];
 }
