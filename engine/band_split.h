@@ -15,8 +15,9 @@ inline constexpr double LOWPASS_15K_ON_ABOVE = 0.5;
 // The crossover keeps the values of its latest frames one after the other,
 // so that a frame reads the frames before it where they lie and writes only
 // its own: nothing is moved along from frame to frame. When the room runs
-// out, the last three frames go back to the start.
-inline constexpr int32_t SPLIT_MEMORY_FRAMES = 67;
+// out, the last three frames go back to the start: with room for two
+// chunks of 64 frames, once in every two chunks.
+inline constexpr int32_t SPLIT_MEMORY_FRAMES = 131;
 inline constexpr int32_t SPLIT_LATEST_AT_LOAD = 2;
 
 // 15 kHz low-pass, three second-order sections in direct form I and a
