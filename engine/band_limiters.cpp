@@ -85,6 +85,7 @@ double softClip(double x, const BandValues& v) {
     return x;  // not a number: left for the output check to catch
 }
 
+#if defined(__AVX__)
 // On a copy of the limiters' state in working lanes, put back at the end.
 [[gnu::always_inline]] inline void limitBands(PeakLimiters& state, const QuadWork& detected,
                                               const QuadWork& t, const QuadWork& window,
@@ -103,6 +104,41 @@ double softClip(double x, const BandValues& v) {
     keep(state.smoothB, smoothB);
     keep(state.limiterGain, t / smoothB);
 }
+#else
+// The holds, the smoothers and the gain of a Pair of lanes.
+[[gnu::always_inline]] inline Pair limitLanes(TwoStageHoldLanes<Pair>& peak, Pair& smoothA,
+                                              Pair& smoothB, Pair detected, Pair t, Pair window,
+                                              Pair c, Pair one) {
+    updatePeakHold(peak, absLanes(detected), window, t, one);
+    smoothA = onePole(smoothA, peak.holdB, c);
+    smoothB = onePole(smoothB, smoothA, c);
+    return t / smoothB;
+}
+
+// The same on each Pair of the Quads on its own, by value: on the Quads,
+// GCC leaves some of the results in memory it never reads.
+[[gnu::always_inline]] inline Pair& half(Quad& q, int32_t h) { return h == 0 ? q.low : q.high; }
+[[gnu::always_inline]] inline Pair half(const Quad& q, int32_t h) { return h == 0 ? q.low : q.high; }
+
+[[gnu::always_inline]] inline void limitBands(PeakLimiters& state, const Quad& detected,
+                                              const Quad& t, const Quad& window, const Quad& c,
+                                              const Quad& one) {
+    for (int32_t h = 0; h < 2; ++h) {
+        TwoStageHoldLanes<Pair> peak = {half(state.peak.holdA, h), half(state.peak.holdB, h),
+                                        half(state.peak.ageA, h), half(state.peak.ageB, h)};
+        Pair smoothA = half(state.smoothA, h), smoothB = half(state.smoothB, h);
+        const Pair gain = limitLanes(peak, smoothA, smoothB, half(detected, h), half(t, h),
+                                     half(window, h), half(c, h), half(one, h));
+        half(state.peak.holdA, h) = peak.holdA;
+        half(state.peak.holdB, h) = peak.holdB;
+        half(state.peak.ageA, h) = peak.ageA;
+        half(state.peak.ageB, h) = peak.ageB;
+        half(state.smoothA, h) = smoothA;
+        half(state.smoothB, h) = smoothB;
+        half(state.limiterGain, h) = gain;
+    }
+}
+#endif
 
 }  // namespace
 
