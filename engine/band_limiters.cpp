@@ -41,25 +41,25 @@ void advanceRingPositions(BandLimiters& s, const LimiterConstants& k) {
 }
 
 // The compressor gains of bands 2 and 3, then 4 and 5, each twice.
-void stereoGains(const BandCompressors& comp, QuadWork gain[2]) {
+void stereoGains(const CompressorGains& gains, QuadWork stereo[2]) {
 #if defined(__AVX__)
-    const QuadWork g25 = {comp.compGain[1], comp.compGain[2], comp.compGain[3], comp.compGain[4]};
-    gain[0] = __builtin_shufflevector(g25, g25, 0, 0, 1, 1);
-    gain[1] = __builtin_shufflevector(g25, g25, 2, 2, 3, 3);
+    const QuadWork g25 = __builtin_shufflevector(gains.low, gains.low, 1, 1, 1, 1);
+    stereo[0] = __builtin_shufflevector(g25, gains.high, 0, 1, 4, 4);
+    stereo[1] = __builtin_shufflevector(gains.high, gains.high, 1, 1, 2, 2);
 #else
-    gain[0] = Quad{pairOf(comp.compGain[1]), pairOf(comp.compGain[2])};
-    gain[1] = Quad{pairOf(comp.compGain[3]), pairOf(comp.compGain[4])};
+    stereo[0] = Quad{bothLanes<1>(gains.low), bothLanes<0>(gains.high.low)};
+    stereo[1] = Quad{bothLanes<1>(gains.high.low), gains.high.high};
 #endif
 }
 
 // The gained, delayed samples into the newest slot; gives bands 2 to 5 as
 // written.
 void writeRings(BandSamples& slot, QuadWork written[2], const LookaheadLines& lines,
-                const BandCompressors& comp) {
+                const CompressorGains& gains) {
     const BandSamples& delayed = delayedSamples(lines);
     QuadWork gain[2];
-    stereoGains(comp, gain);
-    slot.band1 = comp.compGain[0] * delayed.band1;
+    stereoGains(gains, gain);
+    slot.band1 = gains.low[0] * delayed.band1;
     for (int32_t k = 0; k < 2; ++k) {
         written[k] = gain[k] * work(delayed.stereo[k]);
         keep(slot.stereo[k], written[k]);
@@ -142,13 +142,13 @@ double softClip(double x, const BandValues& v) {
 
 }  // namespace
 
-void runBandLimiters(BandLimiters& s, const LookaheadLines& lines, const BandCompressors& comp,
+void runBandLimiters(BandLimiters& s, const LookaheadLines& lines, const CompressorGains& gains,
                      const EngineParams& p) {
     const LimiterConstants& k = opaque(LIMITER_CONSTANTS);
     advanceRingPositions(s, k);
     const Int4 at = s.at;
     QuadWork written[2];
-    writeRings(slotAt(s, at[0]), written, lines, comp);
+    writeRings(slotAt(s, at[0]), written, lines, gains);
     double& band1 = slotAt(s, at[1]).band1;
     band1 = softClip(band1, p.bands);
     const BandSamples& band5 = slotAt(s, at[2]);
@@ -157,6 +157,11 @@ void runBandLimiters(BandLimiters& s, const LookaheadLines& lines, const BandCom
         limitBands(s.limiter[h], detected[h], work(p.bands.limiterThresholdPairs[h]),
                    work(k.windows[h]), work(k.smoothCoefs[h]), work(k.one));
     }
+}
+
+void runBandLimiters(BandLimiters& s, const LookaheadLines& lines, const BandCompressors& comp,
+                     const EngineParams& p) {
+    runBandLimiters(s, lines, compressorGains(comp), p);
 }
 
 // The products in the order of the mix's terms: switch x mix level first.

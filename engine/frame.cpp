@@ -56,8 +56,9 @@ void runFrontEnd(SignalState& s, const EngineParams& p, const StereoValue* in, B
 bool runBackEnd(SignalState& s, const EngineParams& p, const BandMixLevels& mix,
                 const OutputValues& outputs, const double* band, StereoValue& out) {
     writeLookahead(s.lines, band);
-    runBandCompressors(s.compressors, band, s.lines, p, s.output.gateLevel);
-    runBandLimiters(s.limiters, s.lines, s.compressors, p);
+    const CompressorGains gains =
+        runBandCompressors(s.compressors, band, s.lines, p, s.output.gateLevel);
+    runBandLimiters(s.limiters, s.lines, gains, p);
     advanceLookahead(s.lines, p);
     mixBands(s.limiters, mix);
     out = runOutputStage(s.output, p, outputs, s.limiters.bandMixL, s.limiters.bandMixR);
