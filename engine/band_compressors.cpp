@@ -147,24 +147,24 @@ HighPart releaseOrHold(Mask released, const BandValues& v, const Gate& g, int32_
 }
 #else
 // Without blends: the coefficient bit for bit from a base and a flip
-// chosen by the gate (see BandValues::coefBase), two operations a lane.
+// chosen by the gate (see BandValues::gatedCoefs), two operations a lane.
 struct Gate {
-    int32_t index;  // 1 while closed
+    const BandValues::GatedCoefs* coefs;  // those of the gate's state
 };
 Gate gateOf(const EngineParams& p, double gateLevel) {
-    return {gateLevel < p.bx_threshold_gate ? 1 : 0};
+    return {p.bands.gatedCoefs + (gateLevel < p.bx_threshold_gate ? 1 : 0)};
 }
 Pair flipWhere(Pair base, PairMask where, PairMask flip) {
     return _mm_xor_pd(base, _mm_and_pd(reinterpret_cast<__m128d>(where),
                                        reinterpret_cast<__m128d>(flip)));
 }
-Pair releaseOrHold(PairMask released, const BandValues& v, const Gate& g) {
-    return flipWhere(v.coefBase[g.index].low, released, v.coefFlipLow[g.index]);
+Pair releaseOrHold(PairMask released, const BandValues&, const Gate& g) {
+    return flipWhere(g.coefs->base.low, released, g.coefs->flipLow);
 }
-HighPart releaseOrHold(PairMask released, const BandValues& v, const Gate& g, int32_t part) {
-    const QuadMask& flip = v.coefFlipHigh[g.index];
-    return flipWhere(partOf(v.coefBase[g.index].high, part), released,
-                     part == 0 ? flip.low : flip.high);
+HighPart releaseOrHold(PairMask released, const BandValues&, const Gate& g, int32_t part) {
+    const BandValues::GatedCoefs& c = *g.coefs;
+    return flipWhere(partOf(c.base.high, part), released,
+                     part == 0 ? c.flipHigh.low : c.flipHigh.high);
 }
 #endif
 
