@@ -54,7 +54,8 @@ static_assert(CHUNK_FRAMES <= LOOKAHEAD_WRITE_AHEAD);
     const int32_t beforeEnd = count < room ? count : room;
     runBandSplitFrames(s.split, p, splitIn, &first->band1, beforeEnd);
     if (beforeEnd < count) {
-        runBandSplitFrames(s.split, p, splitIn + beforeEnd, &lines.line[0].band1, count - beforeEnd);
+        runBandSplitFrames(s.split, p, splitIn + beforeEnd, &lines.line[0].band1,
+                           count - beforeEnd);
     }
     lookaheadWritten(lines, count);
     // The band split's input as the low-pass, when on, left it.
