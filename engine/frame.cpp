@@ -68,8 +68,9 @@ static_assert(CHUNK_FRAMES <= LOOKAHEAD_WRITE_AHEAD);
 // does not fit a float.
 bool runBackEnd(SignalState& s, const EngineParams& p, const BandMixLevels& mix,
                 const OutputValues& outputs, const double* band, StereoValue& out) {
-    runBandCompressors(s.compressors, band, s.lines, p, s.output.gateLevel);
-    runBandLimiters(s.limiters, s.lines, s.compressors, p);
+    const CompressorGains gains =
+        runBandCompressors(s.compressors, band, s.lines, p, s.output.gateLevel);
+    runBandLimiters(s.limiters, s.lines, gains, p);
     advanceLookahead(s.lines, p);
     mixBands(s.limiters, mix);
     out = runOutputStage(s.output, p, outputs, s.limiters.bandMixL, s.limiters.bandMixR);
