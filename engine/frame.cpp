@@ -70,10 +70,9 @@ bool runBackEnd(SignalState& s, const EngineParams& p, const BandMixLevels& mix,
                 const OutputValues& outputs, const double* band, StereoValue& out) {
     const CompressorGains gains =
         runBandCompressors(s.compressors, band, s.lines, p, s.output.gateLevel);
-    runBandLimiters(s.limiters, s.lines, gains, p);
+    const StereoValue mixed = runBandLimiters(s.limiters, s.lines, gains, p, mix);
     advanceLookahead(s.lines, p);
-    mixBands(s.limiters, mix);
-    out = runOutputStage(s.output, p, outputs, s.limiters.bandMixL, s.limiters.bandMixR);
+    out = runOutputStage(s.output, p, outputs, mixed.left, mixed.right);
     return bothFitFloat(out);
 }
 
