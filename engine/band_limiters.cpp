@@ -76,13 +76,18 @@ QuadWork detectedBands45(const QuadWork& newest, const Quad& band5) {
 #endif
 }
 
-// The knee and the cubic's factor come with the parameters.
-double softClip(double x, const BandValues& v) {
+// Beyond the knee, or not a number.
+[[gnu::cold, gnu::noinline]] double clipBeyondKnee(double x, const BandValues& v) {
     const double threshold = v.limiterThreshold[0];
-    if (std::fabs(x) < v.band1ClipKnee) return x - v.band1ClipCubic * x * x * x;
     if (x >= v.band1ClipKnee) return threshold;
     if (x <= -v.band1ClipKnee) return -threshold;
     return x;  // not a number: left for the output check to catch
+}
+
+// The knee and the cubic's factor come with the parameters.
+double softClip(double x, const BandValues& v) {
+    if (std::fabs(x) < v.band1ClipKnee) [[likely]] return x - v.band1ClipCubic * x * x * x;
+    return clipBeyondKnee(x, v);
 }
 
 #if defined(__AVX__)
