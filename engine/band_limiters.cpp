@@ -179,9 +179,10 @@ StereoValue runBandLimiters(BandLimiters& s, const LookaheadLines& lines,
     const Int4 at = s.at;
     QuadWork written[2];
     writeRings(slotAt(s, at[0]), written, lines, gains);
-    BandSamples& oldest = slotAt(s, at[1]);
+    // The oldest slot is the next frame's to write: band 1's clipped sample
+    // goes to the mix alone.
+    const BandSamples& oldest = slotAt(s, at[1]);
     const double band1 = softClip(oldest.band1, p.bands);
-    oldest.band1 = band1;
     const BandSamples& band5 = slotAt(s, at[2]);
     const QuadWork detected[2] = {written[0], detectedBands45(written[1], band5.stereo[1])};
     QuadWork limiterGain[2];

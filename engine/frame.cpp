@@ -27,10 +27,9 @@ int32_t fitFloatBits(const StereoValue& v) { return fitsFloat(v.left) | fitsFloa
 
 // Level memories that the chain only compares or divides by, and that would
 // otherwise carry a lost value for good once settings allow a recovery. The
-// AGC detector's is made in the front end, right after its update. The
-// settings stay as they are through a chunk, so only the first frame of
-// a chunk, and the first after the chain was reset, can have settings new to
-// the memories' watches.
+// AGC detector's is made in the front end, right after its update. Only
+// the first frame after a settings change, and the first after the chain
+// was reset, can have settings new to the memories' watches.
 void restoreLostMemories(SignalState& s, const EngineParams& p, bool settingsNew) {
     restoreLostLevelMemories(s.compressors, p, settingsNew);
     restoreLostOutputLevels(s.output, p, settingsNew);
@@ -143,19 +142,24 @@ void runSignalChain(EngineState& state, const StereoValue* in, StereoValue* out,
     // minutes to hours once they are gone: at the change those stages start
     // again from their values at load (the AGC keeps its gain). Settings
     // held as they are never make this happen.
-    if (settingsChanged(state) && bandsHoldValuesBeyondReach(s)) {
-        resetBandsToLoad(s);
-        ++state.resets.bandResets;
+    if (settingsChanged(state)) {
+        s.compressors.watchesCurrent = false;
+        if (bandsHoldValuesBeyondReach(s)) {
+            resetBandsToLoad(s);
+            ++state.resets.bandResets;
+        }
     }
     const BandSamples* slot = runFrontEnd(s, p, in, 0, frames);
     const BandSamples* const linesEnd = s.lines.line + LOOKAHEAD_SLOTS;
     const BandMixLevels mix = bandMixLevels(p);
     const OutputValues outputs = outputValues(p);
-    // The first frame of a chunk, and the first after a reset, may run
-    // under settings new to the memories' watches: a bit beside the output
-    // values', so that one comparison finds the frames that need no more.
+    // The first frame after a settings change or a reset runs under
+    // settings new to the memories' watches; they run after it, and a frame
+    // under the settings they last saw can neither make them fire nor change
+    // them. A bit beside the output values', so that one comparison finds
+    // the frames that need no more.
     constexpr int32_t SETTINGS_NEW = 4;
-    int32_t settingsNew = SETTINGS_NEW;
+    int32_t settingsNew = s.compressors.watchesCurrent ? 0 : SETTINGS_NEW;
     for (int32_t n = 0; n < frames;) {
         // The frames whose slots lie before the end of the lines, then
         // those from its start on; a run ends early at a frame whose output
@@ -170,6 +174,7 @@ void runSignalChain(EngineState& state, const StereoValue* in, StereoValue* out,
             if (frame != BOTH_FIT_FLOAT) [[unlikely]] {
                 if ((frame & BOTH_FIT_FLOAT) != BOTH_FIT_FLOAT) break;
                 restoreLostMemories(s, p, true);
+                s.compressors.watchesCurrent = true;
                 settingsNew = 0;
             }
             *o = v;

@@ -180,22 +180,23 @@ void PrintTo(const ClipCase& c, std::ostream* os) {
 
 class Band1Clipper : public LimiterTest, public ::testing::WithParamInterface<ClipCase> {};
 
+// Band 1 alone at a mix level of 1: the mix is the clipper's output.
 TEST_P(Band1Clipper, SoftensUpToOneAndAHalfThresholdsAndClipsBeyond) {
     const double t = p_.b1_limiter_threshold;
     const double x = GetParam().timesThreshold * t;
     p_.OutSwitchB1 = 1.0;
+    p_.b1_output_mix = 1.0;
     ChannelValues v = quiet();
     v[BAND1] = x;
     runFrame(v);
     runQuiet(86);
     runFrame(quiet());  // the frame that reads the entry 87 frames later
     const double expected = GetParam().expectedTimesThreshold * t;
-    EXPECT_NEAR(readEntry(BAND1), expected, 1e-15);
+    EXPECT_NEAR(mix_.left, expected, 1e-15);
     if (expected == t || expected == -t || expected == 0) {
-        EXPECT_EQ(readEntry(BAND1), expected);
+        EXPECT_EQ(mix_.left, expected);
     }
-    EXPECT_EQ(mix_.left, readEntry(BAND1));
-    EXPECT_EQ(mix_.right, readEntry(BAND1));
+    EXPECT_EQ(mix_.right, mix_.left);
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, Band1Clipper,
@@ -239,10 +240,12 @@ void PrintTo(const SoloCase& c, std::ostream* os) {
 
 class OutputSwitchSolo : public LimiterTest, public ::testing::WithParamInterface<SoloCase> {};
 
+// Band 1's clipper far above the signal leaves its samples as they are.
 TEST_P(OutputSwitchSolo, GivesTheBandInItsMixPolarity) {
     double* switches[BANDS] = {&p_.OutSwitchB1, &p_.OutSwitchB2, &p_.OutSwitchB3,
                                &p_.OutSwitchB4, &p_.OutSwitchB5};
     *switches[GetParam().band] = 1.0;
+    p_.b1_limiter_threshold = 1e10;
     for (int32_t n = 0; n < 600; ++n) {
         ChannelValues v;
         for (int32_t ch = 0; ch < BAND_CHANNELS; ++ch) {
