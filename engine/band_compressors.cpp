@@ -162,8 +162,18 @@ HighPart releaseOrHold(Mask released, const BandValues& v, const Gate& g, int32_
 struct Gate {
     const BandValues::GatedCoefs* coefs;  // those of the gate's state
 };
+// The gate's state picked by a branch, never by a conditional move or an
+// index: the gate level comes from the end of the frame before, and a
+// choice the processor predicts lets this frame's compressors start before
+// that frame's output stage is done (the gate changes state rarely). The
+// empty statement in the branch keeps GCC from turning it into a select.
 Gate gateOf(const EngineParams& p, double gateLevel) {
-    return {p.bands.gatedCoefs + (gateLevel < p.bx_threshold_gate ? 1 : 0)};
+    const BandValues::GatedCoefs* coefs = p.bands.gatedCoefs;
+    if (gateLevel < p.bx_threshold_gate) {
+        coefs += 1;
+        asm volatile("" : "+r"(coefs));
+    }
+    return {coefs};
 }
 Pair flipWhere(Pair base, PairMask where, PairMask flip) {
     return _mm_xor_pd(base, _mm_and_pd(reinterpret_cast<__m128d>(where),
