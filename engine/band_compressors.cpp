@@ -66,8 +66,6 @@ struct Levels {
 // sum of its two.
 Levels measureLevels(BandCompressors& s, const double* band, const LookaheadLines& lines,
                      const BandValues& v) {
-    const double band1Power = onePole(s.band1Power, band[BAND1] * band[BAND1], v.detectTime[0]);
-    s.band1Power = band1Power;
     const auto& t = work(v.detectTimeLanes);
     QuadWork power[2];
     for (int32_t side = 0; side < 2; ++side) {
@@ -88,6 +86,9 @@ Levels measureLevels(BandCompressors& s, const double* band, const LookaheadLine
         power[side] = onePole(work(s.detectorPower[side]), x * x, t);
         keep(s.detectorPower[side], power[side]);
     }
+    // Band 1's mean square next to the root it goes to.
+    const double band1Power = onePole(s.band1Power, band[BAND1] * band[BAND1], v.detectTime[0]);
+    s.band1Power = band1Power;
     const QuadWork sum = power[0] + power[1];  // bands 2, 3, 4, 5
     Levels l;
 #if defined(__AVX__)
@@ -217,9 +218,14 @@ template <bool Seen>
 Pair compressLowBands(BandCompressors& s, const Levels& l, Pair coupled, const BandValues& v,
                       const Gate& gate, CompressorFrame* seen) {
 
+    // Each stage's values put back as soon as they are final.
     TwoStageHoldLanes<Pair> hold = s.levelHold;
-    updateLevelHold(hold, coupled, v.levelHoldWindowLanes);
-    s.levelHold = hold;
+    holdFirstStage(hold, coupled, v.levelHoldWindowLanes);
+    s.levelHold.holdA = hold.holdA;
+    s.levelHold.ageA = hold.ageA;
+    holdSecondStage(hold, v.levelHoldWindowLanes);
+    s.levelHold.holdB = hold.holdB;
+    s.levelHold.ageB = hold.ageB;
 
     Pair holdCount = s.holdCount.low;
     const PairMask released = countHold(holdCount, v.holdLanes.low, v.holdCountLimitLanes.low);
