@@ -1,6 +1,7 @@
 #include "engine/output_stage.h"
 
 #include <cmath>
+#include <cstddef>
 
 namespace vambrix {
 VAMBRIX_ISA_BEGIN
@@ -9,9 +10,18 @@ namespace {
 // The working values a freshly loaded library starts from.
 constexpr OutputStage OUTPUT_STAGE_AT_LOAD{};
 
-void advanceFinalRing(OutputStage& s) {
-    s.finalWritePos = advanceRingPos(s.finalWritePos, FINAL_RING_LENGTH);
-    s.finalReadPos = advanceRingPos(s.finalWritePos, FINAL_RING_LENGTH);
+// Puts this frame's value into its slot and returns the one entered 43
+// frames before (zero in the first 43 frames after load), moving on to
+// the next slot. The slots are taken in falling order, so that the
+// borrow of the step down is the test for the wrap.
+Pair passThroughFinalRing(OutputStage& s, Pair entered) {
+    const uint32_t slot = s.finalSlot;
+    const Pair delayed = s.finalRing[slot];
+    s.finalRing[slot] = entered;
+    uint32_t next;
+    if (__builtin_sub_overflow(slot, 1u, &next)) next = FINAL_RING_SLOTS - 1;
+    s.finalSlot = next;
+    return delayed;
 }
 
 // Attack always fast; release fast while the gain is below the running
@@ -43,9 +53,8 @@ StereoValue runOutputStage(OutputStage& s, const EngineParams& p, const OutputVa
     const Pair y = values.emphasisA * mix + values.emphasisB * s.emphasisPrev;
     s.emphasisPrev = mix;
 
-    advanceFinalRing(s);
     const Pair entered = y * values.finalGain;
-    s.finalRing[s.finalWritePos] = entered;
+    const Pair delayed = passThroughFinalRing(s, entered);
     updatePeakHold(s.limiter.peak, absLanes(entered), p.bands.finalHoldWindowLanes,
                    values.threshold);
 
@@ -59,7 +68,7 @@ StereoValue runOutputStage(OutputStage& s, const EngineParams& p, const OutputVa
     s.finalGainAverage = average[0];
     moveLimiterGain(s.limiter, values, average);
 
-    const Pair v = s.limiter.gainSmooth[FINAL_SMOOTHERS - 1] * s.finalRing[s.finalReadPos];
+    const Pair v = s.limiter.gainSmooth[FINAL_SMOOTHERS - 1] * delayed;
     // Each channel squared, then the two added, left first.
     const Pair squares = v * v;
     const double power = squares[0] + squares[1];

@@ -10,6 +10,9 @@
 namespace vambrix {
 
 inline constexpr int32_t FINAL_RING_LENGTH = 44;
+// A value entered into the final ring comes out 43 frames later: the slot
+// read in a frame is the one written in the same frame, read first.
+inline constexpr int32_t FINAL_RING_SLOTS = FINAL_RING_LENGTH - 1;
 inline constexpr int32_t FINAL_HOLD_WINDOW = 44;
 inline constexpr double FINAL_FAST_COEF = 0.778800783;  // exp(-1/4): four frames
 inline constexpr int32_t FINAL_SMOOTHERS = 4;
@@ -24,9 +27,10 @@ struct FinalLimiter {
 
 struct OutputStage {
     Pair emphasisPrev{};
-    Pair finalRing[FINAL_RING_LENGTH] = {};
-    int32_t finalWritePos = 0;
-    int32_t finalReadPos = 0;
+    Pair finalRing[FINAL_RING_SLOTS] = {};
+    // The slot the next frame reads its delayed value from and then fills;
+    // the frame before filled the one above it (43 slots, wrapping).
+    uint32_t finalSlot = 0;
     FinalLimiter limiter;
     double finalGainAverage = 0.0;
     double gatePower = 0.0;

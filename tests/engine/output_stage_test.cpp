@@ -20,7 +20,11 @@ class OutputStageTest : public ::testing::Test {
 protected:
     StereoValue run(double left, double right) { return runOutputStage(s_, p_, left, right); }
     // The pre-emphasised value of this frame, as it entered the ring.
-    double emphasisedLeft() const { return s_.finalRing[s_.finalWritePos][0] / p_.FinalGain; }
+    double emphasisedLeft() const { return enteredLeft() / p_.FinalGain; }
+    // What this frame put into the final ring.
+    double enteredLeft() const {
+        return s_.finalRing[(s_.finalSlot + 1) % FINAL_RING_SLOTS][0];
+    }
     // A frame below the threshold: the holds stay at it and the target is 1.
     void runQuiet(int32_t frames) {
         for (int32_t n = 0; n < frames; ++n) run(0.01, -0.01);
@@ -71,12 +75,20 @@ TEST_F(OutputStageTest, PreEmphasisRemembersItsInputNotItsOutput) {
     }
 }
 
-TEST_F(OutputStageTest, RingPositions) {
-    run(0.0, 0.0);
-    EXPECT_EQ(s_.finalWritePos, 1) << "the first frame writes slot 1";
-    for (int32_t n = 0; n < 200; ++n) {
-        run(0.0, 0.0);
-        ASSERT_EQ(s_.finalReadPos, (s_.finalWritePos + 1) % 44);
+// With every gain at 1 and the mix below the threshold the output is what
+// the ring gives back: each frame's value 43 frames later, zeros before
+// that, from load on and through many turns of the ring.
+TEST_F(OutputStageTest, TheRingGivesEachFrameBack43FramesLater) {
+    p_.FinalGain = 1.0;
+    s_.limiter.finalLimiterGain = pairOf(1.0);
+    for (Pair& g : s_.limiter.gainSmooth) g = pairOf(1.0);
+    s_.finalGainAverage = 1.0;
+    const auto mix = [](int32_t n) { return 0.001 * (n % 500 + 1); };
+    for (int32_t n = 0; n < 2000; ++n) {
+        const StereoValue v = run(mix(n), -mix(n));
+        const double expected = n < 43 ? 0.0 : mix(n - 43);
+        ASSERT_EQ(v.left, expected) << n;
+        ASSERT_EQ(v.right, -expected) << n;
     }
 }
 
@@ -88,7 +100,7 @@ TEST_F(OutputStageTest, AnIsolatedPeakStays45And89FramesInTheHolds) {
     double entered = 0.0;
     for (int32_t n = 0; n < 300; ++n) {
         run(n == 0 ? peak / p_.FinalGain : 0.01, -0.01);
-        if (n == 0) entered = std::fabs(s_.finalRing[s_.finalWritePos][0]);
+        if (n == 0) entered = std::fabs(enteredLeft());
         if (s_.limiter.peak.holdA[0] == entered) ++framesA;
         if (s_.limiter.peak.holdB[0] > t) {
             ++framesB;
