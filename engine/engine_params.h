@@ -46,9 +46,9 @@ struct BandValues {
     // the gate release either way). The flips are bit patterns, never
     // numbers, so they are held as masks.
     BandLanes coefBase[2];
-    // The windows of the level holds of bands 1 and 2 and of the final
-    // limiter's peak hold (constants), read from here as whole registers.
-    Pair levelHoldWindowLanes, finalHoldWindowLanes;
+    // The window of the level holds of bands 1 and 2 (a constant), read
+    // from here as a whole register.
+    Pair levelHoldWindowLanes;
     PairMask coefFlipLow[2] = {};
     QuadMask coefFlipHigh[2] = {QuadMask(0, 0, 0, 0), QuadMask(0, 0, 0, 0)};
     // The coupling products in the order each band's row takes them: band

@@ -1,7 +1,6 @@
 #include "engine/output_stage.h"
 
 #include <cmath>
-#include <cstddef>
 
 namespace vambrix {
 VAMBRIX_ISA_BEGIN
@@ -24,13 +23,80 @@ Pair passThroughFinalRing(OutputStage& s, Pair entered) {
     return delayed;
 }
 
+// A Pair with its left or its right value in both lanes. SSE2 copies and
+// moves a lane in one instruction only in its integer shuffle.
+#if defined(__AVX__)
+Pair leftInBoth(Pair x) { return __builtin_shufflevector(x, x, 0, 0); }
+Pair rightInBoth(Pair x) { return __builtin_shufflevector(x, x, 1, 1); }
+#else
+Pair leftInBoth(Pair x) { return _mm_castsi128_pd(_mm_shuffle_epi32(_mm_castpd_si128(x), 0x44)); }
+Pair rightInBoth(Pair x) { return _mm_castsi128_pd(_mm_shuffle_epi32(_mm_castpd_si128(x), 0xee)); }
+#endif
+
+// take ? x : h in every lane, take a mask of whole lanes.
+__m128d choose(__m128d take, __m128d x, __m128d h) {
+#if defined(__AVX__)
+    return _mm_blendv_pd(h, x, take);
+#else
+    return _mm_or_pd(_mm_and_pd(take, x), _mm_andnot_pd(take, h));
+#endif
+}
+
+// The ages' step and window in every lane. GCC's AVX code would make
+// each of them anew in every frame from a general register: there they are
+// read through opaque, which makes them memory operands.
+struct HoldConstants {
+    Int4 step, window;
+};
+constexpr HoldConstants HOLD_CONSTANTS = {Int4{} + 1, Int4{} + FINAL_HOLD_WINDOW};
+#if defined(__AVX__)
+const HoldConstants& holdConstants() { return opaque(HOLD_CONSTANTS); }
+#else
+const HoldConstants& holdConstants() { return HOLD_CONSTANTS; }
+#endif
+
+// updatePeakHold with the four ages in one register: each stage takes a
+// value that is equal or larger, or anything once its age passes the
+// window; the first never rests below the floor. The same comparisons:
+// holdA <= m is m >= holdA (false alike where a lane is not a number), and
+// maxpd(floor, x) gives floor > x ? floor : x, which is x < floor ? floor
+// : x for equal values, -0 and NaN too. The ages are whole numbers up to
+// the window and one past it, compared as 32-bit integers; the takes,
+// whole-lane masks, narrowed to 32 bits for them.
+void holdFinalPeaks(FinalPeakHold& h, Pair m, Pair floor) {
+    const HoldConstants& k = holdConstants();
+    const __m128i ages =
+        _mm_add_epi32(reinterpret_cast<__m128i>(h.ages), reinterpret_cast<__m128i>(k.step));
+    const __m128i expired = _mm_cmpgt_epi32(ages, reinterpret_cast<__m128i>(k.window));
+    const __m128d expiredA = _mm_castsi128_pd(_mm_shuffle_epi32(expired, 0x50));
+    const __m128d expiredB = _mm_castsi128_pd(_mm_shuffle_epi32(expired, 0xfa));
+    const __m128d takeA = _mm_or_pd(_mm_cmple_pd(h.holdA, m), expiredA);
+    const Pair holdA = _mm_max_pd(floor, choose(takeA, m, h.holdA));
+    const __m128d takeB = _mm_or_pd(_mm_cmple_pd(h.holdB, holdA), expiredB);
+    h.holdB = choose(takeB, holdA, h.holdB);
+    h.holdA = holdA;
+    const __m128i taken =
+        _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(takeA), _mm_castpd_ps(takeB), 0x88));
+    h.ages = reinterpret_cast<Int4>(_mm_andnot_si128(taken, ages));
+}
+
 // Attack always fast; release fast while the gain is below the running
 // average of the smaller gain, slow above it.
 void moveLimiterGain(FinalLimiter& l, const OutputValues& v, Pair average) {
     const Pair target = v.threshold / l.peak.holdB;
     Pair& gain = l.finalLimiterGain;
+#if defined(__AVX__)
     const PairMask fast = (target < gain) | (gain < average);
-    gain = onePole(gain, target, select(fast, pairOf(FINAL_FAST_COEF), v.slowRelease));
+    const Pair release = select(fast, pairOf(FINAL_FAST_COEF), v.slowRelease);
+#else
+    // The same choice bit for bit, in two steps where SSE2 has no blend
+    // (the comparisons as intrinsics: GCC takes the or of two vector
+    // comparisons apart lane by lane when it is not a select's mask).
+    const __m128d fast = _mm_or_pd(_mm_cmplt_pd(target, gain), _mm_cmplt_pd(gain, average));
+    const Pair release =
+        _mm_xor_pd(v.slowRelease, _mm_and_pd(fast, reinterpret_cast<__m128d>(v.releaseFlip)));
+#endif
+    gain = onePole(gain, target, release);
 
     Pair input = gain;
     for (Pair& smoother : l.gainSmooth) {
@@ -42,8 +108,13 @@ void moveLimiterGain(FinalLimiter& l, const OutputValues& v, Pair average) {
 }  // namespace
 
 OutputValues outputValues(const EngineParams& p) {
-    return {pairOf(p.emphasisA),       pairOf(p.emphasisB),         pairOf(p.FinalGain),
-            pairOf(p.final_threshold), pairOf(p.final_slowrelease), pairOf(p.final_average_t)};
+    OutputValues v = {pairOf(p.emphasisA),         pairOf(p.emphasisB),
+                      pairOf(p.FinalGain),         pairOf(p.final_threshold),
+                      pairOf(p.final_slowrelease), pairOf(p.final_average_t),
+                      {}};
+    v.releaseFlip = reinterpret_cast<PairMask>(pairOf(FINAL_FAST_COEF)) ^
+                    reinterpret_cast<PairMask>(v.slowRelease);
+    return v;
 }
 
 StereoValue runOutputStage(OutputStage& s, const EngineParams& p, const OutputValues& values,
@@ -55,14 +126,13 @@ StereoValue runOutputStage(OutputStage& s, const EngineParams& p, const OutputVa
 
     const Pair entered = y * values.finalGain;
     const Pair delayed = passThroughFinalRing(s, entered);
-    updatePeakHold(s.limiter.peak, absLanes(entered), p.bands.finalHoldWindowLanes,
-                   values.threshold);
+    holdFinalPeaks(s.limiter.peak, absLanes(entered), values.threshold);
 
     // The smaller of the two gains, left < right ? left : right, and its
     // running average, both in both lanes.
     const Pair gain = s.limiter.finalLimiterGain;
-    const Pair left = __builtin_shufflevector(gain, gain, 0, 0);
-    const Pair right = __builtin_shufflevector(gain, gain, 1, 1);
+    const Pair left = leftInBoth(gain);
+    const Pair right = rightInBoth(gain);
     const Pair smaller = select(left < right, left, right);
     const Pair average = onePole(pairOf(s.finalGainAverage), smaller, values.averageTime);
     s.finalGainAverage = average[0];
@@ -71,7 +141,7 @@ StereoValue runOutputStage(OutputStage& s, const EngineParams& p, const OutputVa
     const Pair v = s.limiter.gainSmooth[FINAL_SMOOTHERS - 1] * delayed;
     // Each channel squared, then the two added, left first.
     const Pair squares = v * v;
-    const double power = squares[0] + squares[1];
+    const double power = squares[0] + rightInBoth(squares)[0];
     s.gatePower = onePole(s.gatePower, power, p.GateLevelDetector_detecttime);
     s.gateLevel = sqrtOf(s.gatePower);
     return {v[0], v[1]};

@@ -17,10 +17,18 @@ inline constexpr int32_t FINAL_HOLD_WINDOW = 44;
 inline constexpr double FINAL_FAST_COEF = 0.778800783;  // exp(-1/4): four frames
 inline constexpr int32_t FINAL_SMOOTHERS = 4;
 
+// The final limiter's two-stage peak hold (updatePeakHold), left and right
+// in the lanes; the four ages, whole numbers up to the window and one
+// past it, in one register.
+struct FinalPeakHold {
+    Pair holdA{}, holdB{};
+    Int4 ages{};  // the first stage's left and right, then the second's
+};
+
 // The final limiter, left and right in the lanes: its peak hold, its gain
 // and the smoothers after it (the last one is applied).
 struct FinalLimiter {
-    TwoStageHoldLanes<Pair> peak;
+    FinalPeakHold peak;
     Pair finalLimiterGain{};
     Pair gainSmooth[FINAL_SMOOTHERS] = {};
 };
@@ -44,6 +52,9 @@ struct OutputStage {
 // frame, each in both lanes: made once for the frames that share them.
 struct OutputValues {
     Pair emphasisA, emphasisB, finalGain, threshold, slowRelease, averageTime;
+    // The bits that differ between the fast coefficient and the slow
+    // release: slowRelease ^ (fast & releaseFlip) is the one a frame uses.
+    PairMask releaseFlip;
 };
 
 VAMBRIX_ISA_BEGIN
