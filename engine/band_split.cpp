@@ -66,9 +66,8 @@ constexpr CrossoverLanes lanesOf(const CrossoverCoefs& first, const CrossoverCoe
 constexpr CrossoverLanes HIGHPASS_BANDS_2_3 = lanesOf(HIGHPASS_92, HIGHPASS_260);
 constexpr CrossoverLanes HIGHPASS_BANDS_4_5 = lanesOf(HIGHPASS_1300, HIGHPASS_6400);
 constexpr CrossoverLanes LOWPASS_BANDS_2_3 = lanesOf(LOWPASS_153, LOWPASS_760);
-// Band 5 has no low-pass: its lanes run band 4's, a stable filter whose
-// result is left unused.
-constexpr CrossoverLanes LOWPASS_BANDS_4_5 = lanesOf(LOWPASS_3900, LOWPASS_3900);
+// Band 5 has no low-pass: its lanes run band 1's.
+constexpr CrossoverLanes LOWPASS_BANDS_4_1 = lanesOf(LOWPASS_3900, LOWPASS_53);
 
 // The coefficients of a run, read through a pointer the compiler cannot see
 // through: each is then taken whole from memory where it is used, rather
@@ -81,11 +80,10 @@ const T& unseen(const T& constants) {
 }
 
 struct CrossoverConstants {
-    CrossoverCoefs band1;
     CrossoverLanes highpass[2], lowpass[2];
 };
-constexpr CrossoverConstants CROSSOVER = {
-    LOWPASS_53, {HIGHPASS_BANDS_2_3, HIGHPASS_BANDS_4_5}, {LOWPASS_BANDS_2_3, LOWPASS_BANDS_4_5}};
+constexpr CrossoverConstants CROSSOVER = {{HIGHPASS_BANDS_2_3, HIGHPASS_BANDS_4_5},
+                                          {LOWPASS_BANDS_2_3, LOWPASS_BANDS_4_1}};
 
 // The low-pass's coefficients in both lanes.
 struct LowpassConstants {
@@ -183,10 +181,14 @@ VAMBRIX_LANE_INLINE QuadWork section(Quad& w0, const Quad& w1, const Quad& w2, c
 // Lanes 0 and 2 of a and b side by side, and lanes 1 and 3.
 QuadWork evenLanes(QuadWork a, QuadWork b) { return __builtin_shufflevector(a, b, 0, 4, 2, 6); }
 QuadWork oddLanes(QuadWork a, QuadWork b) { return __builtin_shufflevector(a, b, 1, 5, 3, 7); }
-// Bands 2 to 5 to the nine band samples: the low-pass of bands 2 to 4 and
-// the high-pass of band 5.
-VAMBRIX_LANE_INLINE void putBands(double* band, QuadWork low23, QuadWork low45, QuadWork high45) {
-    const QuadWork low4high5 = __builtin_shufflevector(low45, high45, 0, 1, 6, 7);
+// Lanes 0 and 1 of a, then lanes 2 and 3 of b.
+QuadWork lowThenHigh(QuadWork a, QuadWork b) { return __builtin_shufflevector(a, b, 0, 1, 6, 7); }
+// The crossover's outputs to the nine band samples: band 1 from lane 2 of
+// the low-pass of band 4 and band 1, the low-pass of bands 2 to 4 and the
+// high-pass of band 5.
+VAMBRIX_LANE_INLINE void putBands(double* band, QuadWork low23, QuadWork low41, QuadWork high45) {
+    band[BAND1] = low41[2];
+    const QuadWork low4high5 = lowThenHigh(low41, high45);
     std::memcpy(band + BAND2L, &low23, sizeof low23);
     std::memcpy(band + BAND4L, &low4high5, sizeof low4high5);
 }
@@ -203,62 +205,61 @@ Quad oddLanes(const Quad& a, const Quad& b) {
     return {__builtin_shufflevector(a.low, b.low, 1, 3),
             __builtin_shufflevector(a.high, b.high, 1, 3)};
 }
-VAMBRIX_LANE_INLINE void putBands(double* band, const Quad& low23, const Quad& low45, const Quad& high45) {
+Quad lowThenHigh(const Quad& a, const Quad& b) { return {a.low, b.high}; }
+VAMBRIX_LANE_INLINE void putBands(double* band, const Quad& low23, const Quad& low41, const Quad& high45) {
+    band[BAND1] = low41.high[0];
     std::memcpy(band + BAND2L, &low23.low, sizeof(Pair));
     std::memcpy(band + BAND3L, &low23.high, sizeof(Pair));
-    std::memcpy(band + BAND4L, &low45.low, sizeof(Pair));
+    std::memcpy(band + BAND4L, &low41.low, sizeof(Pair));
     std::memcpy(band + BAND5L, &high45.high, sizeof(Pair));
 }
 #endif
 
-// Each stereo band's left and right inputs with its width w, as a mid/side
-// scaling of the band input: (sum + difference w) / 2 and (sum -
-// difference w) / 2. `width` holds the widths of bands 2, 4, 3 and 5, so
-// that the left and right lanes come out as bands 2 and 3 and bands 4 and 5
-// of left and right side by side.
+// Band 1's input, sum / 2, and each stereo band's left and right inputs
+// with its width w, as a mid/side scaling of the band input: (sum +
+// difference w) / 2 and (sum - difference w) / 2. `width` holds the widths
+// of bands 2, 4, 3 and 5, so that the left and right lanes come out as
+// bands 2 and 3 and bands 4 and 5 of left and right side by side. Band 1's
+// input is in every lane of `band1`.
 struct BandInputs {
-    double band1;
-    QuadWork bands23, bands45;
+    QuadWork band1, bands23, bands45;
 };
 VAMBRIX_LANE_INLINE BandInputs bandInputs(QuadWork width, Pair in) {
     const double inL = in[0], inR = in[1];
     const double sum = inL + inR;
     const double difference = inL - inR;
+    const QuadWork sums = {sum, sum, sum, sum};
     const QuadWork side = difference * width;
-    const QuadWork left = (sum + side) / 2;
-    const QuadWork right = (sum - side) / 2;
-    return {sum / 2, evenLanes(left, right), oddLanes(left, right)};
+    const QuadWork left = (sums + side) / 2;
+    const QuadWork right = (sums - side) / 2;
+    return {sums / 2, evenLanes(left, right), oddLanes(left, right)};
 }
 
+// The low-pass of band 4 runs on band 4's high-pass output, that of band 1
+// on band 1's input.
 VAMBRIX_LANE_INLINE void splitBands(const CrossoverFrame& before2, const CrossoverFrame& before1,
                                     CrossoverFrame& now, QuadWork width, Pair in, double* band,
-                                    const CrossoverConstants& k, double& band1Older,
-                                    double band1Newer) {
+                                    const CrossoverConstants& k) {
     const BandInputs u = bandInputs(width, in);
-    double w0;
-    band[BAND1] = runCrossover(w0, band1Newer, band1Older, k.band1, u.band1);
-    band1Older = w0;
-    now.band1 = w0;
     const QuadWork high23 = section(now.highpass[0], before1.highpass[0], before2.highpass[0],
                                     k.highpass[0], u.bands23);
     const QuadWork high45 = section(now.highpass[1], before1.highpass[1], before2.highpass[1],
                                     k.highpass[1], u.bands45);
     const QuadWork low23 = section(now.lowpass[0], before1.lowpass[0], before2.lowpass[0],
                                    k.lowpass[0], high23);
-    const QuadWork low45 = section(now.lowpass[1], before1.lowpass[1], before2.lowpass[1],
-                                   k.lowpass[1], high45);
-    putBands(band, low23, low45, high45);
+    const QuadWork low41 = section(now.lowpass[1], before1.lowpass[1], before2.lowpass[1],
+                                   k.lowpass[1], lowThenHigh(high45, u.band1));
+    putBands(band, low23, low41, high45);
 }
 
 #if defined(__AVX__)
 // With AVX the crossover's values of the two frames before stay in
 // registers through a run (each frame's values are still kept in place).
 struct CrossoverRegisters {
-    double band1;
     QuadWork highpass[2], lowpass[2];
 };
 VAMBRIX_LANE_INLINE CrossoverRegisters registersOf(const CrossoverFrame& f) {
-    return {f.band1, {work(f.highpass[0]), work(f.highpass[1])}, {work(f.lowpass[0]), work(f.lowpass[1])}};
+    return {{work(f.highpass[0]), work(f.highpass[1])}, {work(f.lowpass[0]), work(f.lowpass[1])}};
 }
 
 // One section on the registers: `older` holds its value of the frame before
@@ -275,17 +276,16 @@ VAMBRIX_LANE_INLINE void splitBands(CrossoverRegisters& older, const CrossoverRe
                                     CrossoverFrame& now, QuadWork width, Pair in, double* band,
                                     const CrossoverConstants& k) {
     const BandInputs u = bandInputs(width, in);
-    band[BAND1] = section(older.band1, newer.band1, k.band1, u.band1);
     const QuadWork high23 = section(older.highpass[0], newer.highpass[0], work(k.highpass[0]), u.bands23);
     const QuadWork high45 = section(older.highpass[1], newer.highpass[1], work(k.highpass[1]), u.bands45);
     const QuadWork low23 = section(older.lowpass[0], newer.lowpass[0], work(k.lowpass[0]), high23);
-    const QuadWork low45 = section(older.lowpass[1], newer.lowpass[1], work(k.lowpass[1]), high45);
-    now.band1 = older.band1;
+    const QuadWork low41 = section(older.lowpass[1], newer.lowpass[1], work(k.lowpass[1]),
+                                   lowThenHigh(high45, u.band1));
     keep(now.highpass[0], older.highpass[0]);
     keep(now.highpass[1], older.highpass[1]);
     keep(now.lowpass[0], older.lowpass[0]);
     keep(now.lowpass[1], older.lowpass[1]);
-    putBands(band, low23, low45, high45);
+    putBands(band, low23, low41, high45);
 }
 #endif
 
@@ -324,18 +324,13 @@ void runCrossoverFrames(BandSplit& s, const EngineParams& p, Pair* in, double* b
         }
         if (n < run) frame(n, older, newer);
 #else
-        // Band 1's values of the two frames before in registers, two frames
-        // a step.
-        double older = c[-1].band1, newer = c[0].band1;
+        // Two frames a step.
         int32_t n = 0;
         for (; n + 2 <= run; n += 2) {
-            splitBands(c[n - 1], c[n], c[n + 1], width, in[n], bands + n * BAND_CHANNELS, k, older, newer);
-            splitBands(c[n], c[n + 1], c[n + 2], width, in[n + 1], bands + (n + 1) * BAND_CHANNELS, k,
-                       newer, older);
+            splitBands(c[n - 1], c[n], c[n + 1], width, in[n], bands + n * BAND_CHANNELS, k);
+            splitBands(c[n], c[n + 1], c[n + 2], width, in[n + 1], bands + (n + 1) * BAND_CHANNELS, k);
         }
-        if (n < run) {
-            splitBands(c[n - 1], c[n], c[n + 1], width, in[n], bands + n * BAND_CHANNELS, k, older, newer);
-        }
+        if (n < run) splitBands(c[n - 1], c[n], c[n + 1], width, in[n], bands + n * BAND_CHANNELS, k);
 #endif
         s.crossoverLatest += run;
         in += run;

@@ -33,11 +33,10 @@ struct Lowpass15k {
 // Crossover sections in direct form II: one frame's intermediate value of
 // each. Bands 2 to 5 have left and right side by side: highpass[0] holds
 // bands 2 and 3 (2L, 2R, 3L, 3R), highpass[1] bands 4 and 5; lowpass[0]
-// the low-pass of bands 2 and 3, lowpass[1] that of band 4 and, in the
-// lanes of band 5, band 4's low-pass run on band 5 (a stable filter whose
-// result is left unused).
+// the low-pass of bands 2 and 3, lowpass[1] that of band 4 and, in the two
+// lanes band 5 (which has no low-pass) leaves free, band 1's low-pass
+// twice (4L, 4R, 1, 1).
 struct CrossoverFrame {
-    double band1 = 0.0;
     Quad highpass[2];
     Quad lowpass[2];
 };

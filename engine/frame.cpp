@@ -70,9 +70,11 @@ bool beyondReach(double x) { return !(std::fabs(x) <= LOST_LEVEL); }
 bool beyondReach(const Quad& q) {
     return beyondReach(q[0]) || beyondReach(q[1]) || beyondReach(q[2]) || beyondReach(q[3]);
 }
+// Every lane of the crossover's memory feeds a band (band 1's low-pass runs
+// in two of them).
 bool beyondReach(const CrossoverFrame& c) {
-    return beyondReach(c.band1) || beyondReach(c.highpass[0]) || beyondReach(c.highpass[1]) ||
-           beyondReach(c.lowpass[0]) || beyondReach(c.lowpass[1]);
+    return beyondReach(c.highpass[0]) || beyondReach(c.highpass[1]) || beyondReach(c.lowpass[0]) ||
+           beyondReach(c.lowpass[1]);
 }
 
 // What settings far out of range leave behind in the stages after the
