@@ -60,7 +60,7 @@ bool runBackEnd(SignalState& s, const EngineParams& p, const BandMixLevels& mix,
     runBandLimiters(s.limiters, s.lines, s.compressors, p);
     advanceLookahead(s.lines, p);
     mixBands(s.limiters, mix);
-    out = runOutputStage(s.output, p, outputs, s.limiters.bandMixL, s.limiters.bandMixR);
+    out = runOutputStage(s.output, outputs, s.limiters.bandMixL, s.limiters.bandMixR);
     return bothFitFloat(out);
 }
 

@@ -111,14 +111,14 @@ OutputValues outputValues(const EngineParams& p) {
     OutputValues v = {pairOf(p.emphasisA),         pairOf(p.emphasisB),
                       pairOf(p.FinalGain),         pairOf(p.final_threshold),
                       pairOf(p.final_slowrelease), pairOf(p.final_average_t),
-                      {}};
+                      {},
+                      p.GateLevelDetector_detecttime};
     v.releaseFlip = reinterpret_cast<PairMask>(pairOf(FINAL_FAST_COEF)) ^
                     reinterpret_cast<PairMask>(v.slowRelease);
     return v;
 }
 
-StereoValue runOutputStage(OutputStage& s, const EngineParams& p, const OutputValues& values,
-                           double mixL, double mixR) {
+StereoValue runOutputStage(OutputStage& s, const OutputValues& values, double mixL, double mixR) {
     // First-order pre-emphasis: y = A x + B x_previous.
     const Pair mix = {mixL, mixR};
     const Pair y = values.emphasisA * mix + values.emphasisB * s.emphasisPrev;
@@ -142,7 +142,7 @@ StereoValue runOutputStage(OutputStage& s, const EngineParams& p, const OutputVa
     // Each channel squared, then the two added, left first.
     const Pair squares = v * v;
     const double power = squares[0] + rightInBoth(squares)[0];
-    s.gatePower = onePole(s.gatePower, power, p.GateLevelDetector_detecttime);
+    s.gatePower = onePole(s.gatePower, power, values.gateTime);
     s.gateLevel = sqrtOf(s.gatePower);
     return {v[0], v[1]};
 }

@@ -49,12 +49,14 @@ struct OutputStage {
 };
 
 // The parameters the stage multiplies, divides or compares with in every
-// frame, each in both lanes: made once for the frames that share them.
+// frame, each in both lanes where it acts on both channels: made once for
+// the frames that share them.
 struct OutputValues {
     Pair emphasisA, emphasisB, finalGain, threshold, slowRelease, averageTime;
     // The bits that differ between the fast coefficient and the slow
     // release: slowRelease ^ (fast & releaseFlip) is the one a frame uses.
     PairMask releaseFlip;
+    double gateTime;  // the coefficient of the gate level detector (one for both)
 };
 
 VAMBRIX_ISA_BEGIN
@@ -62,13 +64,12 @@ VAMBRIX_ISA_BEGIN
 OutputValues outputValues(const EngineParams& p);
 
 // Up to the output write: returns the frame's output values and leaves
-// this frame's gate level behind. v is outputValues(p).
-StereoValue runOutputStage(OutputStage& s, const EngineParams& p, const OutputValues& v,
-                           double mixL, double mixR);
+// this frame's gate level behind. v is outputValues of the settings.
+StereoValue runOutputStage(OutputStage& s, const OutputValues& v, double mixL, double mixR);
 
 // The same with the values made for this frame alone.
 inline StereoValue runOutputStage(OutputStage& s, const EngineParams& p, double mixL, double mixR) {
-    return runOutputStage(s, p, outputValues(p), mixL, mixR);
+    return runOutputStage(s, outputValues(p), mixL, mixR);
 }
 
 // The gate level detector, the final limiter's gain average and its gains

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <ostream>
 #include <vector>
 
@@ -114,6 +115,37 @@ TEST_F(OutputStageTest, AnIsolatedPeakStays45And89FramesInTheHolds) {
     EXPECT_EQ(framesA, 45);
     EXPECT_EQ(framesB, 89);
     EXPECT_EQ(lastB, 88);
+}
+
+// A value that is not a number fails every comparison: the first stage
+// passes it by while its peak is held, and takes it only in the frame the
+// peak's age passes the window, then keeps it as long as a peak.
+TEST_F(OutputStageTest, TheFirstHoldTakesAValueThatIsNotANumberOnlyWhenItsPeakExpires) {
+    const double t = p_.final_threshold;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        int32_t nanFrame;
+        bool taken;
+    };
+    for (const Case c : {Case{10, false}, Case{44, false}, Case{45, true}}) {
+        s_ = OutputStage{};
+        runQuiet(500);
+        double peak = 0.0;
+        for (int32_t n = 0; n < 200; ++n) {
+            const double left = n == 0 ? 2.0 * t / p_.FinalGain : n == c.nanFrame ? nan : 0.01;
+            run(left, -0.01);
+            if (n == 0) peak = std::fabs(enteredLeft());
+            const double held = s_.limiter.peak.holdA[0];
+            if (n < 45) {
+                ASSERT_EQ(held, peak) << "NaN in frame " << c.nanFrame << ", frame " << n;
+            } else if (c.taken && n < 90) {
+                ASSERT_TRUE(std::isnan(held)) << "NaN in frame " << c.nanFrame << ", frame " << n;
+            } else {
+                ASSERT_EQ(held, t) << "NaN in frame " << c.nanFrame << ", frame " << n;
+            }
+            ASSERT_EQ(s_.limiter.peak.holdA[1], t) << "the other channel holds its own peaks";
+        }
+    }
 }
 
 TEST_F(OutputStageTest, BelowTheThresholdAnImpulseLeaves43FramesLater) {
