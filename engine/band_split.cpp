@@ -289,6 +289,9 @@ VAMBRIX_LANE_INLINE void splitBands(CrossoverRegisters& older, const CrossoverRe
 }
 #endif
 
+// Consecutive frames' band samples lie a look-ahead slot apart.
+constexpr int32_t FRAME_STRIDE = LOOKAHEAD_SLOT_DOUBLES;
+
 // Makes room for the next frame: the last three frames' values go back to
 // the start when the latest is the last place. Returns the frames that
 // fit after the latest.
@@ -313,7 +316,7 @@ void runCrossoverFrames(BandSplit& s, const EngineParams& p, Pair* in, double* b
 #if defined(__AVX__)
         CrossoverRegisters older = registersOf(c[-1]), newer = registersOf(c[0]);
         const auto frame = [&](int32_t n, CrossoverRegisters& before2, const CrossoverRegisters& before1) {
-            splitBands(before2, before1, c[n + 1], width, in[n], bands + n * BAND_CHANNELS, k);
+            splitBands(before2, before1, c[n + 1], width, in[n], bands + n * FRAME_STRIDE, k);
         };
         // Two frames at a time, so that the registers trade places without
         // moves.
@@ -327,14 +330,14 @@ void runCrossoverFrames(BandSplit& s, const EngineParams& p, Pair* in, double* b
         // Two frames a step.
         int32_t n = 0;
         for (; n + 2 <= run; n += 2) {
-            splitBands(c[n - 1], c[n], c[n + 1], width, in[n], bands + n * BAND_CHANNELS, k);
-            splitBands(c[n], c[n + 1], c[n + 2], width, in[n + 1], bands + (n + 1) * BAND_CHANNELS, k);
+            splitBands(c[n - 1], c[n], c[n + 1], width, in[n], bands + n * FRAME_STRIDE, k);
+            splitBands(c[n], c[n + 1], c[n + 2], width, in[n + 1], bands + (n + 1) * FRAME_STRIDE, k);
         }
-        if (n < run) splitBands(c[n - 1], c[n], c[n + 1], width, in[n], bands + n * BAND_CHANNELS, k);
+        if (n < run) splitBands(c[n - 1], c[n], c[n + 1], width, in[n], bands + n * FRAME_STRIDE, k);
 #endif
         s.crossoverLatest += run;
         in += run;
-        bands += run * BAND_CHANNELS;
+        bands += run * FRAME_STRIDE;
         frames -= run;
     }
 }

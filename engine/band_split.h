@@ -69,7 +69,8 @@ void runBandSplit(BandSplit& s, const EngineParams& p, double& splitInL, double&
 
 // The same over consecutive frames: in[n] is frame n's input (left and right
 // in the lanes), replaced by the low-pass's output when it is on; frame n's
-// nine band samples go to bands + n * BAND_CHANNELS.
+// nine band samples go to bands + n * LOOKAHEAD_SLOT_DOUBLES (the band1 of
+// consecutive slots of the look-ahead lines).
 void runBandSplitFrames(BandSplit& s, const EngineParams& p, Pair* in, double* bands,
                         int32_t frames);
 

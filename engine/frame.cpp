@@ -36,26 +36,37 @@ void restoreLostMemories(SignalState& s, const EngineParams& p, bool settingsNew
 
 // The input stage, the low-pass and the band split take nothing from the
 // stages after them, so they run over the frames of a chunk ahead of the
-// rest, leaving each frame's nine band samples.
-using BandFrame = double[BAND_CHANNELS];
-
-void runFrontEnd(SignalState& s, const EngineParams& p, const StereoValue* in, BandFrame* bands,
-                 int32_t from, int32_t frames) {
+// rest, leaving each frame's nine band samples in the look-ahead lines.
+// Gives the slot of frame `from`; the frames after it follow slot by slot,
+// from the start of the lines on after their end. Kept out of the back
+// end's frame loop, whose registers it would otherwise share.
+static_assert(CHUNK_FRAMES <= LOOKAHEAD_WRITE_AHEAD);
+[[gnu::noinline]] const BandSamples* runFrontEnd(SignalState& s, const EngineParams& p,
+                                                 const StereoValue* in, int32_t from,
+                                                 int32_t frames) {
+    LookaheadLines& lines = s.lines;
+    BandSamples* first = &nextWriteSlot(lines);
     const int32_t count = frames - from;
-    if (count <= 0) return;
+    if (count <= 0) return first;
     Pair splitIn[CHUNK_FRAMES];
     runInputStageFrames(s.input, p, in + from, splitIn, count);
-    runBandSplitFrames(s.split, p, splitIn, bands[from], count);
+    const int32_t room = slotsToEnd(lines);
+    const int32_t beforeEnd = count < room ? count : room;
+    runBandSplitFrames(s.split, p, splitIn, &first->band1, beforeEnd);
+    if (beforeEnd < count) {
+        runBandSplitFrames(s.split, p, splitIn + beforeEnd, &lines.line[0].band1, count - beforeEnd);
+    }
+    lookaheadWritten(lines, count);
     // The band split's input as the low-pass, when on, left it.
     s.input.splitInL = splitIn[count - 1][0];
     s.input.splitInR = splitIn[count - 1][1];
+    return first;
 }
 
 // The rest of the frame, from the band samples on. False when the output
 // does not fit a float.
 bool runBackEnd(SignalState& s, const EngineParams& p, const BandMixLevels& mix,
                 const OutputValues& outputs, const double* band, StereoValue& out) {
-    writeLookahead(s.lines, band);
     runBandCompressors(s.compressors, band, s.lines, p, s.output.gateLevel);
     runBandLimiters(s.limiters, s.lines, s.compressors, p);
     advanceLookahead(s.lines, p);
@@ -80,13 +91,19 @@ bool beyondReach(const CrossoverFrame& c) {
 // What settings far out of range leave behind in the stages after the
 // input: a band level beyond LOST_LEVEL, or band samples that large in the
 // band filters or the look-ahead lines, which would take the levels there
-// within the lines' delay.
+// within the lines' delay. Of the lines, the latest LOOKAHEAD_LENGTH frames
+// (those written since the lines were clear, the rest being zero).
 bool bandsHoldValuesBeyondReach(const SignalState& s) {
     if (levelsBeyondReach(s.compressors)) return true;
     for (int32_t age = 0; age < 3; ++age) {
         if (beyondReach(crossoverMemory(s.split, age))) return true;
     }
-    for (const BandSamples& slot : s.lines.line) {
+    const LookaheadLines& lines = s.lines;
+    const int32_t written = lines.slotsWrittenSinceClear;
+    const int32_t latest = written < LOOKAHEAD_LENGTH ? written : LOOKAHEAD_LENGTH;
+    for (int32_t back = 1; back <= latest; ++back) {
+        const int32_t at = lines.writePos - back;
+        const BandSamples& slot = lines.line[at < 0 ? at + LOOKAHEAD_SLOTS : at];
         if (beyondReach(slot.band1) || beyondReach(slot.stereo[0]) || beyondReach(slot.stereo[1])) {
             return true;
         }
@@ -117,7 +134,6 @@ bool settingsChanged(EngineState& state) {
 void runSignalChain(EngineState& state, const StereoValue* in, StereoValue* out, int32_t frames) {
     const EngineParams& p = state.params;
     SignalState& s = state.signal;
-    BandFrame bands[CHUNK_FRAMES];
 
     // Settings change only between chunks. What settings far out of range
     // left in the stages after the input would keep the sound away for
@@ -128,25 +144,33 @@ void runSignalChain(EngineState& state, const StereoValue* in, StereoValue* out,
         resetBandsToLoad(s);
         ++state.resets.bandResets;
     }
-    runFrontEnd(s, p, in, bands, 0, frames);
+    const BandSamples* slot = runFrontEnd(s, p, in, 0, frames);
+    const BandSamples* const linesEnd = s.lines.line + LOOKAHEAD_SLOTS;
     const BandMixLevels mix = bandMixLevels(p);
     const OutputValues outputs = outputValues(p);
     bool settingsNew = true;
-    for (int32_t n = 0; n < frames; ++n) {
-        StereoValue v;
-        if (!runBackEnd(s, p, mix, outputs, bands[n], v)) {
-            // The chain starts again from its values at load, and so do
-            // the front end's frames after this one.
-            resetSignalToLoad(s);
-            ++state.resets.droppedFrames;
-            out[n] = {0.0, 0.0};
-            runFrontEnd(s, p, in, bands, n + 1, frames);
-            settingsNew = true;
-            continue;
+    for (int32_t n = 0; n < frames;) {
+        // The frames whose slots lie before the end of the lines, then
+        // those from its start on.
+        if (slot == linesEnd) slot = s.lines.line;
+        const int32_t room = static_cast<int32_t>(linesEnd - slot);
+        const int32_t end = frames - n < room ? frames : n + room;
+        for (; n < end; ++n, ++slot) {
+            StereoValue v;
+            if (!runBackEnd(s, p, mix, outputs, &slot->band1, v)) {
+                // The chain starts again from its values at load, and so
+                // do the front end's frames after this one.
+                resetSignalToLoad(s);
+                ++state.resets.droppedFrames;
+                out[n] = {0.0, 0.0};
+                slot = runFrontEnd(s, p, in, ++n, frames);
+                settingsNew = true;
+                break;
+            }
+            restoreLostMemories(s, p, settingsNew);
+            settingsNew = false;
+            out[n] = v;
         }
-        restoreLostMemories(s, p, settingsNew);
-        settingsNew = false;
-        out[n] = v;
     }
 }
 

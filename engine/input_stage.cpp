@@ -76,7 +76,6 @@ Pair finiteOrZero(Pair x) { return select((x - x) == Pair{}, x, Pair{}); }
 // The input stage's working values as the frames of a run carry them from
 // one frame to the next.
 struct InputWork {
-    int32_t noiseIndex;
     Pair input, splitIn, agcMeanSq;
     double agcLevel, agcGain;
 };
@@ -87,11 +86,32 @@ struct FrameStart {
     Pair input, sq, driven;
 };
 
-VAMBRIX_LANE_INLINE FrameStart startFrame(InputWork& w, const EngineParams& p, const StereoValue& in) {
+// The frames of a run take the noise table's entries one after the other
+// from the one after the last run's: the scaled entries in both lanes,
+// repeated so that a run of up to NOISE_RUN_FRAMES frames reads them from
+// wherever it starts without wrapping.
+constexpr int32_t NOISE_RUN_FRAMES = 64;
+struct NoiseRun {
+    Pair z[NOISE_TABLE_SIZE + NOISE_RUN_FRAMES];
+};
+constexpr NoiseRun noiseRun() {
+    NoiseRun t{};
+    for (int32_t i = 0; i < NOISE_TABLE_SIZE + NOISE_RUN_FRAMES; ++i) {
+        const double z = SCALED_NOISE.z[i % NOISE_TABLE_SIZE];
+        t.z[i] = Pair{z, z};
+    }
+    return t;
+}
+constexpr NoiseRun NOISE_RUN = noiseRun();
+
+// The noise of a run's first frame when the last frame before it took
+// entry noiseIndex.
+const Pair* noiseAfter(int32_t noiseIndex) { return &NOISE_RUN.z[noiseIndex + 1]; }
+
+VAMBRIX_LANE_INLINE FrameStart startFrame(const EngineParams& p, const StereoValue& in,
+                                          const Pair& noise) {
     const Pair x = finiteOrZero(Pair{in.left, in.right});
-    w.noiseIndex = w.noiseIndex + 1;
-    if (w.noiseIndex == NOISE_TABLE_SIZE) w.noiseIndex = 0;
-    const Pair input = x + pairOf(SCALED_NOISE.z[w.noiseIndex]);
+    const Pair input = x + noise;
     return {input, input * input, input * p.in_drive};
 }
 
@@ -131,28 +151,14 @@ VAMBRIX_LANE_INLINE Pair finishFrame(InputWork& w, const EngineParams& p, const 
 
 template <bool AGC_OFF>
 VAMBRIX_LANE_INLINE Pair inputFrame(InputWork& w, const EngineParams& p, const StereoValue& in,
-                                    bool decays, bool lost) {
-    return finishFrame<AGC_OFF>(w, p, startFrame(w, p, in), decays, lost);
+                                    const Pair& noise, bool decays, bool lost) {
+    return finishFrame<AGC_OFF>(w, p, startFrame(p, in, noise), decays, lost);
 }
 
 #if defined(__AVX__)
 // With AVX the part that takes nothing from the frames before runs for two
-// frames at once, in the lanes of one register: the scaled noise in both
-// lanes, its first entry once more after the last, so that the entries of
-// two frames are one load.
-struct NoisePairs {
-    Pair z[NOISE_TABLE_SIZE + 1];
-};
-constexpr NoisePairs noisePairs() {
-    NoisePairs t{};
-    for (int32_t i = 0; i <= NOISE_TABLE_SIZE; ++i) {
-        const double z = SCALED_NOISE.z[i % NOISE_TABLE_SIZE];
-        t.z[i] = Pair{z, z};
-    }
-    return t;
-}
-constexpr NoisePairs NOISE_PAIRS = noisePairs();
-
+// frames at once, in the lanes of one register; the noise of two frames is
+// one load.
 VAMBRIX_LANE_INLINE QuadWork finiteOrZero(QuadWork x) {
     return select((x - x) == QuadWork{}, x, QuadWork{});
 }
@@ -162,16 +168,12 @@ VAMBRIX_LANE_INLINE Pair highFrame(QuadWork x) { return __builtin_shufflevector(
 // Frames in[0] and in[1].
 template <bool AGC_OFF>
 VAMBRIX_LANE_INLINE void inputTwoFrames(InputWork& w, const EngineParams& p, const StereoValue* in,
-                                        Pair* splitIn, bool decays) {
+                                        const Pair* noiseOf, Pair* splitIn, bool decays) {
     static_assert(sizeof(StereoValue) == sizeof(Pair));
     QuadWork x;
     std::memcpy(&x, in, sizeof x);
-    int32_t first = w.noiseIndex + 1;
-    if (first == NOISE_TABLE_SIZE) first = 0;
     QuadWork noise;
-    std::memcpy(&noise, &NOISE_PAIRS.z[first], sizeof noise);
-    w.noiseIndex = first + 1;
-    if (w.noiseIndex == NOISE_TABLE_SIZE) w.noiseIndex = 0;
+    std::memcpy(&noise, noiseOf, sizeof noise);
     const QuadWork input = finiteOrZero(x) + noise;
     const QuadWork sq = input * input;
     const QuadWork driven = input * p.in_drive;
@@ -180,30 +182,36 @@ VAMBRIX_LANE_INLINE void inputTwoFrames(InputWork& w, const EngineParams& p, con
 }
 #endif
 
+// At most NOISE_RUN_FRAMES frames; the first gives the detector's watch the
+// parameters (a watch can neither fire nor change under parameters it has
+// seen, so a later run of the same frames' parameters finds lost false).
 template <bool AGC_OFF>
 void inputFrames(InputStage& s, const EngineParams& p, const StereoValue* in, Pair* splitIn,
                  int32_t frames) {
     const double c = p.AGC_detect_time;
     const bool decays = isDecayCoefficient(c);
     const bool lost = s.agcDetectorWatch.recovers(leavesUnitRange(c), decays);
-    InputWork w = {s.noiseIndex,
-                   Pair{s.inputL, s.inputR},
+    InputWork w = {Pair{s.inputL, s.inputR},
                    Pair{s.splitInL, s.splitInR},
                    Pair{s.agcMeanSqL, s.agcMeanSqR},
                    s.agcLevel,
                    s.agcGain};
-    splitIn[0] = inputFrame<AGC_OFF>(w, p, in[0], decays, lost);
+    const Pair* noise = noiseAfter(s.noiseIndex);
+    splitIn[0] = inputFrame<AGC_OFF>(w, p, in[0], noise[0], decays, lost);
     int32_t n = 1;
+    const int32_t lastPairEnd = frames - 1;  // two frames from n fit while n < frames - 1
 #if defined(__AVX__)
-    for (; n + 2 <= frames; n += 2) inputTwoFrames<AGC_OFF>(w, p, in + n, splitIn + n, decays);
+    for (; n < lastPairEnd; n += 2) {
+        inputTwoFrames<AGC_OFF>(w, p, in + n, noise + n, splitIn + n, decays);
+    }
 #else
-    for (; n + 2 <= frames; n += 2) {
-        splitIn[n] = inputFrame<AGC_OFF>(w, p, in[n], decays, false);
-        splitIn[n + 1] = inputFrame<AGC_OFF>(w, p, in[n + 1], decays, false);
+    for (; n < lastPairEnd; n += 2) {
+        splitIn[n] = inputFrame<AGC_OFF>(w, p, in[n], noise[n], decays, false);
+        splitIn[n + 1] = inputFrame<AGC_OFF>(w, p, in[n + 1], noise[n + 1], decays, false);
     }
 #endif
-    for (; n < frames; ++n) splitIn[n] = inputFrame<AGC_OFF>(w, p, in[n], decays, false);
-    s.noiseIndex = w.noiseIndex;
+    for (; n < frames; ++n) splitIn[n] = inputFrame<AGC_OFF>(w, p, in[n], noise[n], decays, false);
+    s.noiseIndex = (s.noiseIndex + frames) % NOISE_TABLE_SIZE;
     s.inputL = w.input[0];
     s.inputR = w.input[1];
     s.splitInL = w.splitIn[0];
@@ -218,11 +226,14 @@ void inputFrames(InputStage& s, const EngineParams& p, const StereoValue* in, Pa
 
 void runInputStageFrames(InputStage& s, const EngineParams& p, const StereoValue* in,
                          Pair* splitIn, int32_t frames) {
-    if (frames <= 0) return;
-    if (agcIsOffNow(s, p)) {
-        inputFrames<true>(s, p, in, splitIn, frames);
-    } else {
-        inputFrames<false>(s, p, in, splitIn, frames);
+    const bool agcOff = agcIsOffNow(s, p);
+    for (int32_t from = 0; from < frames; from += NOISE_RUN_FRAMES) {
+        const int32_t run = frames - from < NOISE_RUN_FRAMES ? frames - from : NOISE_RUN_FRAMES;
+        if (agcOff) {
+            inputFrames<true>(s, p, in + from, splitIn + from, run);
+        } else {
+            inputFrames<false>(s, p, in + from, splitIn + from, run);
+        }
     }
 }
 

@@ -1,9 +1,10 @@
-// The nine look-ahead lines: each frame the band split's samples are
-// written, the detectors of bands 3 to 5 read their taps ahead of the
-// delayed sample, the band limiters take the delayed sample, and at the end
-// of the frame the positions move on.
+// The nine look-ahead lines: the band split writes the samples of the
+// frames ahead, then each frame the detectors of bands 3 to 5 read their
+// taps ahead of the delayed sample, the band limiters take the delayed
+// sample, and at the end of the frame the positions move on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/engine_params.h"
@@ -25,12 +26,15 @@ enum BandChannel : int32_t {
 // The nine band samples of one frame, as the look-ahead lines and the
 // limiter rings hold them slot by slot: band 1, then bands 2 to 5 with each
 // band's left and right side by side, bands 2 and 3 in stereo[0] and bands
-// 4 and 5 in stereo[1] (channel BAND2L + k is lane k of the eight).
+// 4 and 5 in stereo[1] (channel BAND2L + k is lane k of the eight). From
+// band1 on, the nine lie in the order of the band channels: &band1 is a
+// frame of nine band samples.
 struct BandSamples {
-    double band1 = 0.0;
     double unused = 0.0;  // stays 0; aligns the lanes
+    double band1 = 0.0;
     Quad stereo[2] = {};
 };
+static_assert(offsetof(BandSamples, stereo) == offsetof(BandSamples, band1) + sizeof(double));
 
 VAMBRIX_ISA_BEGIN
 
@@ -44,23 +48,35 @@ inline double& sampleOf(BandSamples& s, int32_t channel) {
 
 VAMBRIX_ISA_END
 
-inline constexpr int32_t LOOKAHEAD_LENGTH = 2205;  // 50 ms
-inline constexpr int32_t LOOKAHEAD_WRITE_POS_AT_LOAD = LOOKAHEAD_LENGTH - 1;
+// The delayed sample is the one written LOOKAHEAD_LENGTH - 1 frames before
+// (50 ms, one frame less).
+inline constexpr int32_t LOOKAHEAD_LENGTH = 2205;
+// The samples of up to this many frames are written ahead of the frame
+// that reads the lines: the lines are longer by as many slots, so that no
+// frame written ahead takes a slot a frame before it has yet to read.
+inline constexpr int32_t LOOKAHEAD_WRITE_AHEAD = 64;
+inline constexpr int32_t LOOKAHEAD_SLOTS = LOOKAHEAD_LENGTH + LOOKAHEAD_WRITE_AHEAD;
+// Frame n from load writes slot n (modulo the slots) and reads slot n +
+// LOOKAHEAD_WRITE_AHEAD + 1, written LOOKAHEAD_LENGTH - 1 frames before.
+inline constexpr int32_t LOOKAHEAD_READ_POS_AT_LOAD = LOOKAHEAD_WRITE_AHEAD + 1;
+// A detector tap reads a frame before the one reading it.
+static_assert(LOOKAHEAD_MAX <= LOOKAHEAD_LENGTH - 2);
 // Bands 3, 4 and 5 read their lines at a detector tap each.
 inline constexpr int32_t TAPPED_BANDS = 3;
 inline constexpr int32_t LOOKAHEAD_SLOT_BYTES = sizeof(BandSamples);
+// Consecutive frames' samples lie this many doubles apart.
+inline constexpr int32_t LOOKAHEAD_SLOT_DOUBLES = sizeof(BandSamples) / sizeof(double);
 
 struct LookaheadLines {
-    BandSamples line[LOOKAHEAD_LENGTH];
+    BandSamples line[LOOKAHEAD_SLOTS];
     // Byte offsets into `line`: the slot the limiters read (the delayed
     // samples), then the detector taps of bands 3, 4 and 5. At load all
-    // are slot 0.
-    Int4 readAndTaps = {};
-    // The slot this frame writes, as a byte offset; always the slot before
-    // the read slot.
-    int32_t writeAt = LOOKAHEAD_WRITE_POS_AT_LOAD * LOOKAHEAD_SLOT_BYTES;
-    // Slots written since every line was last all zero (at most the line
-    // length), so that clearing the lines touches only those.
+    // are the read slot at load, whose samples are zero as the taps'.
+    Int4 readAndTaps = Int4{} + LOOKAHEAD_READ_POS_AT_LOAD * LOOKAHEAD_SLOT_BYTES;
+    // The slot the next frame's samples go to: slot 0 at load.
+    int32_t writePos = 0;
+    // Slots written since every line was last all zero (at most all of
+    // them), so that clearing the lines touches only those.
     int32_t slotsWrittenSinceClear = 0;
 };
 
@@ -73,7 +89,15 @@ inline const BandSamples& slotAtOffset(const LookaheadLines& s, int32_t offset) 
                                                  static_cast<uint32_t>(offset));
 }
 
-// This frame's nine band samples (band1, band2L, band2R, .. band5R) into
+// Where the next frames' band samples go: the slot of the next one, and the
+// slots from there to the end of the lines (the frames after those go to
+// slot 0 on). lookaheadWritten moves the write position on by the frames
+// written.
+inline BandSamples& nextWriteSlot(LookaheadLines& s) { return s.line[s.writePos]; }
+inline int32_t slotsToEnd(const LookaheadLines& s) { return LOOKAHEAD_SLOTS - s.writePos; }
+void lookaheadWritten(LookaheadLines& s, int32_t frames);
+
+// One frame's nine band samples (band1, band2L, band2R, .. band5R) into
 // the lines.
 void writeLookahead(LookaheadLines& s, const double* band);
 
@@ -99,9 +123,7 @@ void advanceLookahead(LookaheadLines& s, const EngineParams& p);
 void resetLookaheadToLoad(LookaheadLines& s);
 
 // The slot numbers of the positions, and a sample of a line, for tests.
-inline int32_t lookaheadWritePos(const LookaheadLines& s) {
-    return s.writeAt / LOOKAHEAD_SLOT_BYTES;
-}
+inline int32_t lookaheadWritePos(const LookaheadLines& s) { return s.writePos; }
 inline int32_t lookaheadReadPos(const LookaheadLines& s) {
     return s.readAndTaps[0] / LOOKAHEAD_SLOT_BYTES;
 }

@@ -27,18 +27,30 @@ protected:
         double atTap5;
         int32_t readPos, writePos;
     };
-    std::vector<Seen> run(int32_t frames) {
+    std::vector<Seen> run(int32_t frames) { return runWritingAhead(frames, 1); }
+
+    // The same with the samples of `ahead` frames at a time written before
+    // the first of them reads the lines, as the signal chain writes a
+    // chunk's.
+    std::vector<Seen> runWritingAhead(int32_t frames, int32_t ahead) {
         std::vector<Seen> seen;
-        for (int32_t n = 0; n < frames; ++n) {
-            // Never zero: every sample tells its frame and its channel.
-            double band[BAND_CHANNELS];
-            for (int32_t ch = 0; ch < BAND_CHANNELS; ++ch) band[ch] = (1.0 + n) * (ch + 1);
-            writeLookahead(*lines_, band);
-            const LookaheadLines& lines = *lines_;
-            seen.push_back({band[BAND3L], delayedSample(lines, BAND3L),
-                            tappedSample(lines, BAND3L, 0), tappedSample(lines, BAND5L, 2),
-                            lookaheadReadPos(lines), lookaheadWritePos(lines)});
-            advanceLookahead(*lines_, params_);
+        for (int32_t from = 0; from < frames; from += ahead) {
+            const int32_t to = from + ahead < frames ? from + ahead : frames;
+            std::vector<int32_t> writePos;
+            for (int32_t n = from; n < to; ++n) {
+                // Never zero: every sample tells its frame and its channel.
+                double band[BAND_CHANNELS];
+                for (int32_t ch = 0; ch < BAND_CHANNELS; ++ch) band[ch] = (1.0 + n) * (ch + 1);
+                writeLookahead(*lines_, band);
+                writePos.push_back(lookaheadWritePos(*lines_));
+            }
+            for (int32_t n = from; n < to; ++n) {
+                const LookaheadLines& lines = *lines_;
+                seen.push_back({(1.0 + n) * (BAND3L + 1), delayedSample(lines, BAND3L),
+                                tappedSample(lines, BAND3L, 0), tappedSample(lines, BAND5L, 2),
+                                lookaheadReadPos(lines), writePos[static_cast<size_t>(n - from)]});
+                advanceLookahead(*lines_, params_);
+            }
         }
         return seen;
     }
@@ -51,7 +63,9 @@ TEST_F(LookaheadLinesTest, TheReadSlotHoldsTheSampleOf2204FramesBefore) {
     const std::vector<Seen> seen = run(6000);
     for (int32_t n = 0; n < 6000; ++n) {
         const Seen& s = seen[static_cast<size_t>(n)];
-        ASSERT_EQ(s.readPos, (s.writePos + 1) % LOOKAHEAD_LENGTH) << n;
+        // The next frame's slot lies the frames written ahead behind the
+        // read slot.
+        ASSERT_EQ(s.readPos, (s.writePos + LOOKAHEAD_WRITE_AHEAD) % LOOKAHEAD_SLOTS) << n;
         const double expected = n < 2204 ? 0.0 : seen[static_cast<size_t>(n - 2204)].band3L;
         ASSERT_EQ(s.atRead, expected) << "frame " << n;
     }
@@ -73,7 +87,7 @@ TEST_P(DetectorTap, ReadsItsLookaheadAheadOfTheDelayedAudio) {
     deriveBandValues(params_);
     const std::vector<Seen> seen = run(5000);
     const int32_t behind = GetParam().framesBehind;
-    EXPECT_EQ(seen[0].atTap3, 0.0) << "in the first frame every tap is slot 0";
+    EXPECT_EQ(seen[0].atTap3, 0.0) << "in the first frame every tap is the read slot";
     for (int32_t n = 1; n < 5000; ++n) {
         const double expected = n < behind ? 0.0 : seen[static_cast<size_t>(n - behind)].band3L;
         ASSERT_EQ(seen[static_cast<size_t>(n)].atTap3, expected) << "frame " << n;
@@ -96,9 +110,34 @@ TEST_F(LookaheadLinesTest, ALookaheadChangeTakesEffectInTheNextFrame) {
     EXPECT_EQ(later[1].atTap3, seen[3001 - 2104].band3L);
 }
 
+// Written up to LOOKAHEAD_WRITE_AHEAD frames ahead, the lines give every
+// frame the samples they give it written frame by frame: no frame written
+// ahead takes a slot that the delayed sample or a tap at the shortest or
+// the longest look-ahead still has to read.
+TEST_F(LookaheadLinesTest, FramesWrittenAheadLeaveEveryReadAsFrameByFrame) {
+    for (const int32_t lookahead : {0, 1, 2200}) {
+        params_.detectorlookahead3 = lookahead;
+        params_.detectorlookahead5 = 2200 - lookahead;
+        deriveBandValues(params_);
+        lines_ = std::make_unique<LookaheadLines>();
+        const std::vector<Seen> byFrame = run(7000);
+        for (const int32_t ahead : {2, 63, LOOKAHEAD_WRITE_AHEAD}) {
+            SCOPED_TRACE(testing::Message() << "look-ahead " << lookahead << ", " << ahead << " ahead");
+            lines_ = std::make_unique<LookaheadLines>();
+            const std::vector<Seen> written = runWritingAhead(7000, ahead);
+            for (size_t n = 0; n < byFrame.size(); ++n) {
+                ASSERT_EQ(written[n].atRead, byFrame[n].atRead) << "frame " << n;
+                ASSERT_EQ(written[n].atTap3, byFrame[n].atTap3) << "frame " << n;
+                ASSERT_EQ(written[n].atTap5, byFrame[n].atTap5) << "frame " << n;
+            }
+        }
+    }
+}
+
 // A reset clears what was written, wherever the positions have got to.
 TEST_F(LookaheadLinesTest, AResetLeavesLinesAsAtLoad) {
-    for (const int32_t frames : {1, 2, 700, LOOKAHEAD_LENGTH - 1, LOOKAHEAD_LENGTH, 5000}) {
+    for (const int32_t frames : {1, 2, 700, LOOKAHEAD_LENGTH - 1, LOOKAHEAD_LENGTH, LOOKAHEAD_SLOTS - 1,
+                                 LOOKAHEAD_SLOTS, LOOKAHEAD_SLOTS + 1, 5000}) {
         SCOPED_TRACE(frames);
         lines_ = std::make_unique<LookaheadLines>();
         run(frames);
