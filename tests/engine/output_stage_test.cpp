@@ -119,7 +119,8 @@ TEST_F(OutputStageTest, AnIsolatedPeakStays45And89FramesInTheHolds) {
 
 // A value that is not a number fails every comparison: the first stage
 // passes it by while its peak is held, and takes it only in the frame the
-// peak's age passes the window, then keeps it as long as a peak.
+// peak's age passes the window, then keeps it as long as a peak. (The
+// pre-emphasis's memory puts it into the next frame's value too.)
 TEST_F(OutputStageTest, TheFirstHoldTakesAValueThatIsNotANumberOnlyWhenItsPeakExpires) {
     const double t = p_.final_threshold;
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -127,7 +128,7 @@ TEST_F(OutputStageTest, TheFirstHoldTakesAValueThatIsNotANumberOnlyWhenItsPeakEx
         int32_t nanFrame;
         bool taken;
     };
-    for (const Case c : {Case{10, false}, Case{44, false}, Case{45, true}}) {
+    for (const Case c : {Case{10, false}, Case{43, false}, Case{44, true}, Case{45, true}}) {
         s_ = OutputStage{};
         runQuiet(500);
         double peak = 0.0;
