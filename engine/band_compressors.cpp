@@ -95,12 +95,12 @@ Levels measureLevels(BandCompressors& s, const double* band, const LookaheadLine
     l.low = sqrtLanes(Pair{band1Power, sum.low[0]});
     l.low23 = l23;
     l.low34 = __builtin_shufflevector(l23, l45, 1, 2);
-    l.low44 = __builtin_shufflevector(l45, l45, 0, 0);
+    l.low44 = bothLanes<0>(l45);
     l.high[0] = l.low34;
-    l.high[1] = __builtin_shufflevector(l45, l45, 1, 1);
-    l.by2[0] = l.by2[1] = __builtin_shufflevector(l23, l23, 0, 0);
+    l.high[1] = bothLanes<1>(l45);
+    l.by2[0] = l.by2[1] = bothLanes<0>(l23);
     l.by43[0] = __builtin_shufflevector(l45, l23, 0, 3);
-    l.by43[1] = __builtin_shufflevector(l23, l23, 1, 1);
+    l.by43[1] = bothLanes<1>(l23);
     l.by4[0] = l.by4[1] = l.low44;
 #endif
     return l;
@@ -147,31 +147,31 @@ HighPart releaseOrHold(Mask released, const BandValues& v, const Gate& g, int32_
 }
 #else
 // Without blends: the coefficient bit for bit from a base and a flip
-// chosen by the gate (see BandValues::coefBase), two operations a lane.
+// chosen by the gate (see BandValues::gatedCoefs), two operations a lane.
 struct Gate {
-    int32_t index;  // 1 while closed
+    const BandValues::GatedCoefs* coefs;  // those of the gate's state
 };
 Gate gateOf(const EngineParams& p, double gateLevel) {
-    return {gateLevel < p.bx_threshold_gate ? 1 : 0};
+    return {p.bands.gatedCoefs + (gateLevel < p.bx_threshold_gate ? 1 : 0)};
 }
 Pair flipWhere(Pair base, PairMask where, PairMask flip) {
     return _mm_xor_pd(base, _mm_and_pd(reinterpret_cast<__m128d>(where),
                                        reinterpret_cast<__m128d>(flip)));
 }
-Pair releaseOrHold(PairMask released, const BandValues& v, const Gate& g) {
-    return flipWhere(v.coefBase[g.index].low, released, v.coefFlipLow[g.index]);
+Pair releaseOrHold(PairMask released, const BandValues&, const Gate& g) {
+    return flipWhere(g.coefs->base.low, released, g.coefs->flipLow);
 }
-HighPart releaseOrHold(PairMask released, const BandValues& v, const Gate& g, int32_t part) {
-    const QuadMask& flip = v.coefFlipHigh[g.index];
-    return flipWhere(partOf(v.coefBase[g.index].high, part), released,
-                     part == 0 ? flip.low : flip.high);
+HighPart releaseOrHold(PairMask released, const BandValues&, const Gate& g, int32_t part) {
+    const BandValues::GatedCoefs& c = *g.coefs;
+    return flipWhere(partOf(c.base.high, part), released,
+                     part == 0 ? c.flipHigh.low : c.flipHigh.high);
 }
 #endif
 
 // Steps 3 to 7 for bands 1 and 2: coupling, the level holds, the
 // coefficient, the memory, its smoothing and the gain.
 template <bool Seen>
-void compressLowBands(BandCompressors& s, const Levels& l, const BandValues& v, const Gate& gate,
+Pair compressLowBands(BandCompressors& s, const Levels& l, const BandValues& v, const Gate& gate,
                       CompressorFrame* seen) {
     Pair coupled = l.low;
     coupled = raisedTo(coupled, v.couplingLow[0] * l.low23);
@@ -196,19 +196,21 @@ void compressLowBands(BandCompressors& s, const Levels& l, const BandValues& v, 
     s.compLevel.low = level;
     const Pair smooth = onePole(s.compLevelSmooth, level, pairOf(COMP_SMOOTH_COEF));
     s.compLevelSmooth = smooth;
-    keepLowGains(s.compGain, threshold / smooth);
+    const Pair gain = threshold / smooth;
+    keepLowGains(s.compGain, gain);
     if constexpr (Seen) {
         seen->bandLevel.low = l.low;
         seen->coupledLevel.low = coupled;
         seen->releaseCoef.low = coef;
     }
+    return gain;
 }
 
 // Steps 3 and 5 to 7 for a part of bands 3 to 5: coupling, the gain
 // average, the coefficient, the memory and the gain.
 template <bool Seen>
-void compressHighBands(BandCompressors& s, const Levels& l, const BandValues& v, const Gate& gate,
-                       int32_t part, CompressorFrame* seen) {
+HighPart compressHighBands(BandCompressors& s, const Levels& l, const BandValues& v,
+                           const Gate& gate, int32_t part, CompressorFrame* seen) {
     HighPart coupled = l.high[part];
     coupled = raisedTo(coupled, partOf(v.couplingHigh[0], part) * l.by2[part]);
     coupled = raisedTo(coupled, partOf(v.couplingHigh[1], part) * l.by43[part]);
@@ -236,24 +238,31 @@ void compressHighBands(BandCompressors& s, const Levels& l, const BandValues& v,
     HighPart level = onePole(before, coupled, coef);
     level = select(level < threshold, threshold, level);
     keepPart(s.compLevel.high, part, level);
-    keepHighGains(s.compGain, part, threshold / level);
+    const HighPart gain = threshold / level;
+    keepHighGains(s.compGain, part, gain);
     if constexpr (Seen) {
         keepPart(seen->bandLevel.high, part, l.high[part]);
         keepPart(seen->coupledLevel.high, part, coupled);
         keepPart(seen->releaseCoef.high, part, coef);
     }
+    return gain;
 }
 
 template <bool Seen>
-void compress(BandCompressors& s, const double* band, const LookaheadLines& lines,
-              const EngineParams& p, double gateLevel, CompressorFrame* seen) {
+CompressorGains compress(BandCompressors& s, const double* band, const LookaheadLines& lines,
+                         const EngineParams& p, double gateLevel, CompressorFrame* seen) {
     const BandValues& v = p.bands;
     const Levels l = measureLevels(s, band, lines, v);
     const Gate gate = gateOf(p, gateLevel);
-    compressLowBands<Seen>(s, l, v, gate, seen);
-    for (int32_t part = 0; part < HIGH_PARTS; ++part) {
-        compressHighBands<Seen>(s, l, v, gate, part, seen);
-    }
+    CompressorGains gains;
+    gains.low = compressLowBands<Seen>(s, l, v, gate, seen);
+#if defined(__AVX__)
+    gains.high = compressHighBands<Seen>(s, l, v, gate, 0, seen);
+#else
+    gains.high.low = compressHighBands<Seen>(s, l, v, gate, 0, seen);
+    gains.high.high = compressHighBands<Seen>(s, l, v, gate, 1, seen);
+#endif
+    return gains;
 }
 
 // The one coefficient of a band's detectors, or of its gain average.
@@ -279,14 +288,24 @@ void restoreDetectorLane(Quad (&power)[2], int32_t lane) {
 
 }  // namespace
 
-void runBandCompressors(BandCompressors& s, const double* band, const LookaheadLines& lines,
-                        const EngineParams& p, double gateLevel) {
-    compress<false>(s, band, lines, p, gateLevel, nullptr);
+CompressorGains runBandCompressors(BandCompressors& s, const double* band,
+                                   const LookaheadLines& lines, const EngineParams& p,
+                                   double gateLevel) {
+    return compress<false>(s, band, lines, p, gateLevel, nullptr);
 }
 
-void runBandCompressors(BandCompressors& s, const double* band, const LookaheadLines& lines,
-                        const EngineParams& p, double gateLevel, CompressorFrame& seen) {
-    compress<true>(s, band, lines, p, gateLevel, &seen);
+CompressorGains runBandCompressors(BandCompressors& s, const double* band,
+                                   const LookaheadLines& lines, const EngineParams& p,
+                                   double gateLevel, CompressorFrame& seen) {
+    return compress<true>(s, band, lines, p, gateLevel, &seen);
+}
+
+CompressorGains compressorGains(const BandCompressors& s) {
+    CompressorGains gains;
+    const double* g = s.compGain;
+    gains.low = Pair{g[0], g[1]};
+    gains.high = QuadWork{g[2], g[3], g[4], g[4]};
+    return gains;
 }
 
 namespace {

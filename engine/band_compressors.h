@@ -60,15 +60,28 @@ struct CompressorFrame {
 
 VAMBRIX_ISA_BEGIN
 
+// A frame's five gains in the lanes of compGain, as the compressors leave
+// them in registers for the stage after them: bands 1 and 2, then bands 3,
+// 4, 5 and 5 again.
+struct CompressorGains {
+    Pair low;
+    QuadWork high;
+};
+
+// The gains compGain[0] .. compGain[4] hold, in those lanes.
+CompressorGains compressorGains(const BandCompressors& s);
+
 // `band` holds this frame's nine band samples (bands 1 and 2 detect them);
 // bands 3 to 5 detect their lines at their taps. gateLevel is the output
-// stage's level of the previous frame.
-void runBandCompressors(BandCompressors& s, const double* band, const LookaheadLines& lines,
-                        const EngineParams& p, double gateLevel);
+// stage's level of the previous frame. Gives the gains it keeps in compGain.
+CompressorGains runBandCompressors(BandCompressors& s, const double* band,
+                                   const LookaheadLines& lines, const EngineParams& p,
+                                   double gateLevel);
 
 // The same frame, also leaving its working values in `seen`.
-void runBandCompressors(BandCompressors& s, const double* band, const LookaheadLines& lines,
-                        const EngineParams& p, double gateLevel, CompressorFrame& seen);
+CompressorGains runBandCompressors(BandCompressors& s, const double* band,
+                                   const LookaheadLines& lines, const EngineParams& p,
+                                   double gateLevel, CompressorFrame& seen);
 
 // The band detectors, the level memories (compLevel, with compLevelSmooth
 // for bands 1 and 2) and the gain averages, each under the coefficients

@@ -41,25 +41,25 @@ void advanceRingPositions(BandLimiters& s, const LimiterConstants& k) {
 }
 
 // The compressor gains of bands 2 and 3, then 4 and 5, each twice.
-void stereoGains(const BandCompressors& comp, QuadWork gain[2]) {
+void stereoGains(const CompressorGains& gains, QuadWork stereo[2]) {
 #if defined(__AVX__)
-    const QuadWork g25 = {comp.compGain[1], comp.compGain[2], comp.compGain[3], comp.compGain[4]};
-    gain[0] = __builtin_shufflevector(g25, g25, 0, 0, 1, 1);
-    gain[1] = __builtin_shufflevector(g25, g25, 2, 2, 3, 3);
+    const QuadWork g25 = __builtin_shufflevector(gains.low, gains.low, 1, 1, 1, 1);
+    stereo[0] = __builtin_shufflevector(g25, gains.high, 0, 1, 4, 4);
+    stereo[1] = __builtin_shufflevector(gains.high, gains.high, 1, 1, 2, 2);
 #else
-    gain[0] = Quad{pairOf(comp.compGain[1]), pairOf(comp.compGain[2])};
-    gain[1] = Quad{pairOf(comp.compGain[3]), pairOf(comp.compGain[4])};
+    stereo[0] = Quad{bothLanes<1>(gains.low), bothLanes<0>(gains.high.low)};
+    stereo[1] = Quad{bothLanes<1>(gains.high.low), gains.high.high};
 #endif
 }
 
 // The gained, delayed samples into the newest slot; gives bands 2 to 5 as
 // written.
 void writeRings(BandSamples& slot, QuadWork written[2], const LookaheadLines& lines,
-                const BandCompressors& comp) {
+                const CompressorGains& gains) {
     const BandSamples& delayed = delayedSamples(lines);
     QuadWork gain[2];
-    stereoGains(comp, gain);
-    slot.band1 = comp.compGain[0] * delayed.band1;
+    stereoGains(gains, gain);
+    slot.band1 = gains.low[0] * delayed.band1;
     for (int32_t k = 0; k < 2; ++k) {
         written[k] = gain[k] * work(delayed.stereo[k]);
         keep(slot.stereo[k], written[k]);
@@ -85,6 +85,7 @@ double softClip(double x, const BandValues& v) {
     return x;  // not a number: left for the output check to catch
 }
 
+#if defined(__AVX__)
 // On a copy of the limiters' state in working lanes, put back at the end.
 [[gnu::always_inline]] inline void limitBands(PeakLimiters& state, const QuadWork& detected,
                                               const QuadWork& t, const QuadWork& window,
@@ -103,16 +104,51 @@ double softClip(double x, const BandValues& v) {
     keep(state.smoothB, smoothB);
     keep(state.limiterGain, t / smoothB);
 }
+#else
+// The holds, the smoothers and the gain of a Pair of lanes.
+[[gnu::always_inline]] inline Pair limitLanes(TwoStageHoldLanes<Pair>& peak, Pair& smoothA,
+                                              Pair& smoothB, Pair detected, Pair t, Pair window,
+                                              Pair c, Pair one) {
+    updatePeakHold(peak, absLanes(detected), window, t, one);
+    smoothA = onePole(smoothA, peak.holdB, c);
+    smoothB = onePole(smoothB, smoothA, c);
+    return t / smoothB;
+}
+
+// The same on each Pair of the Quads on its own, by value: on the Quads,
+// GCC leaves some of the results in memory it never reads.
+[[gnu::always_inline]] inline Pair& half(Quad& q, int32_t h) { return h == 0 ? q.low : q.high; }
+[[gnu::always_inline]] inline Pair half(const Quad& q, int32_t h) { return h == 0 ? q.low : q.high; }
+
+[[gnu::always_inline]] inline void limitBands(PeakLimiters& state, const Quad& detected,
+                                              const Quad& t, const Quad& window, const Quad& c,
+                                              const Quad& one) {
+    for (int32_t h = 0; h < 2; ++h) {
+        TwoStageHoldLanes<Pair> peak = {half(state.peak.holdA, h), half(state.peak.holdB, h),
+                                        half(state.peak.ageA, h), half(state.peak.ageB, h)};
+        Pair smoothA = half(state.smoothA, h), smoothB = half(state.smoothB, h);
+        const Pair gain = limitLanes(peak, smoothA, smoothB, half(detected, h), half(t, h),
+                                     half(window, h), half(c, h), half(one, h));
+        half(state.peak.holdA, h) = peak.holdA;
+        half(state.peak.holdB, h) = peak.holdB;
+        half(state.peak.ageA, h) = peak.ageA;
+        half(state.peak.ageB, h) = peak.ageB;
+        half(state.smoothA, h) = smoothA;
+        half(state.smoothB, h) = smoothB;
+        half(state.limiterGain, h) = gain;
+    }
+}
+#endif
 
 }  // namespace
 
-void runBandLimiters(BandLimiters& s, const LookaheadLines& lines, const BandCompressors& comp,
+void runBandLimiters(BandLimiters& s, const LookaheadLines& lines, const CompressorGains& gains,
                      const EngineParams& p) {
     const LimiterConstants& k = opaque(LIMITER_CONSTANTS);
     advanceRingPositions(s, k);
     const Int4 at = s.at;
     QuadWork written[2];
-    writeRings(slotAt(s, at[0]), written, lines, comp);
+    writeRings(slotAt(s, at[0]), written, lines, gains);
     double& band1 = slotAt(s, at[1]).band1;
     band1 = softClip(band1, p.bands);
     const BandSamples& band5 = slotAt(s, at[2]);
@@ -121,6 +157,11 @@ void runBandLimiters(BandLimiters& s, const LookaheadLines& lines, const BandCom
         limitBands(s.limiter[h], detected[h], work(p.bands.limiterThresholdPairs[h]),
                    work(k.windows[h]), work(k.smoothCoefs[h]), work(k.one));
     }
+}
+
+void runBandLimiters(BandLimiters& s, const LookaheadLines& lines, const BandCompressors& comp,
+                     const EngineParams& p) {
+    runBandLimiters(s, lines, compressorGains(comp), p);
 }
 
 // The products in the order of the mix's terms: switch x mix level first.

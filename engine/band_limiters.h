@@ -72,7 +72,10 @@ VAMBRIX_ISA_END
 VAMBRIX_ISA_BEGIN
 
 // The gained, delayed band samples enter the rings; band 1 is clipped and
-// bands 2 to 5 limited.
+// bands 2 to 5 limited. The gains are this frame's of the compressors.
+void runBandLimiters(BandLimiters& s, const LookaheadLines& lines, const CompressorGains& gains,
+                     const EngineParams& p);
+// The same with the gains compGain holds.
 void runBandLimiters(BandLimiters& s, const LookaheadLines& lines, const BandCompressors& comp,
                      const EngineParams& p);
 

@@ -197,14 +197,6 @@ VAMBRIX_LANE_INLINE QuadWork section(Quad& w0, const Quad& w1, const Quad& w2, c
                  const Quad& u) {
     return runCrossover(w0, w1, w2, c, u);
 }
-Quad evenLanes(const Quad& a, const Quad& b) {
-    return {__builtin_shufflevector(a.low, b.low, 0, 2),
-            __builtin_shufflevector(a.high, b.high, 0, 2)};
-}
-Quad oddLanes(const Quad& a, const Quad& b) {
-    return {__builtin_shufflevector(a.low, b.low, 1, 3),
-            __builtin_shufflevector(a.high, b.high, 1, 3)};
-}
 Quad lowThenHigh(const Quad& a, const Quad& b) { return {a.low, b.high}; }
 VAMBRIX_LANE_INLINE void putBands(double* band, const Quad& low23, const Quad& low41, const Quad& high45) {
     band[BAND1] = low41.high[0];
@@ -217,28 +209,63 @@ VAMBRIX_LANE_INLINE void putBands(double* band, const Quad& low23, const Quad& l
 
 // Band 1's input, sum / 2, and each stereo band's left and right inputs
 // with its width w, as a mid/side scaling of the band input: (sum +
-// difference w) / 2 and (sum - difference w) / 2. `width` holds the widths
-// of bands 2, 4, 3 and 5, so that the left and right lanes come out as
-// bands 2 and 3 and bands 4 and 5 of left and right side by side. Band 1's
-// input is in every lane of `band1`.
+// difference w) / 2 and (sum - difference w) / 2, in lanes with each band's
+// left and right side by side (bands 2 and 3 in `bands23`, 4 and 5 in
+// `bands45`). Band 1's input is in every lane of `band1`.
 struct BandInputs {
     QuadWork band1, bands23, bands45;
 };
-VAMBRIX_LANE_INLINE BandInputs bandInputs(QuadWork width, Pair in) {
+#if defined(__AVX__)
+// The widths of bands 2, 4, 3 and 5, so that the left lanes and the right
+// lanes unpacked give bands 2 and 3 and bands 4 and 5.
+struct StereoWidths {
+    QuadWork width;
+};
+StereoWidths stereoWidths(const EngineParams& p) {
+    return {work(Quad{p.stereo_b2, p.stereo_b4, p.stereo_b3, p.stereo_b5})};
+}
+VAMBRIX_LANE_INLINE BandInputs bandInputs(const StereoWidths& w, Pair in) {
     const double inL = in[0], inR = in[1];
     const double sum = inL + inR;
     const double difference = inL - inR;
     const QuadWork sums = {sum, sum, sum, sum};
-    const QuadWork side = difference * width;
+    const QuadWork side = difference * w.width;
     const QuadWork left = (sums + side) / 2;
     const QuadWork right = (sums - side) / 2;
     return {sums / 2, evenLanes(left, right), oddLanes(left, right)};
 }
+#else
+// Each band's w and -w side by side: a right input is taken as (sum +
+// difference (-w)) / 2, with no unpacking. That is the value of (sum -
+// difference w) / 2 (x - y is x + (-y), and difference (-w) is
+// -(difference w), zeros and infinities included) but for the sign of a
+// result that is not a number, which no output can show: such a value
+// stays in its band's filters, so that the band's samples reach the
+// output not a number (the frame is dropped and the chain starts again
+// from its values at load), and no step on the way reads its sign.
+struct StereoWidths {
+    Quad bands23, bands45;
+};
+StereoWidths stereoWidths(const EngineParams& p) {
+    return {Quad{p.stereo_b2, -p.stereo_b2, p.stereo_b3, -p.stereo_b3},
+            Quad{p.stereo_b4, -p.stereo_b4, p.stereo_b5, -p.stereo_b5}};
+}
+VAMBRIX_LANE_INLINE BandInputs bandInputs(const StereoWidths& w, Pair in) {
+    // Left in both lanes and right in both: the sum and the difference in
+    // both lanes at once.
+    const Pair lefts = __builtin_shufflevector(in, in, 0, 0);
+    const Pair rights = __builtin_shufflevector(in, in, 1, 1);
+    const Quad sums = {lefts + rights, lefts + rights};
+    const Quad differences = {lefts - rights, lefts - rights};
+    return {sums / 2, (sums + differences * w.bands23) / 2, (sums + differences * w.bands45) / 2};
+}
+#endif
 
 // The low-pass of band 4 runs on band 4's high-pass output, that of band 1
 // on band 1's input.
 VAMBRIX_LANE_INLINE void splitBands(const CrossoverFrame& before2, const CrossoverFrame& before1,
-                                    CrossoverFrame& now, QuadWork width, Pair in, double* band,
+                                    CrossoverFrame& now, const StereoWidths& width, Pair in,
+                                    double* band,
                                     const CrossoverConstants& k) {
     const BandInputs u = bandInputs(width, in);
     const QuadWork high23 = section(now.highpass[0], before1.highpass[0], before2.highpass[0],
@@ -273,7 +300,8 @@ VAMBRIX_LANE_INLINE V section(V& older, const V& newer, const Coefs& c, const V&
 }
 
 VAMBRIX_LANE_INLINE void splitBands(CrossoverRegisters& older, const CrossoverRegisters& newer,
-                                    CrossoverFrame& now, QuadWork width, Pair in, double* band,
+                                    CrossoverFrame& now, const StereoWidths& width, Pair in,
+                                    double* band,
                                     const CrossoverConstants& k) {
     const BandInputs u = bandInputs(width, in);
     const QuadWork high23 = section(older.highpass[0], newer.highpass[0], work(k.highpass[0]), u.bands23);
@@ -307,7 +335,7 @@ int32_t roomAfter(Frame* memory, int32_t& latest) {
 }
 
 void runCrossoverFrames(BandSplit& s, const EngineParams& p, Pair* in, double* bands, int32_t frames) {
-    const QuadWork width = work(Quad{p.stereo_b2, p.stereo_b4, p.stereo_b3, p.stereo_b5});
+    const StereoWidths width = stereoWidths(p);
     const CrossoverConstants& k = unseen(CROSSOVER);
     while (frames > 0) {
         int32_t run = roomAfter(s.crossover, s.crossoverLatest);
@@ -331,9 +359,12 @@ void runCrossoverFrames(BandSplit& s, const EngineParams& p, Pair* in, double* b
         int32_t n = 0;
         for (; n + 2 <= run; n += 2) {
             splitBands(c[n - 1], c[n], c[n + 1], width, in[n], bands + n * FRAME_STRIDE, k);
-            splitBands(c[n], c[n + 1], c[n + 2], width, in[n + 1], bands + (n + 1) * FRAME_STRIDE, k);
+            splitBands(c[n], c[n + 1], c[n + 2], width, in[n + 1], bands + (n + 1) * FRAME_STRIDE,
+                       k);
         }
-        if (n < run) splitBands(c[n - 1], c[n], c[n + 1], width, in[n], bands + n * FRAME_STRIDE, k);
+        if (n < run) {
+            splitBands(c[n - 1], c[n], c[n + 1], width, in[n], bands + n * FRAME_STRIDE, k);
+        }
 #endif
         s.crossoverLatest += run;
         in += run;

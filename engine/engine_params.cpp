@@ -252,17 +252,17 @@ void deriveBandValues(EngineParams& params) {
     v.holdLanes = bandLanesOf(hold);
     v.holdCountLimitLanes = bandLanesOf(holdCountLimit);
     v.levelHoldWindowLanes = pairOf(LEVEL_HOLD_WINDOW);
-    v.coefBase[0] = bandLanesOf(COMP_HOLD_COEF);
-    v.coefBase[1] = bandLanesOf(params.bx_release_gate);
+    v.gatedCoefs[0].base = bandLanesOf(COMP_HOLD_COEF);
+    v.gatedCoefs[1].base = bandLanesOf(params.bx_release_gate);
     int64_t flip[BANDS];
     for (int32_t b = 0; b < BANDS; ++b) {
         flip[b] = static_cast<int64_t>(std::bit_cast<uint64_t>(v.release[b]) ^
                                        std::bit_cast<uint64_t>(COMP_HOLD_COEF));
     }
-    v.coefFlipLow[0] = PairMask{flip[0], flip[1]};
-    v.coefFlipLow[1] = PairMask{};
-    v.coefFlipHigh[0] = QuadMask(flip[2], flip[3], flip[4], flip[4]);
-    v.coefFlipHigh[1] = QuadMask(0, 0, 0, 0);
+    v.gatedCoefs[0].flipLow = PairMask{flip[0], flip[1]};
+    v.gatedCoefs[1].flipLow = PairMask{};
+    v.gatedCoefs[0].flipHigh = QuadMask(flip[2], flip[3], flip[4], flip[4]);
+    v.gatedCoefs[1].flipHigh = QuadMask(0, 0, 0, 0);
     v.gainAverageLanes = bandLanesOf(v.gainAverageTime);
 
     const double none = std::numeric_limits<double>::quiet_NaN();

@@ -44,13 +44,18 @@ struct BandValues {
     // base ^ (released & flip), with the gate open ([0]: the hold
     // coefficient, or the release once the hold is over) and closed ([1]:
     // the gate release either way). The flips are bit patterns, never
-    // numbers, so they are held as masks.
-    BandLanes coefBase[2];
+    // numbers, so they are held as masks. Each gate state's values lie
+    // together, 128 bytes apart, so that one shifted index reaches them.
+    struct GatedCoefs {
+        BandLanes base;
+        PairMask flipLow = {};
+        QuadMask flipHigh = QuadMask(0, 0, 0, 0);
+        Pair unused[2] = {};
+    };
+    GatedCoefs gatedCoefs[2];
     // The window of the level holds of bands 1 and 2 (a constant), read
     // from here as a whole register.
     Pair levelHoldWindowLanes;
-    PairMask coefFlipLow[2] = {};
-    QuadMask coefFlipHigh[2] = {QuadMask(0, 0, 0, 0), QuadMask(0, 0, 0, 0)};
     // The coupling products in the order each band's row takes them: band
     // by band the first, second and third product's factor (lanes of
     // bands 1 and 2, then of bands 3 to 5). A row with fewer products has

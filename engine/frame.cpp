@@ -54,7 +54,8 @@ static_assert(CHUNK_FRAMES <= LOOKAHEAD_WRITE_AHEAD);
     const int32_t beforeEnd = count < room ? count : room;
     runBandSplitFrames(s.split, p, splitIn, &first->band1, beforeEnd);
     if (beforeEnd < count) {
-        runBandSplitFrames(s.split, p, splitIn + beforeEnd, &lines.line[0].band1, count - beforeEnd);
+        runBandSplitFrames(s.split, p, splitIn + beforeEnd, &lines.line[0].band1,
+                           count - beforeEnd);
     }
     lookaheadWritten(lines, count);
     // The band split's input as the low-pass, when on, left it.
@@ -67,8 +68,9 @@ static_assert(CHUNK_FRAMES <= LOOKAHEAD_WRITE_AHEAD);
 // does not fit a float.
 bool runBackEnd(SignalState& s, const EngineParams& p, const BandMixLevels& mix,
                 const OutputValues& outputs, const double* band, StereoValue& out) {
-    runBandCompressors(s.compressors, band, s.lines, p, s.output.gateLevel);
-    runBandLimiters(s.limiters, s.lines, s.compressors, p);
+    const CompressorGains gains =
+        runBandCompressors(s.compressors, band, s.lines, p, s.output.gateLevel);
+    runBandLimiters(s.limiters, s.lines, gains, p);
     advanceLookahead(s.lines, p);
     mixBands(s.limiters, mix);
     out = runOutputStage(s.output, outputs, s.limiters.bandMixL, s.limiters.bandMixR);

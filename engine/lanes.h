@@ -114,6 +114,18 @@ inline double sqrtOf(double x) {
 
 inline Quad quadOf(double x) { return {pairOf(x), pairOf(x)}; }
 
+// Lane `lane` of a Pair in both lanes. SSE2 copies and broadcasts in one
+// instruction when the result goes to a register of its own (pshufd);
+// GCC would copy the Pair first and then unpack it.
+template <int lane>
+inline Pair bothLanes(Pair x) {
+#if defined(__SSE2__) && !defined(__AVX__)
+    return _mm_castsi128_pd(_mm_shuffle_epi32(_mm_castpd_si128(x), lane == 0 ? 0x44 : 0xee));
+#else
+    return __builtin_shufflevector(x, x, lane, lane);
+#endif
+}
+
 #define VAMBRIX_QUAD_OPERATOR(op)                                                    \
     inline Quad operator op(const Quad& a, const Quad& b) { return {a.low op b.low, a.high op b.high}; } \
     inline Quad operator op(double a, const Quad& b) { return quadOf(a) op b; }               \

@@ -41,7 +41,8 @@ void writeLookahead(LookaheadLines& s, const double* band) {
 // length).
 void advanceLookahead(LookaheadLines& s, const EngineParams& p) {
     const LineConstants& k = opaque(LINE_CONSTANTS);
-    const Int4 next = s.readAndTaps[0] + p.bands.lookaheadSteps;
+    const Int4 read = __builtin_shufflevector(s.readAndTaps, s.readAndTaps, 0, 0, 0, 0);
+    const Int4 next = read + p.bands.lookaheadSteps;
     s.readAndTaps = next - ((next > k.lastSlot) & k.lineBytes);
 }
 

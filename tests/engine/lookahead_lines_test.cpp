@@ -122,7 +122,8 @@ TEST_F(LookaheadLinesTest, FramesWrittenAheadLeaveEveryReadAsFrameByFrame) {
         lines_ = std::make_unique<LookaheadLines>();
         const std::vector<Seen> byFrame = run(7000);
         for (const int32_t ahead : {2, 63, LOOKAHEAD_WRITE_AHEAD}) {
-            SCOPED_TRACE(testing::Message() << "look-ahead " << lookahead << ", " << ahead << " ahead");
+            SCOPED_TRACE(testing::Message()
+                         << "look-ahead " << lookahead << ", " << ahead << " ahead");
             lines_ = std::make_unique<LookaheadLines>();
             const std::vector<Seen> written = runWritingAhead(7000, ahead);
             for (size_t n = 0; n < byFrame.size(); ++n) {
@@ -136,8 +137,8 @@ TEST_F(LookaheadLinesTest, FramesWrittenAheadLeaveEveryReadAsFrameByFrame) {
 
 // A reset clears what was written, wherever the positions have got to.
 TEST_F(LookaheadLinesTest, AResetLeavesLinesAsAtLoad) {
-    for (const int32_t frames : {1, 2, 700, LOOKAHEAD_LENGTH - 1, LOOKAHEAD_LENGTH, LOOKAHEAD_SLOTS - 1,
-                                 LOOKAHEAD_SLOTS, LOOKAHEAD_SLOTS + 1, 5000}) {
+    for (const int32_t frames : {1, 2, 700, LOOKAHEAD_LENGTH - 1, LOOKAHEAD_LENGTH,
+                                 LOOKAHEAD_SLOTS - 1, LOOKAHEAD_SLOTS, LOOKAHEAD_SLOTS + 1, 5000}) {
         SCOPED_TRACE(frames);
         lines_ = std::make_unique<LookaheadLines>();
         run(frames);
