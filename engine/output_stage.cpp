@@ -23,16 +23,6 @@ Pair passThroughFinalRing(OutputStage& s, Pair entered) {
     return delayed;
 }
 
-// A Pair with its left or its right value in both lanes. SSE2 copies and
-// moves a lane in one instruction only in its integer shuffle.
-#if defined(__AVX__)
-Pair leftInBoth(Pair x) { return __builtin_shufflevector(x, x, 0, 0); }
-Pair rightInBoth(Pair x) { return __builtin_shufflevector(x, x, 1, 1); }
-#else
-Pair leftInBoth(Pair x) { return _mm_castsi128_pd(_mm_shuffle_epi32(_mm_castpd_si128(x), 0x44)); }
-Pair rightInBoth(Pair x) { return _mm_castsi128_pd(_mm_shuffle_epi32(_mm_castpd_si128(x), 0xee)); }
-#endif
-
 // take ? x : h in every lane, take a mask of whole lanes.
 __m128d choose(__m128d take, __m128d x, __m128d h) {
 #if defined(__AVX__)
@@ -131,8 +121,8 @@ StereoValue runOutputStage(OutputStage& s, const OutputValues& values, double mi
     // The smaller of the two gains, left < right ? left : right, and its
     // running average, both in both lanes.
     const Pair gain = s.limiter.finalLimiterGain;
-    const Pair left = leftInBoth(gain);
-    const Pair right = rightInBoth(gain);
+    const Pair left = bothLanes<0>(gain);
+    const Pair right = bothLanes<1>(gain);
     const Pair smaller = select(left < right, left, right);
     const Pair average = onePole(pairOf(s.finalGainAverage), smaller, values.averageTime);
     s.finalGainAverage = average[0];
@@ -141,7 +131,7 @@ StereoValue runOutputStage(OutputStage& s, const OutputValues& values, double mi
     const Pair v = s.limiter.gainSmooth[FINAL_SMOOTHERS - 1] * delayed;
     // Each channel squared, then the two added, left first.
     const Pair squares = v * v;
-    const double power = squares[0] + rightInBoth(squares)[0];
+    const double power = squares[0] + bothLanes<1>(squares)[0];
     s.gatePower = onePole(s.gatePower, power, values.gateTime);
     s.gateLevel = sqrtOf(s.gatePower);
     return {v[0], v[1]};
