@@ -71,9 +71,20 @@ Levels measureLevels(BandCompressors& s, const double* band, const LookaheadLine
     const auto& t = work(v.detectTimeLanes);
     QuadWork power[2];
     for (int32_t side = 0; side < 2; ++side) {
+#if defined(__AVX__) || !defined(__SSE2__)
         const QuadWork x = {band[BAND2L + side], tappedSample(lines, BAND3L + side, 0),
                             tappedSample(lines, BAND4L + side, 1),
                             tappedSample(lines, BAND5L + side, 2)};
+#else
+        // Each Pair from two places: one loaded, the other loaded beside
+        // it (built from four doubles, GCC copies a register in between).
+        const auto at = [&](int32_t channel, int32_t tapped) {
+            const BandSamples& slot = slotAtOffset(lines, lines.readAndTaps[1 + tapped]);
+            return reinterpret_cast<const double*>(slot.stereo) + (channel - BAND2L);
+        };
+        const Quad x = {_mm_loadh_pd(_mm_load_sd(band + BAND2L + side), at(BAND3L + side, 0)),
+                        _mm_loadh_pd(_mm_load_sd(at(BAND4L + side, 1)), at(BAND5L + side, 2))};
+#endif
         power[side] = onePole(work(s.detectorPower[side]), x * x, t);
         keep(s.detectorPower[side], power[side]);
     }

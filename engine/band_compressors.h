@@ -47,6 +47,10 @@ struct BandCompressors {
     MemoryWatch detectorWatch[BANDS];
     MemoryWatch levelWatch[BANDS];        // compLevel, and compLevelSmooth of bands 1 and 2
     MemoryWatch gainAverageWatch[3];
+    // Whether these watches and the output stage's have run under the
+    // settings in force: they start at load with the compressors, and the
+    // frame loop clears it at a settings change.
+    bool watchesCurrent = false;
 };
 
 // What a frame works out on its way to the gains and keeps nowhere else,

@@ -76,20 +76,26 @@ QuadWork detectedBands45(const QuadWork& newest, const Quad& band5) {
 #endif
 }
 
-// The knee and the cubic's factor come with the parameters.
-double softClip(double x, const BandValues& v) {
+// Beyond the knee, or not a number.
+[[gnu::cold, gnu::noinline]] double clipBeyondKnee(double x, const BandValues& v) {
     const double threshold = v.limiterThreshold[0];
-    if (std::fabs(x) < v.band1ClipKnee) return x - v.band1ClipCubic * x * x * x;
     if (x >= v.band1ClipKnee) return threshold;
     if (x <= -v.band1ClipKnee) return -threshold;
     return x;  // not a number: left for the output check to catch
 }
 
+// The knee and the cubic's factor come with the parameters.
+double softClip(double x, const BandValues& v) {
+    if (std::fabs(x) < v.band1ClipKnee) [[likely]] return x - v.band1ClipCubic * x * x * x;
+    return clipBeyondKnee(x, v);
+}
+
 #if defined(__AVX__)
-// On a copy of the limiters' state in working lanes, put back at the end.
-[[gnu::always_inline]] inline void limitBands(PeakLimiters& state, const QuadWork& detected,
-                                              const QuadWork& t, const QuadWork& window,
-                                              const QuadWork& c, const QuadWork& one) {
+// On a copy of the limiters' state in working lanes, put back at the end;
+// gives the gains.
+[[gnu::always_inline]] inline QuadWork limitBands(PeakLimiters& state, const QuadWork& detected,
+                                                  const QuadWork& t, const QuadWork& window,
+                                                  const QuadWork& c, const QuadWork& one) {
     const QuadWork magnitude = absLanes(detected);
     TwoStageHoldLanes<QuadWork> peak = {work(state.peak.holdA), work(state.peak.holdB),
                                         work(state.peak.ageA), work(state.peak.ageB)};
@@ -102,7 +108,7 @@ double softClip(double x, const BandValues& v) {
     keep(state.peak.ageB, peak.ageB);
     keep(state.smoothA, smoothA);
     keep(state.smoothB, smoothB);
-    keep(state.limiterGain, t / smoothB);
+    return t / smoothB;
 }
 #else
 // The holds, the smoothers and the gain of a Pair of lanes.
@@ -118,68 +124,38 @@ double softClip(double x, const BandValues& v) {
 // The same on each Pair of the Quads on its own, by value: on the Quads,
 // GCC leaves some of the results in memory it never reads.
 [[gnu::always_inline]] inline Pair& half(Quad& q, int32_t h) { return h == 0 ? q.low : q.high; }
-[[gnu::always_inline]] inline Pair half(const Quad& q, int32_t h) { return h == 0 ? q.low : q.high; }
+[[gnu::always_inline]] inline Pair half(const Quad& q, int32_t h) {
+    return h == 0 ? q.low : q.high;
+}
 
-[[gnu::always_inline]] inline void limitBands(PeakLimiters& state, const Quad& detected,
+[[gnu::always_inline]] inline Quad limitBands(PeakLimiters& state, const Quad& detected,
                                               const Quad& t, const Quad& window, const Quad& c,
                                               const Quad& one) {
+    Quad gain;
     for (int32_t h = 0; h < 2; ++h) {
         TwoStageHoldLanes<Pair> peak = {half(state.peak.holdA, h), half(state.peak.holdB, h),
                                         half(state.peak.ageA, h), half(state.peak.ageB, h)};
         Pair smoothA = half(state.smoothA, h), smoothB = half(state.smoothB, h);
-        const Pair gain = limitLanes(peak, smoothA, smoothB, half(detected, h), half(t, h),
-                                     half(window, h), half(c, h), half(one, h));
+        half(gain, h) = limitLanes(peak, smoothA, smoothB, half(detected, h), half(t, h),
+                                   half(window, h), half(c, h), half(one, h));
         half(state.peak.holdA, h) = peak.holdA;
         half(state.peak.holdB, h) = peak.holdB;
         half(state.peak.ageA, h) = peak.ageA;
         half(state.peak.ageB, h) = peak.ageB;
         half(state.smoothA, h) = smoothA;
         half(state.smoothB, h) = smoothB;
-        half(state.limiterGain, h) = gain;
     }
+    return gain;
 }
 #endif
 
-}  // namespace
-
-void runBandLimiters(BandLimiters& s, const LookaheadLines& lines, const CompressorGains& gains,
-                     const EngineParams& p) {
-    const LimiterConstants& k = opaque(LIMITER_CONSTANTS);
-    advanceRingPositions(s, k);
-    const Int4 at = s.at;
-    QuadWork written[2];
-    writeRings(slotAt(s, at[0]), written, lines, gains);
-    double& band1 = slotAt(s, at[1]).band1;
-    band1 = softClip(band1, p.bands);
-    const BandSamples& band5 = slotAt(s, at[2]);
-    const QuadWork detected[2] = {written[0], detectedBands45(written[1], band5.stereo[1])};
-    for (int32_t h = 0; h < 2; ++h) {
-        limitBands(s.limiter[h], detected[h], work(p.bands.limiterThresholdPairs[h]),
-                   work(k.windows[h]), work(k.smoothCoefs[h]), work(k.one));
-    }
-}
-
-void runBandLimiters(BandLimiters& s, const LookaheadLines& lines, const BandCompressors& comp,
-                     const EngineParams& p) {
-    runBandLimiters(s, lines, compressorGains(comp), p);
-}
-
-// The products in the order of the mix's terms: switch x mix level first.
-BandMixLevels bandMixLevels(const EngineParams& p) {
-    const double b2 = p.OutSwitchB2 * p.b2_output_mix, b3 = p.OutSwitchB3 * p.b3_output_mix;
-    const double b4 = p.OutSwitchB4 * p.b4_output_mix, b5 = p.OutSwitchB5 * p.b5_output_mix;
-    return {p.OutSwitchB1 * p.b1_output_mix, {Quad{b2, b2, b3, b3}, Quad{b4, b4, b5, b5}}};
-}
-
 // Each term is switch x mix level x limiter gain x sample, in that order;
 // bands 2 and 4 are subtracted.
-void mixBands(BandLimiters& s, const BandMixLevels& levels) {
-    const BandSamples& slot = slotAt(s, s.at[1]);
-    const double band1Term = levels.band1 * slot.band1;
-    const QuadWork terms23 =
-        work(levels.stereo[0]) * work(s.limiter[0].limiterGain) * work(slot.stereo[0]);
-    const QuadWork terms45 =
-        work(levels.stereo[1]) * work(s.limiter[1].limiterGain) * work(slot.stereo[1]);
+StereoValue mixBands(const BandMixLevels& levels, double band1, const QuadWork limiterGain[2],
+                     const BandSamples& slot) {
+    const double band1Term = levels.band1 * band1;
+    const QuadWork terms23 = work(levels.stereo[0]) * limiterGain[0] * work(slot.stereo[0]);
+    const QuadWork terms45 = work(levels.stereo[1]) * limiterGain[1] * work(slot.stereo[1]);
     // Each band's left and right term side by side.
 #if defined(__AVX__)
     const Pair t2 = __builtin_shufflevector(terms23, terms23, 0, 1);
@@ -190,20 +166,55 @@ void mixBands(BandLimiters& s, const BandMixLevels& levels) {
     const Pair t2 = terms23.low, t3 = terms23.high, t4 = terms45.low, t5 = terms45.high;
 #endif
     const Pair mix = pairOf(band1Term) - t2 + t3 - t4 + t5;
-    s.bandMixL = mix[0];
-    s.bandMixR = mix[1];
+    return {mix[0], mix[1]};
 }
 
-void mixBands(BandLimiters& s, const EngineParams& p) { mixBands(s, bandMixLevels(p)); }
+}  // namespace
+
+StereoValue runBandLimiters(BandLimiters& s, const LookaheadLines& lines,
+                            const CompressorGains& gains, const EngineParams& p,
+                            const BandMixLevels& levels) {
+    const LimiterConstants& k = opaque(LIMITER_CONSTANTS);
+    advanceRingPositions(s, k);
+    const Int4 at = s.at;
+    QuadWork written[2];
+    writeRings(slotAt(s, at[0]), written, lines, gains);
+    // The oldest slot is the next frame's to write: band 1's clipped sample
+    // goes to the mix alone.
+    const BandSamples& oldest = slotAt(s, at[1]);
+    const double band1 = softClip(oldest.band1, p.bands);
+    const BandSamples& band5 = slotAt(s, at[2]);
+    const QuadWork detected[2] = {written[0], detectedBands45(written[1], band5.stereo[1])};
+    QuadWork limiterGain[2];
+    for (int32_t h = 0; h < 2; ++h) {
+        limiterGain[h] =
+            limitBands(s.limiter[h], detected[h], work(p.bands.limiterThresholdPairs[h]),
+                       work(k.windows[h]), work(k.smoothCoefs[h]), work(k.one));
+    }
+    return mixBands(levels, band1, limiterGain, oldest);
+}
+
+StereoValue runBandLimiters(BandLimiters& s, const LookaheadLines& lines,
+                            const BandCompressors& comp, const EngineParams& p) {
+    return runBandLimiters(s, lines, compressorGains(comp), p, bandMixLevels(p));
+}
+
+// The products in the order of the mix's terms: switch x mix level first.
+BandMixLevels bandMixLevels(const EngineParams& p) {
+    const double b2 = p.OutSwitchB2 * p.b2_output_mix, b3 = p.OutSwitchB3 * p.b3_output_mix;
+    const double b4 = p.OutSwitchB4 * p.b4_output_mix, b5 = p.OutSwitchB5 * p.b5_output_mix;
+    return {p.OutSwitchB1 * p.b1_output_mix, {Quad{b2, b2, b3, b3}, Quad{b4, b4, b5, b5}}};
+}
 
 double ringEntry(const BandLimiters& s, int32_t channel, int32_t pos) {
     return sampleOf(s.ring[pos], channel);
 }
 
-LimiterChannel limiterChannel(const BandLimiters& s, int32_t channel) {
-    const PeakLimiters& l = s.limiter[(channel - 1) / 4];
-    const int32_t lane = (channel - 1) % 4;
-    return {l.peak.holdA[lane], l.peak.holdB[lane], l.limiterGain[lane]};
+LimiterChannel limiterChannel(const BandLimiters& s, const EngineParams& p, int32_t channel) {
+    const int32_t h = (channel - 1) / 4, lane = (channel - 1) % 4;
+    const PeakLimiters& l = s.limiter[h];
+    return {l.peak.holdA[lane], l.peak.holdB[lane],
+            p.bands.limiterThresholdPairs[h][lane] / l.smoothB[lane]};
 }
 
 VAMBRIX_ISA_END

@@ -25,12 +25,11 @@ inline constexpr double CLIP_CUBIC_NUMERATOR = 4;
 inline constexpr double CLIP_CUBIC_DENOMINATOR = 27;
 
 // The peak limiters of two of bands 2 to 5, each band's left and right side
-// by side in the lanes (as in BandSamples): the two-stage hold, the two
-// smoothers and the gain.
+// by side in the lanes (as in BandSamples): the two-stage hold and the two
+// smoothers. A frame's gain is the threshold over the second smoother.
 struct PeakLimiters {
     TwoStageHoldLanes<Quad> peak;
     Quad smoothA{}, smoothB{};
-    Quad limiterGain{};
 };
 
 // The rings hold one frame's band samples in a slot.
@@ -48,7 +47,6 @@ struct BandLimiters {
     BandSamples ring[LIMITER_RING_LENGTH];
     Int4 at = LIMITER_POSITIONS_AT_LOAD;  // write, read, band 5's detector
     PeakLimiters limiter[2];  // [0] bands 2 and 3, [1] bands 4 and 5
-    double bandMixL = 0.0, bandMixR = 0.0;
 };
 
 VAMBRIX_ISA_BEGIN
@@ -61,23 +59,16 @@ inline int32_t band5DetectPos(const BandLimiters& s) { return s.at[2] / LIMITER_
 // A band channel's entry in the ring at `pos`.
 double ringEntry(const BandLimiters& s, int32_t channel, int32_t pos);
 
-// What the limiter of one channel of bands 2 to 5 holds.
+// What the limiter of one channel of bands 2 to 5 holds, and the gain it
+// gave in the last frame under the thresholds of `p`.
 struct LimiterChannel {
     double holdA, holdB, limiterGain;
 };
-LimiterChannel limiterChannel(const BandLimiters& s, int32_t channel);
+LimiterChannel limiterChannel(const BandLimiters& s, const EngineParams& p, int32_t channel);
 
 VAMBRIX_ISA_END
 
 VAMBRIX_ISA_BEGIN
-
-// The gained, delayed band samples enter the rings; band 1 is clipped and
-// bands 2 to 5 limited. The gains are this frame's of the compressors.
-void runBandLimiters(BandLimiters& s, const LookaheadLines& lines, const CompressorGains& gains,
-                     const EngineParams& p);
-// The same with the gains compGain holds.
-void runBandLimiters(BandLimiters& s, const LookaheadLines& lines, const BandCompressors& comp,
-                     const EngineParams& p);
 
 // Each band's output switch times its mix level, bands 2 to 5 twice each
 // in the lanes of BandSamples. They depend on the parameters alone.
@@ -87,10 +78,16 @@ struct BandMixLevels {
 };
 BandMixLevels bandMixLevels(const EngineParams& p);
 
-// The switched, levelled sum of the limited bands, with
+// The gained, delayed band samples enter the rings; band 1 is clipped and
+// bands 2 to 5 limited. The gains are this frame's of the compressors.
+// Gives the band mix: the switched, levelled sum of the limited bands, with
 // bands 2 and 4 subtracted.
-void mixBands(BandLimiters& s, const BandMixLevels& levels);
-void mixBands(BandLimiters& s, const EngineParams& p);
+StereoValue runBandLimiters(BandLimiters& s, const LookaheadLines& lines,
+                            const CompressorGains& gains, const EngineParams& p,
+                            const BandMixLevels& levels);
+// The same with the gains compGain holds and the mix levels of `p`.
+StereoValue runBandLimiters(BandLimiters& s, const LookaheadLines& lines,
+                            const BandCompressors& comp, const EngineParams& p);
 
 VAMBRIX_ISA_END
 

@@ -11,24 +11,25 @@ namespace {
 // 32-bit float; everything below becomes a finite float.
 constexpr double FLOAT_ROUNDS_TO_INFINITY = 0x1.ffffffp127;
 
-// Whether both values become finite floats: false also for infinities and
-// for values that are not a number. Both at once where the lanes allow.
+// Which of the two values become finite floats (bit 0 the left, bit 1 the
+// right): not infinities, nor values that are not a number. Both at once
+// where the lanes allow.
+constexpr int32_t BOTH_FIT_FLOAT = 3;
 #if defined(__SSE2__)
-bool bothFitFloat(const StereoValue& v) {
+int32_t fitFloatBits(const StereoValue& v) {
     const PairMask fits = absLanes(Pair{v.left, v.right}) < pairOf(FLOAT_ROUNDS_TO_INFINITY);
-    return _mm_movemask_pd(reinterpret_cast<__m128d>(fits)) == 3;
+    return _mm_movemask_pd(reinterpret_cast<__m128d>(fits));
 }
 #else
-bool fitsFloat(double x) { return std::fabs(x) < FLOAT_ROUNDS_TO_INFINITY; }
-bool bothFitFloat(const StereoValue& v) { return fitsFloat(v.left) && fitsFloat(v.right); }
+int32_t fitsFloat(double x) { return std::fabs(x) < FLOAT_ROUNDS_TO_INFINITY ? 1 : 0; }
+int32_t fitFloatBits(const StereoValue& v) { return fitsFloat(v.left) | fitsFloat(v.right) << 1; }
 #endif
 
 // Level memories that the chain only compares or divides by, and that would
 // otherwise carry a lost value for good once settings allow a recovery. The
-// AGC detector's is made in the front end, right after its update. The
-// settings stay as they are through a chunk, so only the first frame of
-// a chunk, and the first after the chain was reset, can have settings new to
-// the memories' watches.
+// AGC detector's is made in the front end, right after its update. Only
+// the first frame after a settings change, and the first after the chain
+// was reset, can have settings new to the memories' watches.
 void restoreLostMemories(SignalState& s, const EngineParams& p, bool settingsNew) {
     restoreLostLevelMemories(s.compressors, p, settingsNew);
     restoreLostOutputLevels(s.output, p, settingsNew);
@@ -64,17 +65,16 @@ static_assert(CHUNK_FRAMES <= LOOKAHEAD_WRITE_AHEAD);
     return first;
 }
 
-// The rest of the frame, from the band samples on. False when the output
-// does not fit a float.
-bool runBackEnd(SignalState& s, const EngineParams& p, const BandMixLevels& mix,
-                const OutputValues& outputs, const double* band, StereoValue& out) {
+// The rest of the frame, from the band samples on. Gives which output
+// values fit a float (fitFloatBits).
+int32_t runBackEnd(SignalState& s, const EngineParams& p, const BandMixLevels& mix,
+                   const OutputValues& outputs, const double* band, StereoValue& out) {
     const CompressorGains gains =
         runBandCompressors(s.compressors, band, s.lines, p, s.output.gateLevel);
-    runBandLimiters(s.limiters, s.lines, gains, p);
+    const StereoValue mixed = runBandLimiters(s.limiters, s.lines, gains, p, mix);
     advanceLookahead(s.lines, p);
-    mixBands(s.limiters, mix);
-    out = runOutputStage(s.output, outputs, s.limiters.bandMixL, s.limiters.bandMixR);
-    return bothFitFloat(out);
+    out = runOutputStage(s.output, outputs, mixed.left, mixed.right);
+    return fitFloatBits(out);
 }
 
 // Values no audio within full scale gives under settings within their
@@ -142,37 +142,52 @@ void runSignalChain(EngineState& state, const StereoValue* in, StereoValue* out,
     // minutes to hours once they are gone: at the change those stages start
     // again from their values at load (the AGC keeps its gain). Settings
     // held as they are never make this happen.
-    if (settingsChanged(state) && bandsHoldValuesBeyondReach(s)) {
-        resetBandsToLoad(s);
-        ++state.resets.bandResets;
+    if (settingsChanged(state)) {
+        s.compressors.watchesCurrent = false;
+        if (bandsHoldValuesBeyondReach(s)) {
+            resetBandsToLoad(s);
+            ++state.resets.bandResets;
+        }
     }
     const BandSamples* slot = runFrontEnd(s, p, in, 0, frames);
     const BandSamples* const linesEnd = s.lines.line + LOOKAHEAD_SLOTS;
     const BandMixLevels mix = bandMixLevels(p);
     const OutputValues outputs = outputValues(p);
-    bool settingsNew = true;
+    // The first frame after a settings change or a reset runs under
+    // settings new to the memories' watches; they run after it, and a frame
+    // under the settings they last saw can neither make them fire nor change
+    // them. A bit beside the output values', so that one comparison finds
+    // the frames that need no more.
+    constexpr int32_t SETTINGS_NEW = 4;
+    int32_t settingsNew = s.compressors.watchesCurrent ? 0 : SETTINGS_NEW;
     for (int32_t n = 0; n < frames;) {
         // The frames whose slots lie before the end of the lines, then
-        // those from its start on.
+        // those from its start on; a run ends early at a frame whose output
+        // does not fit a float.
         if (slot == linesEnd) slot = s.lines.line;
         const int32_t room = static_cast<int32_t>(linesEnd - slot);
-        const int32_t end = frames - n < room ? frames : n + room;
-        for (; n < end; ++n, ++slot) {
+        StereoValue* const runEnd = out + (frames - n < room ? frames : n + room);
+        StereoValue* o = out + n;
+        for (; o != runEnd; ++o, ++slot) {
             StereoValue v;
-            if (!runBackEnd(s, p, mix, outputs, &slot->band1, v)) {
-                // The chain starts again from its values at load, and so
-                // do the front end's frames after this one.
-                resetSignalToLoad(s);
-                ++state.resets.droppedFrames;
-                out[n] = {0.0, 0.0};
-                slot = runFrontEnd(s, p, in, ++n, frames);
-                settingsNew = true;
-                break;
+            const int32_t frame = runBackEnd(s, p, mix, outputs, &slot->band1, v) | settingsNew;
+            if (frame != BOTH_FIT_FLOAT) [[unlikely]] {
+                if ((frame & BOTH_FIT_FLOAT) != BOTH_FIT_FLOAT) break;
+                restoreLostMemories(s, p, true);
+                s.compressors.watchesCurrent = true;
+                settingsNew = 0;
             }
-            restoreLostMemories(s, p, settingsNew);
-            settingsNew = false;
-            out[n] = v;
+            *o = v;
         }
+        n = static_cast<int32_t>(o - out);
+        if (o == runEnd) continue;
+        // The chain starts again from its values at load, and so do the
+        // front end's frames after this one.
+        resetSignalToLoad(s);
+        ++state.resets.droppedFrames;
+        out[n] = {0.0, 0.0};
+        slot = runFrontEnd(s, p, in, ++n, frames);
+        settingsNew = SETTINGS_NEW;
     }
 }
 

@@ -31,8 +31,7 @@ protected:
             lineSample(*lines_, ch, lookaheadReadPos(*lines_)) = delayed[static_cast<size_t>(ch)];
         }
         deriveBandValues(p_);
-        runBandLimiters(lim_, *lines_, comp_, p_);
-        mixBands(lim_, p_);
+        mix_ = runBandLimiters(lim_, *lines_, comp_, p_);
     }
     void runQuiet(int32_t frames) {
         for (int32_t n = 0; n < frames; ++n) runFrame(quiet());
@@ -48,7 +47,7 @@ protected:
                                  p_.b5_limiter_threshold};
         return t[(channel + 1) / 2];
     }
-    LimiterChannel limiter(int32_t channel) const { return limiterChannel(lim_, channel); }
+    LimiterChannel limiter(int32_t channel) const { return limiterChannel(lim_, p_, channel); }
     double readEntry(int32_t channel) const {
         return ringEntry(lim_, channel, limiterReadPos(lim_));
     }
@@ -57,6 +56,7 @@ protected:
     std::unique_ptr<LookaheadLines> lines_ = std::make_unique<LookaheadLines>();
     BandCompressors comp_;
     BandLimiters lim_;
+    StereoValue mix_{};
 };
 
 struct PeakCase {
@@ -180,22 +180,23 @@ void PrintTo(const ClipCase& c, std::ostream* os) {
 
 class Band1Clipper : public LimiterTest, public ::testing::WithParamInterface<ClipCase> {};
 
+// Band 1 alone at a mix level of 1: the mix is the clipper's output.
 TEST_P(Band1Clipper, SoftensUpToOneAndAHalfThresholdsAndClipsBeyond) {
     const double t = p_.b1_limiter_threshold;
     const double x = GetParam().timesThreshold * t;
     p_.OutSwitchB1 = 1.0;
+    p_.b1_output_mix = 1.0;
     ChannelValues v = quiet();
     v[BAND1] = x;
     runFrame(v);
     runQuiet(86);
     runFrame(quiet());  // the frame that reads the entry 87 frames later
     const double expected = GetParam().expectedTimesThreshold * t;
-    EXPECT_NEAR(readEntry(BAND1), expected, 1e-15);
+    EXPECT_NEAR(mix_.left, expected, 1e-15);
     if (expected == t || expected == -t || expected == 0) {
-        EXPECT_EQ(readEntry(BAND1), expected);
+        EXPECT_EQ(mix_.left, expected);
     }
-    EXPECT_EQ(lim_.bandMixL, readEntry(BAND1));
-    EXPECT_EQ(lim_.bandMixR, readEntry(BAND1));
+    EXPECT_EQ(mix_.right, mix_.left);
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, Band1Clipper,
@@ -224,8 +225,8 @@ TEST_F(LimiterTest, AConstantPeakAboveTheThresholdIsBroughtDownToIt) {
     const double t = p_.b3_limiter_threshold;
     EXPECT_NEAR(limiter(BAND3L).limiterGain, t / 0.9, 1e-12);
     EXPECT_NEAR(limiter(BAND3R).limiterGain, t / 0.9, 1e-12);
-    EXPECT_NEAR(lim_.bandMixL, 2.0 * t, 1e-12);
-    EXPECT_NEAR(lim_.bandMixR, -2.0 * t, 1e-12);
+    EXPECT_NEAR(mix_.left, 2.0 * t, 1e-12);
+    EXPECT_NEAR(mix_.right, -2.0 * t, 1e-12);
 }
 
 struct SoloCase {
@@ -239,10 +240,12 @@ void PrintTo(const SoloCase& c, std::ostream* os) {
 
 class OutputSwitchSolo : public LimiterTest, public ::testing::WithParamInterface<SoloCase> {};
 
+// Band 1's clipper far above the signal leaves its samples as they are.
 TEST_P(OutputSwitchSolo, GivesTheBandInItsMixPolarity) {
     double* switches[BANDS] = {&p_.OutSwitchB1, &p_.OutSwitchB2, &p_.OutSwitchB3,
                                &p_.OutSwitchB4, &p_.OutSwitchB5};
     *switches[GetParam().band] = 1.0;
+    p_.b1_limiter_threshold = 1e10;
     for (int32_t n = 0; n < 600; ++n) {
         ChannelValues v;
         for (int32_t ch = 0; ch < BAND_CHANNELS; ++ch) {
@@ -252,9 +255,9 @@ TEST_P(OutputSwitchSolo, GivesTheBandInItsMixPolarity) {
     }
     const int32_t left = GetParam().band == 0 ? BAND1 : 2 * GetParam().band - 1;
     const int32_t right = GetParam().band == 0 ? BAND1 : left + 1;
-    EXPECT_NEAR(lim_.bandMixL, GetParam().sign * readEntry(left), 1e-15);
-    EXPECT_NEAR(lim_.bandMixR, GetParam().sign * readEntry(right), 1e-15);
-    EXPECT_GT(std::fabs(lim_.bandMixL), 1e-4);
+    EXPECT_NEAR(mix_.left, GetParam().sign * readEntry(left), 1e-15);
+    EXPECT_NEAR(mix_.right, GetParam().sign * readEntry(right), 1e-15);
+    EXPECT_GT(std::fabs(mix_.left), 1e-4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bands, OutputSwitchSolo,
@@ -266,8 +269,8 @@ TEST_F(LimiterTest, AllSwitchesOffGiveExactSilenceWhileTheLimitersRunOn) {
     loud.fill(0.9);
     for (int32_t n = 0; n < 300; ++n) {
         runFrame(loud);
-        ASSERT_EQ(lim_.bandMixL, 0.0);
-        ASSERT_EQ(lim_.bandMixR, 0.0);
+        ASSERT_EQ(mix_.left, 0.0);
+        ASSERT_EQ(mix_.right, 0.0);
     }
     EXPECT_EQ(limiter(BAND4L).holdA, 0.9);
     EXPECT_LT(limiter(BAND4L).limiterGain, 1.0);

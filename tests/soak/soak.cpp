@@ -330,7 +330,8 @@ void requireFinite(double x, const char* what) {
 }
 
 // Every level memory and gain of the chain.
-void requireMemoriesFinite(const SignalState& s) {
+void requireMemoriesFinite(const EngineState& state) {
+    const SignalState& s = state.signal;
     requireFinite(s.input.agcLevel, "agcLevel");
     requireFinite(s.input.agcGain, "agcGain");
     requireFinite(s.compressors.band1Power, "a band detector");
@@ -343,8 +344,9 @@ void requireMemoriesFinite(const SignalState& s) {
     }
     for (int32_t band = 0; band < 2; ++band) requireFinite(s.compressors.compLevelSmooth[band], "compLevelSmooth");
     for (int32_t band = 0; band < 3; ++band) requireFinite(s.compressors.gainAverage[band], "gainAverage");
-    for (const PeakLimiters& side : s.limiters.limiter) {
-        for (int32_t lane = 0; lane < 4; ++lane) requireFinite(side.limiterGain[lane], "a band limiter gain");
+    for (int32_t channel = BAND2L; channel < BAND_CHANNELS; ++channel) {
+        const double gain = limiterChannel(s.limiters, state.params, channel).limiterGain;
+        requireFinite(gain, "a band limiter gain");
     }
     requireFinite(s.output.limiter.finalLimiterGain[0], "the final limiter gain");
     requireFinite(s.output.limiter.finalLimiterGain[1], "the final limiter gain");
@@ -552,7 +554,7 @@ int main(int argc, char** argv) {
         } else if (recovery) {
             const int64_t since = frame - recovery->startFrame;
             if (since >= recovery->settling) {
-                if (since - frames < recovery->settling) requireMemoriesFinite(soaked->signal);
+                if (since - frames < recovery->settling) requireMemoriesFinite(*soaked);
                 for (int32_t i = 0; i < frames; ++i) {
                     const size_t k = static_cast<size_t>(i);
                     recovery->sumSoaked += double(outL[k]) * outL[k] + double(outR[k]) * outR[k];
