@@ -91,38 +91,30 @@ double softClip(double x, const BandValues& v) {
 }
 
 #if defined(__AVX__)
-// On a copy of the limiters' state in working lanes, put back at the end;
-// gives the gains.
+// On a copy of the limiters' state in working lanes, each value put back
+// as soon as it is final; gives the gains.
 [[gnu::always_inline]] inline QuadWork limitBands(PeakLimiters& state, const QuadWork& detected,
                                                   const QuadWork& t, const QuadWork& window,
                                                   const QuadWork& c, const QuadWork& one) {
-    const QuadWork magnitude = absLanes(detected);
     TwoStageHoldLanes<QuadWork> peak = {work(state.peak.holdA), work(state.peak.holdB),
                                         work(state.peak.ageA), work(state.peak.ageB)};
-    updatePeakHold(peak, magnitude, window, t, one);
-    const QuadWork smoothA = onePole(work(state.smoothA), peak.holdB, c);
-    const QuadWork smoothB = onePole(work(state.smoothB), smoothA, c);
+    holdFirstStage(peak, absLanes(detected), window, one);
+    floorFirstStage(peak, t);
     keep(state.peak.holdA, peak.holdA);
-    keep(state.peak.holdB, peak.holdB);
     keep(state.peak.ageA, peak.ageA);
+    holdSecondStage(peak, window, one);
+    keep(state.peak.holdB, peak.holdB);
     keep(state.peak.ageB, peak.ageB);
+    const QuadWork smoothA = onePole(work(state.smoothA), peak.holdB, c);
     keep(state.smoothA, smoothA);
+    const QuadWork smoothB = onePole(work(state.smoothB), smoothA, c);
     keep(state.smoothB, smoothB);
     return t / smoothB;
 }
 #else
-// The holds, the smoothers and the gain of a Pair of lanes.
-[[gnu::always_inline]] inline Pair limitLanes(TwoStageHoldLanes<Pair>& peak, Pair& smoothA,
-                                              Pair& smoothB, Pair detected, Pair t, Pair window,
-                                              Pair c, Pair one) {
-    updatePeakHold(peak, absLanes(detected), window, t, one);
-    smoothA = onePole(smoothA, peak.holdB, c);
-    smoothB = onePole(smoothB, smoothA, c);
-    return t / smoothB;
-}
-
-// The same on each Pair of the Quads on its own, by value: on the Quads,
-// GCC leaves some of the results in memory it never reads.
+// The same on each Pair of the Quads on its own, by value (on the Quads,
+// GCC leaves some of the results in memory it never reads), each value of
+// the state put back as soon as it is final.
 [[gnu::always_inline]] inline Pair& half(Quad& q, int32_t h) { return h == 0 ? q.low : q.high; }
 [[gnu::always_inline]] inline Pair half(const Quad& q, int32_t h) {
     return h == 0 ? q.low : q.high;
@@ -135,15 +127,19 @@ double softClip(double x, const BandValues& v) {
     for (int32_t h = 0; h < 2; ++h) {
         TwoStageHoldLanes<Pair> peak = {half(state.peak.holdA, h), half(state.peak.holdB, h),
                                         half(state.peak.ageA, h), half(state.peak.ageB, h)};
-        Pair smoothA = half(state.smoothA, h), smoothB = half(state.smoothB, h);
-        half(gain, h) = limitLanes(peak, smoothA, smoothB, half(detected, h), half(t, h),
-                                   half(window, h), half(c, h), half(one, h));
+        const Pair threshold = half(t, h);
+        holdFirstStage(peak, absLanes(half(detected, h)), half(window, h), half(one, h));
+        floorFirstStage(peak, threshold);
         half(state.peak.holdA, h) = peak.holdA;
-        half(state.peak.holdB, h) = peak.holdB;
         half(state.peak.ageA, h) = peak.ageA;
+        holdSecondStage(peak, half(window, h), half(one, h));
+        half(state.peak.holdB, h) = peak.holdB;
         half(state.peak.ageB, h) = peak.ageB;
+        const Pair smoothA = onePole(half(state.smoothA, h), peak.holdB, half(c, h));
         half(state.smoothA, h) = smoothA;
+        const Pair smoothB = onePole(half(state.smoothB, h), smoothA, half(c, h));
         half(state.smoothB, h) = smoothB;
+        half(gain, h) = threshold / smoothB;
     }
     return gain;
 }

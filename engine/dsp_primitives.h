@@ -161,11 +161,17 @@ VAMBRIX_LANE_INLINE void updateLevelHold(TwoStageHoldLanes<Lanes>& h, const Lane
     holdSecondStage(h, window);
 }
 
+// The first stage of a peak hold never rests below the floor.
+template <class Lanes>
+VAMBRIX_LANE_INLINE void floorFirstStage(TwoStageHoldLanes<Lanes>& h, const Lanes& floor) {
+    h.holdA = select(h.holdA < floor, floor, h.holdA);
+}
+
 template <class Lanes>
 VAMBRIX_LANE_INLINE void updatePeakHold(TwoStageHoldLanes<Lanes>& h, const Lanes& m,
                                         const Lanes& window, const Lanes& floor, const Lanes& one) {
     holdFirstStage(h, m, window, one);
-    h.holdA = select(h.holdA < floor, floor, h.holdA);
+    floorFirstStage(h, floor);
     holdSecondStage(h, window, one);
 }
 template <class Lanes>
