@@ -66,8 +66,6 @@ struct Levels {
 // sum of its two.
 Levels measureLevels(BandCompressors& s, const double* band, const LookaheadLines& lines,
                      const BandValues& v) {
-    const double band1Power = onePole(s.band1Power, band[BAND1] * band[BAND1], v.detectTime[0]);
-    s.band1Power = band1Power;
     const auto& t = work(v.detectTimeLanes);
     QuadWork power[2];
     for (int32_t side = 0; side < 2; ++side) {
@@ -88,6 +86,9 @@ Levels measureLevels(BandCompressors& s, const double* band, const LookaheadLine
         power[side] = onePole(work(s.detectorPower[side]), x * x, t);
         keep(s.detectorPower[side], power[side]);
     }
+    // Band 1's mean square next to the root it goes to.
+    const double band1Power = onePole(s.band1Power, band[BAND1] * band[BAND1], v.detectTime[0]);
+    s.band1Power = band1Power;
     const QuadWork sum = power[0] + power[1];  // bands 2, 3, 4, 5
     Levels l;
 #if defined(__AVX__)
@@ -162,8 +163,18 @@ HighPart releaseOrHold(Mask released, const BandValues& v, const Gate& g, int32_
 struct Gate {
     const BandValues::GatedCoefs* coefs;  // those of the gate's state
 };
+// The gate's state picked by a branch, never by a conditional move or an
+// index: the gate level comes from the end of the frame before, and a
+// choice the processor predicts lets this frame's compressors start before
+// that frame's output stage is done (the gate changes state rarely). The
+// empty statement in the branch keeps GCC from turning it into a select.
 Gate gateOf(const EngineParams& p, double gateLevel) {
-    return {p.bands.gatedCoefs + (gateLevel < p.bx_threshold_gate ? 1 : 0)};
+    const BandValues::GatedCoefs* coefs = p.bands.gatedCoefs;
+    if (gateLevel < p.bx_threshold_gate) {
+        coefs += 1;
+        asm volatile("" : "+r"(coefs));
+    }
+    return {coefs};
 }
 Pair flipWhere(Pair base, PairMask where, PairMask flip) {
     return _mm_xor_pd(base, _mm_and_pd(reinterpret_cast<__m128d>(where),
@@ -179,19 +190,42 @@ HighPart releaseOrHold(PairMask released, const BandValues&, const Gate& g, int3
 }
 #endif
 
-// Steps 3 to 7 for bands 1 and 2: coupling, the level holds, the
-// coefficient, the memory, its smoothing and the gain.
-template <bool Seen>
-Pair compressLowBands(BandCompressors& s, const Levels& l, const BandValues& v, const Gate& gate,
-                      CompressorFrame* seen) {
+// Steps 4 to 7 for bands 1 and 2: the level holds, the coefficient, the
+// memory, its smoothing and the gain.
+// Step 3, the coupling, of bands 1 and 2.
+Pair coupledLowBands(const Levels& l, const BandValues& v) {
     Pair coupled = l.low;
     coupled = raisedTo(coupled, v.couplingLow[0] * l.low23);
     coupled = raisedTo(coupled, v.couplingLow[1] * l.low34);
     coupled = raisedTo(coupled, v.couplingLow[2] * l.low44);
+    return coupled;
+}
 
+// Step 3, the coupling, of a part of bands 3 to 5.
+HighPart coupledHighBands(const Levels& l, const BandValues& v, int32_t part) {
+    HighPart coupled = l.high[part];
+    coupled = raisedTo(coupled, partOf(v.couplingHigh[0], part) * l.by2[part]);
+    coupled = raisedTo(coupled, partOf(v.couplingHigh[1], part) * l.by43[part]);
+    // Bands 3 and 4 have no third product (a factor that is not a number,
+    // which never raises a level): a part that holds only them skips it.
+    if (HIGH_PARTS == 1 || part == 1) {
+        coupled = raisedTo(coupled, partOf(v.couplingHigh[2], part) * l.by4[part]);
+    }
+    return coupled;
+}
+
+template <bool Seen>
+Pair compressLowBands(BandCompressors& s, const Levels& l, Pair coupled, const BandValues& v,
+                      const Gate& gate, CompressorFrame* seen) {
+
+    // Each stage's values put back as soon as they are final.
     TwoStageHoldLanes<Pair> hold = s.levelHold;
-    updateLevelHold(hold, coupled, v.levelHoldWindowLanes);
-    s.levelHold = hold;
+    holdFirstStage(hold, coupled, v.levelHoldWindowLanes);
+    s.levelHold.holdA = hold.holdA;
+    s.levelHold.ageA = hold.ageA;
+    holdSecondStage(hold, v.levelHoldWindowLanes);
+    s.levelHold.holdB = hold.holdB;
+    s.levelHold.ageB = hold.ageB;
 
     Pair holdCount = s.holdCount.low;
     const PairMask released = countHold(holdCount, v.holdLanes.low, v.holdCountLimitLanes.low);
@@ -217,20 +251,12 @@ Pair compressLowBands(BandCompressors& s, const Levels& l, const BandValues& v, 
     return gain;
 }
 
-// Steps 3 and 5 to 7 for a part of bands 3 to 5: coupling, the gain
-// average, the coefficient, the memory and the gain.
+// Steps 5 to 7 for a part of bands 3 to 5: the gain average, the
+// coefficient, the memory and the gain.
 template <bool Seen>
-HighPart compressHighBands(BandCompressors& s, const Levels& l, const BandValues& v,
-                           const Gate& gate, int32_t part, CompressorFrame* seen) {
-    HighPart coupled = l.high[part];
-    coupled = raisedTo(coupled, partOf(v.couplingHigh[0], part) * l.by2[part]);
-    coupled = raisedTo(coupled, partOf(v.couplingHigh[1], part) * l.by43[part]);
-    // Bands 3 and 4 have no third product (a factor that is not a number,
-    // which never raises a level): a part that holds only them skips it.
-    if (HIGH_PARTS == 1 || part == 1) {
-        coupled = raisedTo(coupled, partOf(v.couplingHigh[2], part) * l.by4[part]);
-    }
-
+HighPart compressHighBands(BandCompressors& s, const Levels& l, HighPart coupled,
+                           const BandValues& v, const Gate& gate, int32_t part,
+                           CompressorFrame* seen) {
     const HighPart previousGain = highGains(s.compGain, part);
     const HighPart average =
         onePole(partOf(s.gainAverage, part), previousGain, partOf(v.gainAverageLanes.high, part));
@@ -265,13 +291,19 @@ CompressorGains compress(BandCompressors& s, const double* band, const Lookahead
     const BandValues& v = p.bands;
     const Levels l = measureLevels(s, band, lines, v);
     const Gate gate = gateOf(p, gateLevel);
+    // The coupling first: the levels' lanes are needed for nothing else.
+    const Pair coupledLow = coupledLowBands(l, v);
+    HighPart coupledHigh[HIGH_PARTS];
+    for (int32_t part = 0; part < HIGH_PARTS; ++part) {
+        coupledHigh[part] = coupledHighBands(l, v, part);
+    }
     CompressorGains gains;
-    gains.low = compressLowBands<Seen>(s, l, v, gate, seen);
+    gains.low = compressLowBands<Seen>(s, l, coupledLow, v, gate, seen);
 #if defined(__AVX__)
-    gains.high = compressHighBands<Seen>(s, l, v, gate, 0, seen);
+    gains.high = compressHighBands<Seen>(s, l, coupledHigh[0], v, gate, 0, seen);
 #else
-    gains.high.low = compressHighBands<Seen>(s, l, v, gate, 0, seen);
-    gains.high.high = compressHighBands<Seen>(s, l, v, gate, 1, seen);
+    gains.high.low = compressHighBands<Seen>(s, l, coupledHigh[0], v, gate, 0, seen);
+    gains.high.high = compressHighBands<Seen>(s, l, coupledHigh[1], v, gate, 1, seen);
 #endif
     return gains;
 }

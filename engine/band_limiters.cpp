@@ -145,24 +145,19 @@ double softClip(double x, const BandValues& v) {
 }
 #endif
 
-// Each term is switch x mix level x limiter gain x sample, in that order;
-// bands 2 and 4 are subtracted.
-StereoValue mixBands(const BandMixLevels& levels, double band1, const QuadWork limiterGain[2],
-                     const BandSamples& slot) {
-    const double band1Term = levels.band1 * band1;
-    const QuadWork terms23 = work(levels.stereo[0]) * limiterGain[0] * work(slot.stereo[0]);
-    const QuadWork terms45 = work(levels.stereo[1]) * limiterGain[1] * work(slot.stereo[1]);
-    // Each band's left and right term side by side.
+// The band mix as it stands, band 1's term first, and the next two bands'
+// terms (of bands 2 and 3, or 4 and 5) taken into it: each term is switch x
+// mix level x limiter gain x sample, in that order, and bands 2 and 4 are
+// subtracted, so the sum runs band 1 - band 2 + band 3 - band 4 + band 5.
+Pair mixedWith(Pair mix, const Quad& levels, const QuadWork& limiterGain, const Quad& samples) {
+    const QuadWork terms = work(levels) * limiterGain * work(samples);
 #if defined(__AVX__)
-    const Pair t2 = __builtin_shufflevector(terms23, terms23, 0, 1);
-    const Pair t3 = __builtin_shufflevector(terms23, terms23, 2, 3);
-    const Pair t4 = __builtin_shufflevector(terms45, terms45, 0, 1);
-    const Pair t5 = __builtin_shufflevector(terms45, terms45, 2, 3);
+    const Pair even = __builtin_shufflevector(terms, terms, 0, 1);
+    const Pair odd = __builtin_shufflevector(terms, terms, 2, 3);
 #else
-    const Pair t2 = terms23.low, t3 = terms23.high, t4 = terms45.low, t5 = terms45.high;
+    const Pair even = terms.low, odd = terms.high;
 #endif
-    const Pair mix = pairOf(band1Term) - t2 + t3 - t4 + t5;
-    return {mix[0], mix[1]};
+    return mix - even + odd;
 }
 
 }  // namespace
@@ -181,13 +176,14 @@ StereoValue runBandLimiters(BandLimiters& s, const LookaheadLines& lines,
     const double band1 = softClip(oldest.band1, p.bands);
     const BandSamples& band5 = slotAt(s, at[2]);
     const QuadWork detected[2] = {written[0], detectedBands45(written[1], band5.stereo[1])};
-    QuadWork limiterGain[2];
+    Pair mix = pairOf(levels.band1 * band1);
     for (int32_t h = 0; h < 2; ++h) {
-        limiterGain[h] =
+        const QuadWork limiterGain =
             limitBands(s.limiter[h], detected[h], work(p.bands.limiterThresholdPairs[h]),
                        work(k.windows[h]), work(k.smoothCoefs[h]), work(k.one));
+        mix = mixedWith(mix, levels.stereo[h], limiterGain, oldest.stereo[h]);
     }
-    return mixBands(levels, band1, limiterGain, oldest);
+    return {mix[0], mix[1]};
 }
 
 StereoValue runBandLimiters(BandLimiters& s, const LookaheadLines& lines,
