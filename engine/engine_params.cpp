@@ -1,7 +1,6 @@
 #include "engine/engine_params.h"
 
 #include "engine/band_limiters.h"
-#include "engine/output_stage.h"
 
 #include <algorithm>
 #include <array>
@@ -253,7 +252,6 @@ void deriveBandValues(EngineParams& params) {
     v.holdLanes = bandLanesOf(hold);
     v.holdCountLimitLanes = bandLanesOf(holdCountLimit);
     v.levelHoldWindowLanes = pairOf(LEVEL_HOLD_WINDOW);
-    v.finalHoldWindowLanes = pairOf(FINAL_HOLD_WINDOW);
     v.gatedCoefs[0].base = bandLanesOf(COMP_HOLD_COEF);
     v.gatedCoefs[1].base = bandLanesOf(params.bx_release_gate);
     int64_t flip[BANDS];

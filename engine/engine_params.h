@@ -53,9 +53,9 @@ struct BandValues {
         Pair unused[2] = {};
     };
     GatedCoefs gatedCoefs[2];
-    // The windows of the level holds of bands 1 and 2 and of the final
-    // limiter's peak hold (constants), read from here as whole registers.
-    Pair levelHoldWindowLanes, finalHoldWindowLanes;
+    // The window of the level holds of bands 1 and 2 (a constant), read
+    // from here as a whole register.
+    Pair levelHoldWindowLanes;
     // The coupling products in the order each band's row takes them: band
     // by band the first, second and third product's factor (lanes of
     // bands 1 and 2, then of bands 3 to 5). A row with fewer products has

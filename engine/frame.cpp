@@ -73,7 +73,7 @@ int32_t runBackEnd(SignalState& s, const EngineParams& p, const BandMixLevels& m
         runBandCompressors(s.compressors, band, s.lines, p, s.output.gateLevel);
     const StereoValue mixed = runBandLimiters(s.limiters, s.lines, gains, p, mix);
     advanceLookahead(s.lines, p);
-    out = runOutputStage(s.output, p, outputs, mixed.left, mixed.right);
+    out = runOutputStage(s.output, outputs, mixed.left, mixed.right);
     return fitFloatBits(out);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <ostream>
 #include <vector>
 
@@ -20,7 +21,11 @@ class OutputStageTest : public ::testing::Test {
 protected:
     StereoValue run(double left, double right) { return runOutputStage(s_, p_, left, right); }
     // The pre-emphasised value of this frame, as it entered the ring.
-    double emphasisedLeft() const { return s_.finalRing[s_.finalWritePos][0] / p_.FinalGain; }
+    double emphasisedLeft() const { return enteredLeft() / p_.FinalGain; }
+    // What this frame put into the final ring.
+    double enteredLeft() const {
+        return s_.finalRing[(s_.finalSlot + 1) % FINAL_RING_SLOTS][0];
+    }
     // A frame below the threshold: the holds stay at it and the target is 1.
     void runQuiet(int32_t frames) {
         for (int32_t n = 0; n < frames; ++n) run(0.01, -0.01);
@@ -71,12 +76,20 @@ TEST_F(OutputStageTest, PreEmphasisRemembersItsInputNotItsOutput) {
     }
 }
 
-TEST_F(OutputStageTest, RingPositions) {
-    run(0.0, 0.0);
-    EXPECT_EQ(s_.finalWritePos, 1) << "the first frame writes slot 1";
-    for (int32_t n = 0; n < 200; ++n) {
-        run(0.0, 0.0);
-        ASSERT_EQ(s_.finalReadPos, (s_.finalWritePos + 1) % 44);
+// With every gain at 1 and the mix below the threshold the output is what
+// the ring gives back: each frame's value 43 frames later, zeros before
+// that, from load on and through many turns of the ring.
+TEST_F(OutputStageTest, TheRingGivesEachFrameBack43FramesLater) {
+    p_.FinalGain = 1.0;
+    s_.limiter.finalLimiterGain = pairOf(1.0);
+    for (Pair& g : s_.limiter.gainSmooth) g = pairOf(1.0);
+    s_.finalGainAverage = 1.0;
+    const auto mix = [](int32_t n) { return 0.001 * (n % 500 + 1); };
+    for (int32_t n = 0; n < 2000; ++n) {
+        const StereoValue v = run(mix(n), -mix(n));
+        const double expected = n < 43 ? 0.0 : mix(n - 43);
+        ASSERT_EQ(v.left, expected) << n;
+        ASSERT_EQ(v.right, -expected) << n;
     }
 }
 
@@ -88,7 +101,7 @@ TEST_F(OutputStageTest, AnIsolatedPeakStays45And89FramesInTheHolds) {
     double entered = 0.0;
     for (int32_t n = 0; n < 300; ++n) {
         run(n == 0 ? peak / p_.FinalGain : 0.01, -0.01);
-        if (n == 0) entered = std::fabs(s_.finalRing[s_.finalWritePos][0]);
+        if (n == 0) entered = std::fabs(enteredLeft());
         if (s_.limiter.peak.holdA[0] == entered) ++framesA;
         if (s_.limiter.peak.holdB[0] > t) {
             ++framesB;
@@ -102,6 +115,38 @@ TEST_F(OutputStageTest, AnIsolatedPeakStays45And89FramesInTheHolds) {
     EXPECT_EQ(framesA, 45);
     EXPECT_EQ(framesB, 89);
     EXPECT_EQ(lastB, 88);
+}
+
+// A value that is not a number fails every comparison: the first stage
+// passes it by while its peak is held, and takes it only in the frame the
+// peak's age passes the window, then keeps it as long as a peak. (The
+// pre-emphasis's memory puts it into the next frame's value too.)
+TEST_F(OutputStageTest, TheFirstHoldTakesAValueThatIsNotANumberOnlyWhenItsPeakExpires) {
+    const double t = p_.final_threshold;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        int32_t nanFrame;
+        bool taken;
+    };
+    for (const Case c : {Case{10, false}, Case{43, false}, Case{44, true}, Case{45, true}}) {
+        s_ = OutputStage{};
+        runQuiet(500);
+        double peak = 0.0;
+        for (int32_t n = 0; n < 200; ++n) {
+            const double left = n == 0 ? 2.0 * t / p_.FinalGain : n == c.nanFrame ? nan : 0.01;
+            run(left, -0.01);
+            if (n == 0) peak = std::fabs(enteredLeft());
+            const double held = s_.limiter.peak.holdA[0];
+            if (n < 45) {
+                ASSERT_EQ(held, peak) << "NaN in frame " << c.nanFrame << ", frame " << n;
+            } else if (c.taken && n < 90) {
+                ASSERT_TRUE(std::isnan(held)) << "NaN in frame " << c.nanFrame << ", frame " << n;
+            } else {
+                ASSERT_EQ(held, t) << "NaN in frame " << c.nanFrame << ", frame " << n;
+            }
+            ASSERT_EQ(s_.limiter.peak.holdA[1], t) << "the other channel holds its own peaks";
+        }
+    }
 }
 
 TEST_F(OutputStageTest, BelowTheThresholdAnImpulseLeaves43FramesLater) {
