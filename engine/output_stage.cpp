@@ -23,6 +23,7 @@ Pair passThroughFinalRing(OutputStage& s, Pair entered) {
     return delayed;
 }
 
+#if defined(__SSE2__)
 // take ? x : h in every lane, take a mask of whole lanes.
 __m128d choose(__m128d take, __m128d x, __m128d h) {
 #if defined(__AVX__)
@@ -69,13 +70,30 @@ void holdFinalPeaks(FinalPeakHold& h, Pair m, Pair floor) {
         _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(takeA), _mm_castpd_ps(takeB), 0x88));
     h.ages = reinterpret_cast<Int4>(_mm_andnot_si128(taken, ages));
 }
+#else
+// The same hold in vector operations of the compiler's, for processors
+// without SSE2: each lane takes the same comparisons and choices.
+void holdFinalPeaks(FinalPeakHold& h, Pair m, Pair floor) {
+    const Int4 ages = h.ages + 1;
+    const Int4 expired = ages > FINAL_HOLD_WINDOW;
+    const PairMask takeA = (h.holdA <= m) | PairMask{expired[0], expired[1]};
+    Pair holdA = takeA ? m : h.holdA;
+    holdA = floor > holdA ? floor : holdA;
+    const PairMask takeB = (h.holdB <= holdA) | PairMask{expired[2], expired[3]};
+    h.holdB = takeB ? holdA : h.holdB;
+    h.holdA = holdA;
+    const Int4 taken = {static_cast<int32_t>(takeA[0]), static_cast<int32_t>(takeA[1]),
+                        static_cast<int32_t>(takeB[0]), static_cast<int32_t>(takeB[1])};
+    h.ages = ages & ~taken;
+}
+#endif
 
 // Attack always fast; release fast while the gain is below the running
 // average of the smaller gain, slow above it.
 void moveLimiterGain(FinalLimiter& l, const OutputValues& v, Pair average) {
     const Pair target = v.threshold / l.peak.holdB;
     Pair& gain = l.finalLimiterGain;
-#if defined(__AVX__)
+#if defined(__AVX__) || !defined(__SSE2__)
     const PairMask fast = (target < gain) | (gain < average);
     const Pair release = select(fast, pairOf(FINAL_FAST_COEF), v.slowRelease);
 #else
