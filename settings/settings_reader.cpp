@@ -38,6 +38,9 @@ size_t walkKeyTable(TokenReader& tokens, std::string_view& token, EngineParams& 
     return applied;
 }
 
+// Some editors start a UTF-8 file with the byte order mark; it belongs to
+// no token.
+constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 
 #if defined(_WIN32)
 // Read in text mode, a file ends at its first Ctrl-Z.
@@ -51,6 +54,7 @@ std::string_view asRead(std::string_view bytes) { return bytes; }
 }  // namespace
 
 size_t readSettingsText(EngineParams& params, std::string_view text) {
+    if (text.starts_with(UTF8_BOM)) text.remove_prefix(UTF8_BOM.size());
     TokenReader tokens(text);
     std::string_view token;
     size_t applied = 0;

@@ -14,7 +14,7 @@ inline constexpr size_t SETTINGS_READ_MAX = 64 * 1024;
 
 // Walks the text's tokens: a token equal to a key is followed by a
 // separator token (never examined) and a value token, converted with the
-// key's rule.
+// key's rule. A UTF-8 byte order mark at the start of the text is skipped.
 // Gives how many settings were applied.
 size_t readSettingsText(EngineParams& params, std::string_view text);
 

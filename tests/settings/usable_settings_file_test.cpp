@@ -52,6 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsableCase{"OneKey", text("OutSwitchB1 = 1\n"), ""},
         UsableCase{"AKeyAtTheEndWithoutAValue", text("# cut short\nFinalGain"), ""},
+        UsableCase{"AKeyAfterAByteOrderMark", text("\xEF\xBB\xBFOutSwitchB1 = 1\n"), ""},
         UsableCase{"KeysAtTheStartOfAHugeFile",
                    [](const std::string& path) {
                        testing::writeOversizedSettings(path, 2'000'000'000, "OutSwitchB1 = 1\n", "");
