@@ -1,70 +1,70 @@
 #include "settings/usable_settings_file.h"
 
-#include <algorithm>
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <system_error>
 
-#include "settings/key_index.h"
+#include "engine/engine_params.h"
 #include "settings/regular_file.h"
 #include "settings/settings_reader.h"
-#include "settings/token_reader.h"
 
 namespace vambrix {
 namespace {
 
-// What stands at `path` when no regular file can be read there.
-std::string notReadable(const std::string& path) {
+// What stands at the path when it is no regular file, or nullptr for a
+// regular file (or one that cannot be looked at, which the reading finds).
+const char* notAFile(const std::string& path) {
+    namespace fs = std::filesystem;
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    const fs::file_status status = fs::status(path, error);
     switch (status.type()) {
-        case std::filesystem::file_type::not_found:
-        case std::filesystem::file_type::none: return "no file";
-        case std::filesystem::file_type::directory: return "a folder";
-        case std::filesystem::file_type::regular: return "a file that cannot be read";
+        case fs::file_type::not_found: return "missing";
+        case fs::file_type::regular: return nullptr;
+        case fs::file_type::directory: return "a folder";
+        case fs::file_type::fifo: return "a pipe";
+        case fs::file_type::character:
+        case fs::file_type::block: return "a device";
+        case fs::file_type::socket: return "a socket";
+        case fs::file_type::none: return nullptr;
         default: return "not a regular file";
     }
 }
 
-// The reader applies every key that stands where it looks for one, and a
-// key that stands in a separator's or a value's place follows a key it
-// applied: so a text sets a key exactly when one of its tokens is a key.
-bool setsAKey(std::string_view text) {
-    TokenReader tokens(text);
-    std::string_view token;
-    while (tokens.next(token))
-        if (findParamKey(token) != NO_KEY) return true;
-    return false;
-}
+// Text in UTF-8 or one of the 8-bit encodings holds no zero byte; a text
+// in UTF-16 or UTF-32, a binary file or the hole of a sparse file does.
+bool isText(std::string_view bytes) { return bytes.find('\0') == std::string_view::npos; }
 
 }  // namespace
 
 bool usableSettingsFile(const std::string& path, std::string& found) {
     if (path.empty()) {
-        found = "no home folder";
+        found = "missing (no path)";
         return false;
     }
-    std::string bytes(SETTINGS_READ_MAX, '\0');
-    const std::ptrdiff_t size = readRegularFile(path.c_str(), bytes.data(), bytes.size());
+    if (const char* what = notAFile(path)) {
+        found = what;
+        return false;
+    }
+    const auto bytes = std::make_unique<char[]>(SETTINGS_READ_MAX);
+    const std::ptrdiff_t size = readRegularFile(path.c_str(), bytes.get(), SETTINGS_READ_MAX);
+    const std::string_view text(bytes.get(), size < 0 ? 0 : static_cast<size_t>(size));
+    EngineParams params = defaultEngineParams();
+    if (size >= 0 && readSettingsText(params, text) > 0) {
+        found.clear();
+        return true;
+    }
     if (size < 0) {
-        found = notReadable(path);
-        return false;
+        found = "unreadable";
+    } else if (text.empty()) {
+        found = "empty";
+    } else if (!isText(text)) {
+        found = "not text";
+    } else {
+        found = "text that sets no key";
     }
-    bytes.resize(static_cast<size_t>(size));
-#if defined(_WIN32)
-    // Read in text mode, a file ends at its first Ctrl-Z, as the reader has it.
-    bytes.resize(std::min(bytes.size(), bytes.find('\x1a')));
-#endif
-    if (bytes.empty()) {
-        found = "an empty file";
-        return false;
-    }
-    if (!setsAKey(bytes)) {
-        found = "a file that sets no key";
-        return false;
-    }
-    found.clear();
-    return true;
+    return false;
 }
 
 }  // namespace vambrix

@@ -1,98 +1,102 @@
-// Whether a settings file is one to run on: what it holds, and what stands
-// at its path instead of a regular file.
+// Which settings files a program starts on, and what it says of the others:
+// a settings file that would leave the engine on its bare defaults (which
+// are silent) counts as missing.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ostream>
 #include <string>
 
-#include "settings/settings_reader.h"
 #include "settings/usable_settings_file.h"
+#include "tests/support/hostile_places.h"
 #include "tests/support/temp_folder.h"
 
 namespace vambrix {
 namespace {
 
-struct TextCase {
+namespace fs = std::filesystem;
+
+struct UsableCase {
     const char* name;
-    std::string text;
-    bool usable;
-    const char* found;
+    // Puts something at the path.
+    std::function<void(const std::string&)> make;
+    const char* found;  // empty for a usable file
 };
 
-std::string keyPastTheReadLimit() {
-    return std::string(SETTINGS_READ_MAX, ' ') + "FinalGain = 3\n";
+void PrintTo(const UsableCase& c, std::ostream* os) { *os << c.name; }
+
+std::function<void(const std::string&)> text(std::string bytes) {
+    return [bytes](const std::string& path) { testing::writeTextFile(path, bytes); };
 }
 
-std::string caseName(const ::testing::TestParamInfo<TextCase>& info) { return info.param.name; }
+class UsableSettingsFile : public ::testing::TestWithParam<UsableCase> {};
 
-class SettingsFileHolding : public ::testing::TestWithParam<TextCase> {};
-
-TEST_P(SettingsFileHolding, IsUsableWhenTheReaderWouldSetAKey) {
+TEST_P(UsableSettingsFile, CountsAsMissingUnlessItSetsAKey) {
     const testing::TempFolder folder;
     const std::string path = folder.file("Vambrix.in");
-    testing::writeTextFile(path, GetParam().text);
-    std::string found = "left from before";
-    EXPECT_EQ(usableSettingsFile(path, found), GetParam().usable);
+    GetParam().make(path);
+    std::string found = "left over";
+    EXPECT_EQ(usableSettingsFile(path, found), std::string(GetParam().found).empty());
     EXPECT_EQ(found, GetParam().found);
 }
 
+const std::string UTF16_LE("\xFF\xFEO\0u\0t\0S\0w\0i\0t\0c\0h\0B\0\x31\0 \0=\0 \0\x31\0", 36);
+
 INSTANTIATE_TEST_SUITE_P(
-    Texts, SettingsFileHolding,
+    Cases, UsableSettingsFile,
     ::testing::Values(
-        TextCase{"OneSetting", "FinalGain = 3\n", true, ""},
-        // The reader applies a key whose separator and value are cut off.
-        TextCase{"KeyAloneAtTheEnd", "a note, then FinalGain", true, ""},
-        TextCase{"KeyAfterWordsThatAreNoKeys", "tuned for the morning show: b2_threshold = -12", true, ""},
-        TextCase{"Empty", "", false, "an empty file"},
-        TextCase{"WhiteSpaceOnly", " \n\t\n", false, "a file that sets no key"},
-        // Keys are case-sensitive: a near miss sets nothing.
-        TextCase{"KeysInTheWrongCase", "finalgain = 3\nB2_THRESHOLD = -12\n", false,
-                 "a file that sets no key"},
-        // A key glued to its value is one token that is no key.
-        TextCase{"KeyGluedToItsValue", "FinalGain=3\n", false, "a file that sets no key"},
-        // Past the part of the file the reader reads, a key sets nothing.
-        TextCase{"KeyPastTheReadLimit", keyPastTheReadLimit(), false, "a file that sets no key"}),
-    caseName);
+        UsableCase{"OneKey", text("OutSwitchB1 = 1\n"), ""},
+        UsableCase{"AKeyAtTheEndWithoutAValue", text("# cut short\nFinalGain"), ""},
+        UsableCase{"AKeyAfterAByteOrderMark", text("\xEF\xBB\xBFOutSwitchB1 = 1\n"), ""},
+        UsableCase{"KeysAtTheStartOfAHugeFile",
+                   [](const std::string& path) {
+                       testing::writeOversizedSettings(path, 2'000'000'000, "OutSwitchB1 = 1\n", "");
+                   },
+                   ""},
+        UsableCase{"Nothing", [](const std::string&) {}, "missing"},
+        UsableCase{"ALinkToNothing",
+                   [](const std::string& path) { fs::create_symlink(path + ".gone", path); },
+                   "missing"},
+        UsableCase{"Empty", text(""), "empty"},
+        UsableCase{"OnlyComments", text("# all of it saved later\n\n"), "text that sets no key"},
+        UsableCase{"KeysMisspelt", text("outswitchb1 = 1\nOutSwitch B2 = 1\n"),
+                   "text that sets no key"},
+        UsableCase{"Utf16", text(UTF16_LE), "not text"},
+        UsableCase{"Binary", text(std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10)), "not text"},
+        UsableCase{"AHugeHole",
+                   [](const std::string& path) {
+                       testing::writeOversizedSettings(path, 2'000'000'000, "", "");
+                   },
+                   "not text"},
+        UsableCase{"AFolder", [](const std::string& path) { fs::create_directory(path); },
+                   "a folder"},
+        UsableCase{"APipe", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+                   "a pipe"},
+        UsableCase{"ALinkToADevice",
+                   [](const std::string& path) { fs::create_symlink("/dev/zero", path); },
+                   "a device"}),
+    [](const ::testing::TestParamInfo<UsableCase>& named) { return named.param.name; });
 
-TEST(SettingsFileAtPath, WhatStandsThereInsteadIsNamed) {
-    const testing::TempFolder folder;
+TEST(UsableSettingsFileAt, AnEmptyPathIsMissing) {
     std::string found;
-
-    EXPECT_FALSE(usableSettingsFile(folder.file("missing.in"), found));
-    EXPECT_EQ(found, "no file");
-
     EXPECT_FALSE(usableSettingsFile("", found));
-    EXPECT_EQ(found, "no home folder");
-
-    std::filesystem::create_directory(folder.file("folder.in"));
-    EXPECT_FALSE(usableSettingsFile(folder.file("folder.in"), found));
-    EXPECT_EQ(found, "a folder");
-
-    ASSERT_EQ(mkfifo(folder.file("pipe.in").c_str(), 0600), 0);
-    EXPECT_FALSE(usableSettingsFile(folder.file("pipe.in"), found));
-    EXPECT_EQ(found, "not a regular file");
-
-    // A link is followed to what it names.
-    testing::writeTextFile(folder.file("real.in"), "FinalGain = 3\n");
-    std::filesystem::create_symlink(folder.file("real.in"), folder.file("link.in"));
-    EXPECT_TRUE(usableSettingsFile(folder.file("link.in"), found));
-    std::filesystem::create_symlink(folder.file("gone.in"), folder.file("dangling.in"));
-    EXPECT_FALSE(usableSettingsFile(folder.file("dangling.in"), found));
-    EXPECT_EQ(found, "no file");
+    EXPECT_EQ(found, "missing (no path)");
 }
 
-TEST(SettingsFileAtPath, AFileThatCannotBeReadIsNotUsable) {
+TEST(UsableSettingsFileAt, AFileThatCannotBeReadIsUnreadable) {
     if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
     const testing::TempFolder folder;
     const std::string path = folder.file("Vambrix.in");
-    testing::writeTextFile(path, "FinalGain = 3\n");
-    chmod(path.c_str(), 0);
+    testing::writeTextFile(path, "OutSwitchB1 = 1\n");
+    fs::permissions(path, fs::perms::none);
     std::string found;
     EXPECT_FALSE(usableSettingsFile(path, found));
-    EXPECT_EQ(found, "a file that cannot be read");
+    EXPECT_EQ(found, "unreadable");
 }
 
 }  // namespace
