@@ -55,19 +55,37 @@ std::string ownRateNote(const SoundReader& reader) {
     return note;
 }
 
+// Notes on the rates: an input the engine runs at the input's own rate,
+// and an output written at another rate than the input's.
+std::vector<std::string> rateNotes(const RenderJob& job, const SoundReader& reader,
+                                   const AudioFormat& outputFormat) {
+    std::vector<std::string> notes;
+    const int inputRate = reader.format().sampleRate;
+    if (!job.options.resample && inputRate != SAMPLE_RATE) notes.push_back(ownRateNote(reader));
+    if (outputFormat.sampleRate != inputRate)
+        notes.push_back(job.output + ": written at " + std::to_string(outputFormat.sampleRate) +
+                        " Hz, a rate its encoder takes");
+    return notes;
+}
+
 // Notes on an input that did not hold what its header promised.
-void noteShortfall(const SoundReader& reader, int64_t framesRead, RenderReport& report) {
+std::vector<std::string> shortfallNotes(const SoundReader& reader, int64_t framesRead) {
+    std::vector<std::string> notes;
     const std::string& path = reader.path();
     if (!reader.readError().empty())
-        report.notes.push_back("warning: " + path + ": cannot be read past frame " +
-                               std::to_string(framesRead) + " (" + reader.readError() +
-                               "); the output ends there");
+        notes.push_back("warning: " + path + ": cannot be read past frame " +
+                        std::to_string(framesRead) + " (" + reader.readError() +
+                        "); the output ends there");
     const std::optional<int64_t> stated = reader.format().frames;
     if (stated && *stated != framesRead)
-        report.notes.push_back("warning: " + path + ": the header gives " +
-                               std::to_string(*stated) + " frames, the file holds " +
-                               std::to_string(framesRead) + "; the output has " +
-                               std::to_string(framesRead));
+        notes.push_back("warning: " + path + ": the header gives " + std::to_string(*stated) +
+                        " frames, the file holds " + std::to_string(framesRead) +
+                        "; the output has " + std::to_string(framesRead));
+    return notes;
+}
+
+void append(std::vector<std::string>& notes, const std::vector<std::string>& more) {
+    notes.insert(notes.end(), more.begin(), more.end());
 }
 
 // Where processed frames go, in the file's channels.
@@ -342,24 +360,30 @@ std::string secondsText(int64_t frames, int rate) {
 // an output that holds nothing but silence is refused (settings that
 // silence a whole render must not pass for a render); in an output that
 // sounds they are a warning with how much of it is silent.
-void checkEngineResets(const RenderJob& job, const EngineHost& engine, const EngineResets& atStart,
-                       uint64_t framesAtStart, const OutputSink& sink, int rate,
-                       RenderReport& report) {
-    report.engineResets = resetsBetween(atStart, engine.view().resets);
-    const std::string text = resetsText(report.engineResets, engine.framesRun() - framesAtStart);
-    if (text.empty()) return;
+struct CountedResets {
+    EngineResets resets;
+    std::optional<std::string> warning;
+};
+
+CountedResets checkEngineResets(const RenderJob& job, const EngineHost& engine,
+                                const EngineResets& atStart, uint64_t framesAtStart,
+                                const OutputSink& sink, int rate) {
+    CountedResets counted{resetsBetween(atStart, engine.view().resets), std::nullopt};
+    const std::string text = resetsText(counted.resets, engine.framesRun() - framesAtStart);
+    if (text.empty()) return counted;
     const std::string settings = settingsName(job.engine);
-    if (report.engineResets.droppedFrames > 0 && sink.silentFrames() == sink.framesWritten())
+    if (counted.resets.droppedFrames > 0 && sink.silentFrames() == sink.framesWritten())
         throw ToolError(job.engine.settingsFile ? settings : job.input,
                         "settings values far out of range: " + text +
                             "; the whole output is silence, nothing written to " + job.output,
                         EXIT_REFUSED);
     std::string silence;
-    if (report.engineResets.droppedFrames > 0)
+    if (counted.resets.droppedFrames > 0)
         silence = "; " + secondsText(sink.silentFrames(), rate) + " of the output's " +
                   secondsText(sink.framesWritten(), rate) + " are silence";
-    report.notes.push_back("warning: " + job.output + ": " + text + silence + "; " +
-                           likelyResetCause(settings));
+    counted.warning =
+        "warning: " + job.output + ": " + text + silence + "; " + likelyResetCause(settings);
+    return counted;
 }
 
 }  // namespace
@@ -388,12 +412,7 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
     auto staged = std::make_unique<StagedOutput>(job.output);
     auto writer = std::make_unique<SoundWriter>(staged->takeDescriptor(), job.output,
                                                 outputFormat, writeOptions);
-    if (!options.resample && inputFormat.sampleRate != SAMPLE_RATE)
-        report.notes.push_back(ownRateNote(reader));
-    if (outputFormat.sampleRate != inputFormat.sampleRate)
-        report.notes.push_back(job.output + ": written at " +
-                               std::to_string(outputFormat.sampleRate) +
-                               " Hz, a rate its encoder takes");
+    append(report.notes, rateNotes(job, reader, outputFormat));
 
     const StreamOptions streamOptions{inputFormat.sampleRate, options.resample,
                                       options.keepLatency, outputFormat.sampleRate};
@@ -425,7 +444,10 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
         OutputSink sink(limited, channels, rates);
         framesRead = streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr,
                                 progress, preroll.fileFrames);
-        checkEngineResets(job, engine, resetsAtStart, framesAtStart, sink, rate, report);
+        const CountedResets resets =
+            checkEngineResets(job, engine, resetsAtStart, framesAtStart, sink, rate);
+        report.engineResets = resets.resets;
+        if (resets.warning) report.notes.push_back(*resets.warning);
         limited.finish();
         writer->close();
         if (measureWritten) written = measureFile(staged->temporaryPath());
@@ -438,7 +460,10 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
         OutputSink sink(spooled, channels, rates);
         framesRead = streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr,
                                 progress, preroll.fileFrames);
-        checkEngineResets(job, engine, resetsAtStart, framesAtStart, sink, rate, report);
+        const CountedResets resets =
+            checkEngineResets(job, engine, resetsAtStart, framesAtStart, sink, rate);
+        report.engineResets = resets.resets;
+        if (resets.warning) report.notes.push_back(*resets.warning);
         const LoudnessFigures spooledFigures = spoolMeter.figures();
         if (options.targetLufs && !std::isfinite(spooledFigures.integratedLufs))
             report.notes.push_back("warning: " + job.input +
@@ -496,7 +521,7 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
                 " dBTP ceiling holds the output at " + decibelText(*report.target->reachedLufs) +
                 " LUFS, short of --target " + decibelText(*options.targetLufs));
     }
-    noteShortfall(reader, framesRead, report);
+    append(report.notes, shortfallNotes(reader, framesRead));
 
     staged->commit();
     if (writer->clippedSamples() > 0)
