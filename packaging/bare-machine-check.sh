@@ -5,12 +5,13 @@
 # Debian package and the installed program. With --full, also the README's
 # second set-up command (every test: 25 minutes or more on 2 cores).
 #
-#   packaging/bare-machine-check.sh [--full] [--repo REPO] [--branch BRANCH] [--keep]
+#   packaging/bare-machine-check.sh [--full] [--repo REPO] [--branch BRANCH] [--jobs N] [--keep]
 #
 #   --repo REPO      the repository to clone (a folder or a URL); by default
 #                    the repository this script lives in, at its checked-out
 #                    branch
 #   --branch BRANCH  the branch to clone
+#   --jobs N         build with N jobs (make's JOBS; by default every core)
 #   --keep           keep the scratch root afterwards (its path is printed)
 #
 # It downloads Debian's packages, so it is no part of the test command.
@@ -24,13 +25,15 @@ full=0
 keep=0
 repo=""
 branch=""
+jobs=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --full) full=1 ;;
     --keep) keep=1 ;;
     --repo) repo="$2"; shift ;;
     --branch) branch="$2"; shift ;;
-    -h|--help) sed -n '2,19s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    --jobs) jobs="$2"; shift ;;
+    -h|--help) sed -n '2,20s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "bare-machine-check: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
@@ -124,7 +127,7 @@ step() {
 in_root() {
   chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    DEBIAN_FRONTEND=noninteractive \
+    DEBIAN_FRONTEND=noninteractive ${jobs:+JOBS=$jobs} \
     bash -c "cd /root/vambrix 2>/dev/null || cd /root; $1"
 }
 
