@@ -105,20 +105,21 @@ trap 'exit 130' INT TERM
 
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { print b - a }'; }
 started=$(date +%s.%N)
-# step NAME COMMAND...: runs COMMAND with its output in logs/NAME.log and
+# step NAME COMMAND...: runs COMMAND with its output in a log named for NAME and
 # prints NAME, ok or FAILED, and its wall time.
 step() {
   local name=$1; shift
-  local t0 t1 status=0
+  local t0 t1 status=0 log
+  log=$logs/$(printf '%s' "$name" | tr -c 'A-Za-z0-9.-' '_').log
   t0=$(date +%s.%N)
-  "$@" >"$logs/$name.log" 2>&1 || status=$?
+  "$@" >"$log" 2>&1 || status=$?
   t1=$(date +%s.%N)
   if [ "$status" -eq 0 ]; then
     printf '%-28s ok      %7.1f s\n' "$name" "$(elapsed "$t0" "$t1")"
   else
     printf '%-28s FAILED  %7.1f s (exit %d)\n' "$name" "$(elapsed "$t0" "$t1")" "$status"
-    echo "--- the end of $logs/$name.log:"
-    tail -n 30 "$logs/$name.log"
+    echo "--- the end of $log:"
+    tail -n 30 "$log"
     exit 1
   fi
 }
@@ -180,12 +181,12 @@ step clone clone
 echo "  at $(tail -n 1 "$logs/clone.log")"
 step "./setup demo" in_root "./setup demo"
 step "make dist" in_root "make dist"
-grep -h 'Windows release' "$logs/make dist.log" | sed 's/^/  /' || true
+grep -h 'Windows release' "$logs/make_dist.log" | sed 's/^/  /' || true
 step "make install DESTDIR" in_root "make install DESTDIR=/tmp/staged && test -x /tmp/staged/usr/local/bin/vambrix"
 step "make deb" in_root "make deb"
 step "apt-get install ./dist/*.deb" in_root "apt-get install -y -qq ./dist/vambrix_*.deb"
 step "vambrix --version" in_root "cd / && command -v vambrix && vambrix --version"
-sed 's/^/  /' "$logs/vambrix --version.log"
+sed 's/^/  /' "$logs/vambrix_--version.log"
 if [ "$full" -eq 1 ]; then
   step "./setup test" in_root "./setup test"
 fi
