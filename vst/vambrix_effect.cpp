@@ -12,7 +12,8 @@
 #include "settings/refresh.h"
 #include "settings/regular_file.h"
 #include "vst/engine_lock.h"
-#include "vst/parameter_table.h"
+#include "vst/parameter_posts.h"
+#include "knobs/knob_table.h"
 #include "vst/vst_vendor.h"
 
 namespace vambrix::vst {
@@ -22,6 +23,21 @@ constexpr int32_t PROGRAM_COUNT = 1;
 constexpr int32_t DECLARED_PARAMETER_COUNT = 0;  // the table is answered all the same
 constexpr int32_t CHANNELS = 2;
 constexpr const char* DEFAULT_PROGRAM_NAME = "Default";
+
+// The library's one engine, shared by every effect object; initialised
+// while the library loads.
+EngineState gEngine;
+
+// Runs call(gEngine) as one call into the engine, under the engine lock:
+// pending host parameters go in first, the fields the host reads back come
+// out after.
+template <class EngineCall>
+void callEngine(EngineCall&& call) {
+    const EngineLock lock;
+    applyHostParameterPosts(gEngine);
+    call(gEngine);
+    publishParameterFields(gEngine);
+}
 
 // Copies at most capacity - 1 characters and always terminates. The source
 // is read no further than the characters kept, so a host's text without a
@@ -81,12 +97,12 @@ VambrixEffect::VambrixEffect(vst2::audioMasterCallback host)
 }
 
 void VambrixEffect::setParameter(int32_t index, float value) {
-    if (isHostParameter(index)) postHostParameter(index, value);
+    if (knobs::isHostParameter(index)) postHostParameter(index, value);
 }
 
 float VambrixEffect::getParameter(int32_t index) {
-    if (!isHostParameter(index)) return 0.0f;
-    return knobFromField(index, currentParameterField(index));
+    if (!knobs::isHostParameter(index)) return 0.0f;
+    return knobs::knobFromField(index, currentParameterField(index));
 }
 
 void VambrixEffect::process(float** inputs, float** outputs, int32_t sampleFrames) {
@@ -106,15 +122,15 @@ void VambrixEffect::getProgramName(char* name) {
 }
 
 void VambrixEffect::getParameterLabel(int32_t index, char* label) {
-    if (isHostParameter(index)) copyWhole(label, parameterLabel(index));
+    if (knobs::isHostParameter(index)) copyWhole(label, knobs::parameterLabel(index));
 }
 
 void VambrixEffect::getParameterDisplay(int32_t index, char* text) {
-    if (isHostParameter(index)) displayField(index, currentParameterField(index), text);
+    if (knobs::isHostParameter(index)) knobs::displayField(index, currentParameterField(index), text);
 }
 
 void VambrixEffect::getParameterName(int32_t index, char* text) {
-    if (isHostParameter(index)) copyWhole(text, parameterName(index));
+    if (knobs::isHostParameter(index)) copyWhole(text, knobs::parameterName(index));
 }
 
 bool VambrixEffect::getEffectName(char* name) {
