@@ -18,8 +18,9 @@ constexpr auto METER_PERIOD = std::chrono::milliseconds(20);
 double decibels(double factor) { return factor > 0.0 ? 20.0 * std::log10(factor) : NO_LEVEL; }
 
 // libebur128 gives -HUGE_VAL for silence and fails for too little audio.
-double loudness(int status, double lufs) {
-    return status == EBUR128_SUCCESS && std::isfinite(lufs) ? lufs : NO_LEVEL;
+double loudness(ebur128_state* meter, int (*measure)(ebur128_state*, double*)) {
+    double lufs = NO_LEVEL;
+    return measure(meter, &lufs) == EBUR128_SUCCESS && std::isfinite(lufs) ? lufs : NO_LEVEL;
 }
 
 }  // namespace
@@ -60,10 +61,9 @@ struct LiveMeters::Side {
             out.rmsDb[c] = decibels(std::sqrt(squares[c] / static_cast<double>(filled)));
             peak[c] = squares[c] = 0.0;
         }
-        double lufs = 0.0;
-        out.momentaryLufs = loudness(ebur128_loudness_momentary(meter, &lufs), lufs);
-        out.shortTermLufs = loudness(ebur128_loudness_shortterm(meter, &lufs), lufs);
-        out.integratedLufs = loudness(ebur128_loudness_global(meter, &lufs), lufs);
+        out.momentaryLufs = loudness(meter, ebur128_loudness_momentary);
+        out.shortTermLufs = loudness(meter, ebur128_loudness_shortterm);
+        out.integratedLufs = loudness(meter, ebur128_loudness_global);
         out.truePeakDb = decibels(truePeak);
         truePeak = 0.0;
         filled = 0;
@@ -142,12 +142,18 @@ void LiveMeters::measureNow() {
         const size_t outputWant = (output_->windowFrames - output_->filled) * channels;
         const size_t outputGot = outputRing_.pop(scratch_.data(), outputWant);
         if (outputGot > 0) {
-            if (output_->add(scratch_.data(), outputGot / channels, output)) outputDone = true;
+            outputFrames_ += outputGot / channels;
+            if (output_->add(scratch_.data(), outputGot / channels, output)) {
+                outputDone = true;
+                if (output.truePeakDb > ceilingDb_) {
+                    ++windowsOver_;
+                    lastOverAt_ = outputFrames_;
+                }
+            }
             historyFrames_ += outputGot / channels;
             if (historyFrames_ >= static_cast<uint64_t>(rate_)) {
                 historyFrames_ -= static_cast<uint64_t>(rate_);
-                double lufs = 0.0;
-                seconds.push_back(loudness(ebur128_loudness_shortterm(output_->meter, &lufs), lufs));
+                seconds.push_back(loudness(output_->meter, ebur128_loudness_shortterm));
             }
         }
         if (inputGot == 0 && outputGot == 0) break;
@@ -158,7 +164,16 @@ void LiveMeters::measureNow() {
     if (posted) {
         reading_.started = true;
         reading_.block = block;
+        if (block.refreshes != lastRefreshes_) {
+            lastRefreshes_ = block.refreshes;
+            reading_.lastRefreshMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count();
+        }
     }
+    reading_.windowsOverCeiling = windowsOver_;
+    reading_.lastOverAt = lastOverAt_;
+    reading_.outputFrames = outputFrames_;
     if (inputDone) reading_.input = input;
     if (outputDone) reading_.output = output;
     reading_.samplesDropped = inputRing_.dropped() + outputRing_.dropped();

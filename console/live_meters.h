@@ -38,6 +38,12 @@ struct LiveReading {
     BlockMeters block;
     SideReading input{}, output{};
     uint64_t samplesDropped = 0;  // samples the meter thread did not keep up with
+    int64_t lastRefreshMs = 0;    // wall time the meter thread saw the last refresh
+    // Windows of 100 ms whose output true peak went over the ceiling, and
+    // the output frames measured when the last one ended.
+    uint64_t windowsOverCeiling = 0;
+    uint64_t lastOverAt = 0;
+    uint64_t outputFrames = 0;
 };
 
 // One short-term loudness of the output per second of stream time, the
@@ -52,6 +58,9 @@ public:
     ~LiveMeters();
     LiveMeters(const LiveMeters&) = delete;
     LiveMeters& operator=(const LiveMeters&) = delete;
+
+    // The output's true-peak level the alarm watches (dBTP).
+    void setCeiling(double dbtp) { ceilingDb_ = dbtp; }
 
     // The audio path: copies, never waits.
     void postInput(const float* interleaved, size_t frames) noexcept;
@@ -85,6 +94,9 @@ private:
     LiveReading reading_;
     std::deque<double> history_;
     uint64_t historyFrames_ = 0;
+    uint64_t lastRefreshes_ = 0;
+    uint64_t outputFrames_ = 0, windowsOver_ = 0, lastOverAt_ = 0;
+    double ceilingDb_ = 0.0;
 
     std::mutex measuring_;
     std::atomic<bool> stopping_{false};

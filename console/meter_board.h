@@ -51,7 +51,7 @@ public:
             std::atomic_thread_fence(std::memory_order_acquire);
             if (sequence_.load(std::memory_order_relaxed) == before) break;
         }
-        std::memcpy(&meters, words.data(), sizeof meters);
+        std::memcpy(static_cast<void*>(&meters), words.data(), sizeof meters);
         return true;
     }
 

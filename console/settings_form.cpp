@@ -1,6 +1,8 @@
 #include "console/settings_form.h"
 
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -31,6 +33,16 @@ double fileValueOf(const EngineParams& params, const ParamKey& key) {
     }
 }
 
+// The value to 12 significant digits: what the inverse of a key's rule
+// gives back carries the last bits of the forward conversion (0.2 dB/s
+// reads back as 0.19999999999), which a person never wrote.
+double person(double value) {
+    if (!std::isfinite(value)) return value;
+    char text[40];
+    std::snprintf(text, sizeof text, "%.12g", value);
+    return std::strtod(text, nullptr);
+}
+
 struct KnobRange {
     bool known = false;
     double low = 0.0, high = 0.0;
@@ -50,7 +62,7 @@ std::vector<KnobRange> knobRanges() {
             const double a = fileValueOf(at0->params, keys[k]);
             const double b = fileValueOf(at1->params, keys[k]);
             if (a == b) continue;  // not this knob's
-            ranges[k] = {true, std::min(a, b), std::max(a, b)};
+            ranges[k] = {true, person(std::min(a, b)), person(std::max(a, b))};
         }
     }
     return ranges;
@@ -103,7 +115,7 @@ SettingValues valuesInForce(const ConsoleHooks& hooks, const std::vector<std::st
     for (const std::string& text : texts) {
         for (const auto& [key, value] : hooks.check(text).settings) {
             const auto found = values.find(key);
-            if (found != values.end()) found->second = value;
+            if (found != values.end()) found->second = person(value);
         }
     }
     return values;
