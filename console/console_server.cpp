@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "console/request_front.h"
 #include "console/settings_form.h"
 #include "console/web_files.h"
 
@@ -21,7 +22,6 @@ using nlohmann::json;
 constexpr const char* TOKEN_HEADER = "X-Console-Token";
 constexpr const char* TOKEN_COOKIE = "console_token=";
 constexpr const char* JSON_TYPE = "application/json";
-constexpr auto START_WAIT = std::chrono::seconds(5);
 
 // What each page file may load: its own server alone.
 constexpr const char* CONTENT_POLICY =
@@ -82,8 +82,8 @@ struct ConsoleServer::Impl {
     ConsoleHooks hooks;
     SettingsStore& store;
     GuardConfig guard;
-    httplib::Server server;
-    std::thread thread;
+    FrontedServer server;
+    std::unique_ptr<RequestFront> front;
     std::atomic<int64_t> lastChange{0};
 
     std::mutex abMutex;  // the A/B slots and what is on air
@@ -285,33 +285,25 @@ ConsoleServer::ConsoleServer(ConsoleConfig config, ConsoleFeeds feeds, ConsoleHo
     impl.guard.token = impl.config.token.empty() ? newToken() : impl.config.token;
     impl.guard.publicOrigins = impl.config.publicOrigins;
     httplib::Server& server = impl.server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(SERVER_THREADS); };
     server.set_payload_max_length(MAX_REQUEST_BODY);
     server.set_read_timeout(REQUEST_TIMEOUT_SECONDS, 0);
     server.set_write_timeout(REQUEST_TIMEOUT_SECONDS, 0);
-    server.set_keep_alive_timeout(REQUEST_TIMEOUT_SECONDS);
-    server.set_keep_alive_max_count(100);
     impl.routes();
     const std::string& host = impl.config.listen.host;
-    const int port = impl.config.listen.port;
-    const int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
     const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-    if (bound <= 0)
-        throw std::runtime_error("--console " + shown + ":" + std::to_string(port) +
-                                 ": cannot listen there (in use, or not an address of this machine)");
-    impl.guard.port = bound;
-    impl.thread = std::thread([&server] { server.listen_after_bind(); });
-    const auto deadline = std::chrono::steady_clock::now() + START_WAIT;
-    while (!server.is_running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    try {
+        impl.front = std::make_unique<RequestFront>(impl.server, host, impl.config.listen.port);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error("--console " + shown + ":" +
+                                 std::to_string(impl.config.listen.port) + ": " + error.what());
+    }
+    impl.guard.port = impl.front->port();
 }
 
 ConsoleServer::~ConsoleServer() { stop(); }
 
 void ConsoleServer::stop() {
-    if (!impl_ || !impl_->thread.joinable()) return;
-    impl_->server.stop();
-    impl_->thread.join();
+    if (impl_ && impl_->front) impl_->front->stop();
 }
 
 std::string ConsoleServer::pageAddress() const {

@@ -39,7 +39,6 @@ struct ConsoleFeeds {
 // Limits on what a client may send and how long it may take.
 inline constexpr size_t MAX_REQUEST_BODY = 64 * 1024;
 inline constexpr int REQUEST_TIMEOUT_SECONDS = 5;
-inline constexpr int SERVER_THREADS = 4;
 
 class ConsoleServer {
 public:

@@ -91,13 +91,18 @@ std::string machineName() {
 bool namesServer(const GuardConfig& config, const std::string& header) {
     std::string name;
     int port = 0;
-    if (!splitHost(header, name, port, HTTP_PORT)) return false;
+    constexpr int NO_PORT = -1;
+    if (!splitHost(header, name, port, NO_PORT)) return false;
+    // Behind a proxy the Host is the public name, with its port or
+    // without (the scheme's).
     for (const std::string& origin : config.publicOrigins) {
         std::string publicName;
         int publicPort = 0;
-        if (splitOrigin(origin, publicName, publicPort) && name == publicName && port == publicPort)
+        if (splitOrigin(origin, publicName, publicPort) && name == publicName &&
+            (port == NO_PORT || port == publicPort))
             return true;
     }
+    if (port == NO_PORT) port = HTTP_PORT;
     if (port != config.port) return false;
     const std::string& bound = config.listen.host;
     if (isLoopback(bound)) return name == "localhost" || isLoopback(name);
@@ -146,6 +151,9 @@ ListenAddress parseListenAddress(std::string_view text) {
     } else if (const size_t colon = text.rfind(':'); colon != std::string_view::npos) {
         address.host = std::string(text.substr(0, colon));
         port = text.substr(colon + 1);
+        if (address.host.find(':') != std::string::npos)
+            throw std::invalid_argument("--console " + std::string(text) +
+                                        ": an IPv6 address is written [ADDRESS]:PORT");
     }
     if (!isNumericAddress(address.host) && address.host != "localhost")
         throw std::invalid_argument("--console " + std::string(text) + ": " + address.host +
