@@ -9,7 +9,7 @@
 
 #include "engine/engine.h"
 #include "settings/key_ranges.h"
-#include "vst/parameter_table.h"
+#include "knobs/knob_table.h"
 
 namespace vambrix::console {
 namespace {
@@ -54,10 +54,10 @@ std::vector<KnobRange> knobRanges() {
     const std::span<const ParamKey> keys = paramKeys();
     std::vector<KnobRange> ranges(keys.size());
     const std::unique_ptr<EngineState> at0 = loadEngine(), at1 = loadEngine();
-    for (int32_t knob = 0; knob < vst::HOST_PARAMETER_COUNT; ++knob) {
+    for (int32_t knob = 0; knob < knobs::HOST_PARAMETER_COUNT; ++knob) {
         at0->params = at1->params = defaultEngineParams();
-        vst::writeHostParameter(*at0, knob, 0.0f);
-        vst::writeHostParameter(*at1, knob, 1.0f);
+        knobs::writeHostParameter(*at0, knob, 0.0f);
+        knobs::writeHostParameter(*at1, knob, 1.0f);
         for (size_t k = 0; k < keys.size(); ++k) {
             const double a = fileValueOf(at0->params, keys[k]);
             const double b = fileValueOf(at1->params, keys[k]);
