@@ -28,6 +28,8 @@ hosts=(
   # sordi's sord_validate), Liquidsoap, an Icecast server and curl as its
   # listener.
   lilv-utils sordi liquidsoap icecast2 curl
+  # The README's recipe between two sox commands, which its test runs.
+  sox
   # The web pages' tests: Debian's chromium, headless, driven from node by
   # playwright-core (tests/browser/package.json; npm ci below).
   chromium nodejs
