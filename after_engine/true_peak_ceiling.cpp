@@ -67,7 +67,8 @@ TruePeakCeiling::TruePeakCeiling(int channels, int sampleRate, double ceilingDbt
 void TruePeakCeiling::step(const float* in, float* out) {
     const double points = interpolator_.push(in);
     const auto channels = static_cast<size_t>(channels_);
-    std::copy_n(in, channels, &history_[static_cast<size_t>(next_) * channels]);
+    float* newest = &history_[static_cast<size_t>(next_) * channels];
+    for (size_t c = 0; c < channels; ++c) newest[c] = in[c];
     // The frame the interpolator's stretch starts at.
     const int32_t read = next_ >= METER_DELAY ? next_ - METER_DELAY
                                               : next_ - METER_DELAY + historyFrames_;
@@ -90,7 +91,7 @@ void TruePeakCeiling::step(const float* in, float* out) {
     // The slot after the newest holds the frame latency_ frames back.
     const float* delayed = &history_[static_cast<size_t>(next_) * channels];
     if (gain == 1.0) {
-        std::copy_n(delayed, channels, out);
+        for (size_t c = 0; c < channels; ++c) out[c] = delayed[c];
         return;
     }
     for (size_t c = 0; c < channels; ++c) out[c] = static_cast<float>(delayed[c] * gain);
