@@ -17,9 +17,8 @@ constexpr double RELEASE_SECONDS = 0.1;
 // rounding of 16-bit samples and the meters' own interpolators.
 constexpr double MARGIN_DB = 0.1;
 // libebur128 reads its own points where the interpolated ones come this
-// close to the ceiling: on clipped tones and bright noise at 44.1 to
-// 96 kHz its readings were at most 0.3 dB over the interpolator's.
-constexpr double WATCHED_DB = 1.5;
+// close to the ceiling.
+constexpr double WATCHED_DB = TruePeakInterpolator::METER_MARGIN_DB;
 // Frames on either side of a peak that a meter's interpolation of it
 // takes in.
 constexpr int32_t METER_REACH = 24;

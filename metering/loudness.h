@@ -24,8 +24,9 @@ struct LoudnessFigures {
 };
 
 // Everything in the table, or only the integrated loudness and the true
-// peak (less work: no loudness range).
-enum class Measures { All, IntegratedAndTruePeak };
+// peak (less work: no loudness range), or the integrated loudness alone
+// (the true peak then reads NaN).
+enum class Measures { All, IntegratedAndTruePeak, Integrated };
 
 class LoudnessMeter {
 public:

@@ -265,7 +265,7 @@ TargetOutcome targetGain(SampleSpool& spool, int channels, int sampleRate,
         return outcome;
     while (outcome.correctionPasses < MAX_CORRECTION_PASSES && !search.outOfReach()) {
         OutputStages stages(channels, sampleRate, search.gainDb(), ceilingDbtp);
-        LoudnessMeter meter(channels, sampleRate, Measures::IntegratedAndTruePeak);
+        LoudnessMeter meter(channels, sampleRate, Measures::Integrated);
         MeterSink measured(meter);
         playSpool(spool, channels, stages, measured);
         ++outcome.correctionPasses;
