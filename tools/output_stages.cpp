@@ -1,16 +1,32 @@
 #include "tools/output_stages.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vambrix::tools {
 
+namespace {
+
+constexpr double STEP_SECONDS = 0.1;
+
+int64_t stepFrames(int sampleRate) { return std::max(1L, std::lround(STEP_SECONDS * sampleRate)); }
+
+}  // namespace
+
+double ceilingStepSeconds(int sampleRate) {
+    return static_cast<double>(stepFrames(sampleRate)) / sampleRate;
+}
+
 OutputStages::OutputStages(int channels, int sampleRate, std::optional<double> gainDb,
-                           std::optional<double> ceilingDbtp)
+                           std::optional<double> ceilingDbtp,
+                           std::vector<float>* ceilingReduction)
     : channels_(channels), frame_(static_cast<size_t>(channels)) {
     if (gainDb) gain_.emplace(*gainDb);
     if (ceilingDbtp) {
         ceiling_.emplace(channels, sampleRate, *ceilingDbtp);
         framesToDrop_ = ceiling_->latency();
+        reduction_ = ceilingReduction;
+        stepFrames_ = stepFrames(sampleRate);
     }
 }
 
@@ -44,10 +60,16 @@ void OutputStages::limit(const float* frame, std::vector<float>& out) {
     }
     ceiling_->step(frame, frame_.data());
     if (framesToDrop_ > 0) {
-        --framesToDrop_;
+        // The gains so far went to the silence before the first frame.
+        if (--framesToDrop_ == 0) ceiling_->takeLowestGain();
         return;
     }
     out.insert(out.end(), frame_.begin(), frame_.end());
+    if (reduction_ != nullptr && ++stepDone_ == stepFrames_) {
+        const double reductionDb = -20.0 * std::log10(ceiling_->takeLowestGain());
+        reduction_->push_back(static_cast<float>(std::max(0.0, reductionDb)));
+        stepDone_ = 0;
+    }
 }
 
 double OutputStages::ceilingReductionDb() const {

@@ -403,6 +403,12 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
     progress.started(inputFormat.frames ? preroll.fileFrames + *inputFormat.frames : 0,
                      inputFormat.sampleRate);
     runPreroll(stream, reader, preroll, [&progress](int64_t done) { progress.advanced(done); });
+    RenderTrace* const trace = job.trace;
+    std::optional<EngineTrace> engineTrace;
+    if (trace != nullptr) {
+        engineTrace.emplace(trace->engine, engineRate(streamOptions));
+        stream.trace(&*engineTrace);
+    }
     // What the engine could not compute counts from the render's own start.
     const EngineResets resetsAtStart = engine.view().resets;
     const uint64_t framesAtStart = engine.framesRun();
@@ -411,16 +417,25 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
     const RatePair rates{inputFormat.sampleRate, rate};
     // A lossy output is measured as a player decodes it, once written.
     const bool lossy = isLossy(outputFormat.fileFormat);
-    const bool measureWritten = options.measureLoudness && lossy;
+    const bool measure = options.measureLoudness || trace != nullptr;
+    const bool measureWritten = measure && lossy;
     std::optional<LoudnessMeter> inputMeter, outputMeter;
-    if (options.measureLoudness) inputMeter.emplace(channels, inputFormat.sampleRate);
-    if (options.measureLoudness && !measureWritten) outputMeter.emplace(channels, rate);
+    if (measure)
+        inputMeter.emplace(channels, inputFormat.sampleRate, Measures::All,
+                           trace != nullptr ? &trace->input : nullptr);
+    if (measure && !measureWritten)
+        outputMeter.emplace(channels, rate, Measures::All,
+                            trace != nullptr ? &trace->output : nullptr);
+    // The ceiling's work on what is written, in the file's last encoding.
+    std::vector<float>* const ceilingTrace =
+        trace != nullptr && options.ceilingDbtp ? &trace->ceilingReductionDb : nullptr;
+    LoudnessSeries* const writtenTrace = trace != nullptr ? &trace->output : nullptr;
     std::optional<LoudnessFigures> written;
     int64_t framesRead = 0;
     if (!options.targetLufs && !(lossy && options.ceilingDbtp)) {
         // One pass: the engine, the ceiling, the file.
         WriterSink file(*writer, outputMeter ? &*outputMeter : nullptr);
-        OutputStages stages(channels, rate, std::nullopt, options.ceilingDbtp);
+        OutputStages stages(channels, rate, std::nullopt, options.ceilingDbtp, ceilingTrace);
         StagesSink limited(stages, file, channels);
         OutputSink sink(limited, channels, rates);
         framesRead = streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr,
@@ -428,7 +443,7 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
         checkEngineResets(job, engine, resetsAtStart, framesAtStart, sink, rate, report);
         limited.finish();
         writer->close();
-        if (measureWritten) written = measureFile(staged->temporaryPath());
+        if (measureWritten) written = measureFile(staged->temporaryPath(), writtenTrace);
     } else {
         // The engine once, into the spool; then the gain and the ceiling
         // from the spool into the file.
@@ -453,14 +468,15 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
                 report.target = targetGain(spool, channels, rate, spooledFigures,
                                            *options.targetLufs, ceiling);
             WriterSink file(*writer, outputMeter ? &*outputMeter : nullptr);
+            if (ceilingTrace != nullptr) ceilingTrace->clear();
             OutputStages stages(channels, rate,
                                 report.target ? std::optional(report.target->gainDb)
                                               : std::nullopt,
-                                ceiling);
+                                ceiling, ceilingTrace);
             playSpool(spool, channels, stages, file);
             writer->close();
             if (!lossy) break;
-            written = measureFile(staged->temporaryPath());
+            written = measureFile(staged->temporaryPath(), writtenTrace);
             if (!options.ceilingDbtp) break;
             const double over = written->truePeakDbtp - *options.ceilingDbtp;
             if (over <= 0.0) break;
@@ -497,6 +513,8 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
                 " LUFS, short of --target " + decibelText(*options.targetLufs));
     }
     noteShortfall(reader, framesRead, report);
+    stream.trace(nullptr);
+    if (trace != nullptr) trace->ceilingStepSeconds = ceilingTrace != nullptr ? ceilingStepSeconds(rate) : 0.0;
 
     staged->commit();
     if (writer->clippedSamples() > 0)

@@ -54,6 +54,7 @@ void TruePeakCeiling::step(const float* in, float* out) {
     const double gain =
         secondAverage_.push(firstAverage_.push(release_.step(hold_.push(asked))));
     lowestGain_ = std::min(lowestGain_, gain);
+    lowestSinceTaken_ = std::min(lowestSinceTaken_, gain);
 
     std::copy(in, in + channels_, &history_[static_cast<size_t>(next_ * channels_)]);
     next_ = (next_ + 1) % historyFrames_;
