@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/loudness.h"
+#include "metering/loudness.h"
 
 namespace vambrix::report {
 

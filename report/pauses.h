@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "tools/loudness.h"
+#include "metering/loudness.h"
 
 namespace vambrix::report {
 

@@ -6,8 +6,8 @@
 
 #include <unistd.h>
 
-#include "tools/staged_output.h"
-#include "tools/tool_error.h"
+#include "audio_io/output_file.h"
+#include "base/tool_error.h"
 
 namespace vambrix::report {
 

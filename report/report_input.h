@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "tools/render_file.h"
-#include "tools/render_trace.h"
+#include "render/render_file.h"
+#include "render/render_trace.h"
 
 namespace vambrix::report {
 
