@@ -260,6 +260,19 @@ TargetOutcome targetGain(SampleSpool& spool, int channels, int sampleRate,
     return outcome;
 }
 
+// The engine's series no longer than the output's whole steps.
+void trimToOutput(EngineSeries& series, int64_t outputFrames, int rate) {
+    const auto steps = static_cast<size_t>(
+        std::floor(static_cast<double>(outputFrames) / rate / series.stepSeconds + 1e-9));
+    const auto trim = [steps](std::vector<float>& values) {
+        if (values.size() > steps) values.resize(steps);
+    };
+    trim(series.agcGainDb);
+    for (std::vector<float>& band : series.compressorReductionDb) trim(band);
+    for (std::vector<float>& band : series.limiterReductionDb) trim(band);
+    trim(series.finalLimiterReductionDb);
+}
+
 // Forwards to an observer, if there is one.
 class Progress {
 public:
@@ -514,6 +527,8 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
     }
     noteShortfall(reader, framesRead, report);
     stream.trace(nullptr);
+    // The engine ran on over the resampler's tail: no further than the output.
+    if (trace != nullptr) trimToOutput(trace->engine, rates.outputFrames(framesRead), rate);
     if (trace != nullptr) trace->ceilingStepSeconds = ceilingTrace != nullptr ? ceilingStepSeconds(rate) : 0.0;
 
     staged->commit();
