@@ -137,8 +137,8 @@ async function main() {
   fs.mkdirSync(path.join(folder, "batch"));
   run("generate-demo", "demo.wav");
   fs.copyFileSync(path.join(folder, "demo.wav"), path.join(folder, "second.wav"));
-  // Driven past the ceiling by the target: the ceiling holds its peaks.
-  run("process", "-q", "demo.wav", "hot.wav", "--target", "-9", "--report", "--report-json", "hot.json");
+  // Driven into the ceiling by the target: it holds the peaks in places.
+  run("process", "-q", "demo.wav", "hot.wav", "--target", "-12", "--report", "--report-json", "hot.json");
   run("process", "-q", "--preset", "speech", "demo.wav", "second.wav", "-o", "batch", "--report");
   run("process", "-q", "--preset", "speech", "demo.wav", "speech.wav", "--report-json", "speech.json",
       "--report-file", "speech.html");
@@ -166,7 +166,10 @@ async function main() {
       check(after.every((v, i) => v !== before[i]), `${label}: zoom left a plot as it was`);
       if (process.env.VAMBRIX_REPORT_SCREENSHOT && pageFile === "hot.report.html") {
         await page.mouse.dblclick(box.x + 10, box.y + 10);
-        await page.screenshot({ path: process.env.VAMBRIX_REPORT_SCREENSHOT, fullPage: true });
+        // Down to the gains; the settings' text below is left out.
+        const bottom = await page.$eval("#settings", (s) => s.getBoundingClientRect().top + window.scrollY);
+        await page.setViewportSize({ width: 1100, height: Math.ceil(bottom) });
+        await page.screenshot({ path: process.env.VAMBRIX_REPORT_SCREENSHOT });
       }
       await page.close();
     }
