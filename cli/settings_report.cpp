@@ -233,12 +233,13 @@ void checkLookaheads(std::string_view text, std::vector<std::string>& warnings) 
     }
 }
 
+
+}  // namespace
+
 bool allSwitchesOff(const EngineParams& params) {
     return std::all_of(std::begin(BAND_FIELDS), std::end(BAND_FIELDS),
                        [&](const BandFields& band) { return params.*band.outSwitch == 0; });
 }
-
-}  // namespace
 
 SettingsCheck checkSettingsText(std::string_view text, const EngineParams& base) {
     SettingsCheck check;

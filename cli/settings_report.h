@@ -26,4 +26,7 @@ struct SettingsCheck {
 // file).
 SettingsCheck checkSettingsText(std::string_view text, const EngineParams& base);
 
+// Every band's output switch at 0: the output is silent.
+bool allSwitchesOff(const EngineParams& params);
+
 }  // namespace vambrix::tools

@@ -55,19 +55,37 @@ std::string ownRateNote(const SoundReader& reader) {
     return note;
 }
 
+// Notes on the rates: an input the engine runs at the input's own rate,
+// and an output written at another rate than the input's.
+std::vector<std::string> rateNotes(const RenderJob& job, const SoundReader& reader,
+                                   const AudioFormat& outputFormat) {
+    std::vector<std::string> notes;
+    const int inputRate = reader.format().sampleRate;
+    if (!job.options.resample && inputRate != SAMPLE_RATE) notes.push_back(ownRateNote(reader));
+    if (outputFormat.sampleRate != inputRate)
+        notes.push_back(job.output + ": written at " + std::to_string(outputFormat.sampleRate) +
+                        " Hz, a rate its encoder takes");
+    return notes;
+}
+
 // Notes on an input that did not hold what its header promised.
-void noteShortfall(const SoundReader& reader, int64_t framesRead, RenderReport& report) {
+std::vector<std::string> shortfallNotes(const SoundReader& reader, int64_t framesRead) {
+    std::vector<std::string> notes;
     const std::string& path = reader.path();
     if (!reader.readError().empty())
-        report.notes.push_back("warning: " + path + ": cannot be read past frame " +
-                               std::to_string(framesRead) + " (" + reader.readError() +
-                               "); the output ends there");
+        notes.push_back("warning: " + path + ": cannot be read past frame " +
+                        std::to_string(framesRead) + " (" + reader.readError() +
+                        "); the output ends there");
     const std::optional<int64_t> stated = reader.format().frames;
     if (stated && *stated != framesRead)
-        report.notes.push_back("warning: " + path + ": the header gives " +
-                               std::to_string(*stated) + " frames, the file holds " +
-                               std::to_string(framesRead) + "; the output has " +
-                               std::to_string(framesRead));
+        notes.push_back("warning: " + path + ": the header gives " + std::to_string(*stated) +
+                        " frames, the file holds " + std::to_string(framesRead) +
+                        "; the output has " + std::to_string(framesRead));
+    return notes;
+}
+
+void append(std::vector<std::string>& notes, const std::vector<std::string>& more) {
+    notes.insert(notes.end(), more.begin(), more.end());
 }
 
 // Where processed frames go, in the file's channels.
@@ -355,24 +373,282 @@ std::string secondsText(int64_t frames, int rate) {
 // an output that holds nothing but silence is refused (settings that
 // silence a whole render must not pass for a render); in an output that
 // sounds they are a warning with how much of it is silent.
-void checkEngineResets(const RenderJob& job, const EngineHost& engine, const EngineResets& atStart,
-                       uint64_t framesAtStart, const OutputSink& sink, int rate,
-                       RenderReport& report) {
-    report.engineResets = resetsBetween(atStart, engine.view().resets);
-    const std::string text = resetsText(report.engineResets, engine.framesRun() - framesAtStart);
-    if (text.empty()) return;
+struct CountedResets {
+    EngineResets resets;
+    std::optional<std::string> warning;
+};
+
+CountedResets checkEngineResets(const RenderJob& job, const EngineHost& engine,
+                                const EngineResets& atStart, uint64_t framesAtStart,
+                                const OutputSink& sink, int rate) {
+    CountedResets counted{resetsBetween(atStart, engine.view().resets), std::nullopt};
+    const std::string text = resetsText(counted.resets, engine.framesRun() - framesAtStart);
+    if (text.empty()) return counted;
     const std::string settings = settingsName(job.engine);
-    if (report.engineResets.droppedFrames > 0 && sink.silentFrames() == sink.framesWritten())
+    if (counted.resets.droppedFrames > 0 && sink.silentFrames() == sink.framesWritten())
         throw ToolError(job.engine.settingsFile ? settings : job.input,
                         "settings values far out of range: " + text +
                             "; the whole output is silence, nothing written to " + job.output,
                         EXIT_REFUSED);
     std::string silence;
-    if (report.engineResets.droppedFrames > 0)
+    if (counted.resets.droppedFrames > 0)
         silence = "; " + secondsText(sink.silentFrames(), rate) + " of the output's " +
                   secondsText(sink.framesWritten(), rate) + " are silence";
-    report.notes.push_back("warning: " + job.output + ": " + text + silence + "; " +
-                           likelyResetCause(settings));
+    counted.warning =
+        "warning: " + job.output + ": " + text + silence + "; " + likelyResetCause(settings);
+    return counted;
+}
+
+// The output file, written under a temporary name and given its own once
+// the render is done; started again for each new encoding of a lossy file.
+class EncodedOutput {
+public:
+    EncodedOutput(const std::string& name, const AudioFormat& format, const WriteOptions& options)
+        : name_(name), format_(format), options_(options) {
+        open();
+    }
+
+    SoundWriter& writer() { return *writer_; }
+    void close() { writer_->close(); }
+    // The closed file as a player decodes it, over time too when asked.
+    LoudnessFigures decoded(LoudnessSeries* series) const {
+        return measureFile(staged_->temporaryPath(), series);
+    }
+    // A new encoding under a new temporary name, in place of the last one.
+    void encodeAgain() { open(); }
+
+    // Gives the file its name. Returns a note on the samples held at full
+    // scale, if any were.
+    std::vector<std::string> commit() {
+        staged_->commit();
+        if (writer_->clippedSamples() == 0) return {};
+        return {name_ + ": " + std::to_string(writer_->clippedSamples()) +
+                " samples clipped at full scale"};
+    }
+
+private:
+    void open() {
+        staged_ = std::make_unique<StagedOutput>(name_);
+        writer_ = std::make_unique<SoundWriter>(staged_->takeDescriptor(), name_, format_, options_);
+    }
+
+    std::string name_;
+    AudioFormat format_;
+    WriteOptions options_;
+    std::unique_ptr<StagedOutput> staged_;
+    std::unique_ptr<SoundWriter> writer_;
+};
+
+// The format the output is written in: the input's, in the kind of file
+// the output's name or --format asks for, at a rate its encoder takes.
+AudioFormat outputFormatFor(const RenderJob& job, const RenderOptions& options,
+                            const AudioFormat& inputFormat) {
+    checkOutputName(job.input, options.format, job.output);
+    AudioFormat outputFormat = inputFormat;
+    outputFormat.fileFormat = chooseOutputFormat(inputFormat, options.format, job.output);
+    outputFormat.sampleRate = outputRate(inputFormat.sampleRate, outputFormat.fileFormat);
+    return outputFormat;
+}
+
+// The loudness meters of a render. A lossy output is measured as a player
+// decodes it, once written, so it has no meter of its own.
+// With a trace, both ends are measured over time as well.
+struct RenderMeters {
+    RenderMeters(const RenderOptions& options, const AudioFormat& inputFormat,
+                 const AudioFormat& outputFormat, RenderTrace* trace)
+        : measure(options.measureLoudness || trace != nullptr),
+          measureDecoded(measure && isLossy(outputFormat.fileFormat)),
+          decodedSeries(trace != nullptr ? &trace->output : nullptr) {
+        if (measure)
+            input.emplace(inputFormat.channels, inputFormat.sampleRate, Measures::All,
+                          trace != nullptr ? &trace->input : nullptr);
+        if (measure && !measureDecoded)
+            output.emplace(outputFormat.channels, outputFormat.sampleRate, Measures::All,
+                           trace != nullptr ? &trace->output : nullptr);
+    }
+    LoudnessMeter* inputMeter() { return input ? &*input : nullptr; }
+    LoudnessMeter* outputMeter() { return output ? &*output : nullptr; }
+
+    bool measure;
+    bool measureDecoded;
+    LoudnessSeries* decodedSeries;
+    std::optional<LoudnessMeter> input, output;
+};
+
+// The file's way through the engine, its pre-roll run: what the engine's
+// resets count from, and the progress so far.
+struct EnginePass {
+    const RenderJob& job;
+    SoundReader& reader;
+    const EngineHost& engine;
+    EngineStream& stream;
+    Progress& progress;
+    int64_t prerolledFrames;
+    EngineResets resetsAtStart;
+    uint64_t framesAtStart;
+    // Where the ceiling's work on what is written goes (nullptr: nowhere).
+    std::vector<float>* ceilingTrace;
+};
+
+// The engine run over the pre-roll, with the progress started over the
+// whole render. Returns the file frames the pre-roll took.
+int64_t startEngine(EngineStream& stream, SoundReader& reader, const RenderOptions& options,
+                    int64_t readable, const StreamOptions& streamOptions, Progress& progress) {
+    const AudioFormat& inputFormat = reader.format();
+    const PrerollLength preroll = prerollLength(options.prerollSeconds, readable, streamOptions);
+    progress.started(inputFormat.frames ? preroll.fileFrames + *inputFormat.frames : 0,
+                     inputFormat.sampleRate);
+    runPreroll(stream, reader, preroll, [&progress](int64_t done) { progress.advanced(done); });
+    return preroll.fileFrames;
+}
+
+// What a pass over the file gives besides the audio written.
+struct PassOutcome {
+    int64_t framesRead = 0;
+    EngineResets engineResets;
+    std::vector<std::string> notes;
+    // A lossy file as decoded, when it was measured.
+    std::optional<LoudnessFigures> decoded;
+    std::optional<TargetOutcome> target;
+};
+
+// The whole file through the engine into `sink`, and the check of what
+// the engine could not compute on the way (which throws when the whole
+// output is silence).
+PassOutcome streamThroughEngine(EnginePass& pass, OutputSink& sink, LoudnessMeter* inputMeter,
+                                int rate) {
+    PassOutcome outcome;
+    outcome.framesRead = streamFile(pass.reader, pass.stream, sink, inputMeter, pass.progress,
+                                    pass.prerolledFrames);
+    const CountedResets resets = checkEngineResets(pass.job, pass.engine, pass.resetsAtStart,
+                                                   pass.framesAtStart, sink, rate);
+    outcome.engineResets = resets.resets;
+    if (resets.warning) outcome.notes.push_back(*resets.warning);
+    return outcome;
+}
+
+// One pass: the engine, the ceiling, the file.
+PassOutcome renderInOnePass(EnginePass& pass, EncodedOutput& output, RenderMeters& meters,
+                            std::optional<double> ceilingDbtp, int channels, RatePair rates) {
+    WriterSink file(output.writer(), meters.outputMeter());
+    OutputStages stages(channels, rates.output, std::nullopt, ceilingDbtp, pass.ceilingTrace);
+    StagesSink limited(stages, file, channels);
+    OutputSink sink(limited, channels, rates);
+    PassOutcome outcome = streamThroughEngine(pass, sink, meters.inputMeter(), rates.output);
+    limited.finish();
+    output.close();
+    if (meters.measureDecoded) outcome.decoded = output.decoded(meters.decodedSeries);
+    return outcome;
+}
+
+// The ceiling for a lossy file's next encoding. The encoder's overshoot
+// grows as the ceiling is driven harder: each step is the excess divided
+// by how far the decoded peak followed the last step of the ceiling.
+class LoweredCeiling {
+public:
+    explicit LoweredCeiling(double dbtp) : dbtp_(dbtp) {}
+    double dbtp() const { return dbtp_; }
+    void lowerBy(double overDb, double decodedPeakDbtp) {
+        double followed = 1.0;
+        if (last_)
+            followed = std::clamp((decodedPeakDbtp - lastPeak_) / (dbtp_ - *last_), 0.5, 1.0);
+        last_ = dbtp_;
+        lastPeak_ = decodedPeakDbtp;
+        dbtp_ -= overDb / followed + LOSSY_CEILING_MARGIN_DB;
+    }
+
+private:
+    double dbtp_;
+    std::optional<double> last_;
+    double lastPeak_ = 0.0;
+};
+
+// What the encodings from the spool gave.
+struct Encodings {
+    std::vector<std::string> notes;
+    std::optional<TargetOutcome> target;
+    std::optional<LoudnessFigures> decoded;
+    // The ceiling the last encoding was made under.
+    std::optional<double> ceilingDbtp;
+};
+
+// The spool through the target's gain and the ceiling into the file. A
+// lossy encoder's own overshoot lifts true peaks over what the ceiling let
+// through: decoded, a file over the ceiling is encoded again from the spool
+// under a ceiling lowered by the excess, at most MAX_LOSSY_ENCODINGS times.
+Encodings encodeFromSpool(SampleSpool& spool, const LoudnessFigures& spooled,
+                          EncodedOutput& output, RenderMeters& meters, const RenderJob& job,
+                          const RenderOptions& options, int channels, int rate, bool lossy,
+                          std::vector<float>* ceilingTrace) {
+    Encodings encodings;
+    std::optional<LoweredCeiling> ceiling;
+    if (options.ceilingDbtp) ceiling.emplace(*options.ceilingDbtp);
+    const auto ceilingDbtp = [&ceiling] {
+        return ceiling ? std::optional(ceiling->dbtp()) : std::nullopt;
+    };
+    for (int encoding = 1;; ++encoding) {
+        if (options.targetLufs)
+            encodings.target =
+                targetGain(spool, channels, rate, spooled, *options.targetLufs, ceilingDbtp());
+        WriterSink file(output.writer(), meters.outputMeter());
+        // The ceiling's work on the encoding that is kept: the last.
+        if (ceilingTrace != nullptr) ceilingTrace->clear();
+        OutputStages stages(channels, rate,
+                            encodings.target ? std::optional(encodings.target->gainDb)
+                                             : std::nullopt,
+                            ceilingDbtp(), ceilingTrace);
+        playSpool(spool, channels, stages, file);
+        output.close();
+        if (!lossy) break;
+        encodings.decoded = output.decoded(meters.decodedSeries);
+        if (!options.ceilingDbtp) break;
+        const double peak = encodings.decoded->truePeakDbtp;
+        const double over = peak - *options.ceilingDbtp;
+        if (over <= 0.0) break;
+        if (encoding == MAX_LOSSY_ENCODINGS) {
+            encodings.notes.push_back("warning: " + job.output + ": decoded, its true peak is " +
+                                      decibelText(peak, 2) + " dBTP, over the " +
+                                      decibelText(*options.ceilingDbtp) + " dBTP ceiling");
+            break;
+        }
+        ceiling->lowerBy(over, peak);
+        encodings.notes.push_back(job.output + ": decoded, its true peak was " +
+                                  decibelText(peak, 2) + " dBTP; encoded again under a " +
+                                  decibelText(ceiling->dbtp()) + " dBTP ceiling");
+        output.encodeAgain();
+    }
+    encodings.ceilingDbtp = ceilingDbtp();
+    return encodings;
+}
+
+// Two passes: the engine once, into the spool; then the target's gain and
+// the ceiling from the spool into the file, as often as it is encoded.
+PassOutcome renderThroughSpool(EnginePass& pass, EncodedOutput& output, RenderMeters& meters,
+                               const RenderOptions& options, int channels, RatePair rates,
+                               bool lossy) {
+    const int rate = rates.output;
+    SampleSpool spool(channels);
+    LoudnessMeter spoolMeter(channels, rate, Measures::IntegratedAndTruePeak);
+    SpoolSink spooled(spool, spoolMeter);
+    OutputSink sink(spooled, channels, rates);
+    PassOutcome outcome = streamThroughEngine(pass, sink, meters.inputMeter(), rate);
+    const LoudnessFigures spooledFigures = spoolMeter.figures();
+    const RenderJob& job = pass.job;
+    if (options.targetLufs && !std::isfinite(spooledFigures.integratedLufs))
+        outcome.notes.push_back("warning: " + job.input +
+                                ": too short or too quiet to measure; no gain for --target");
+    Encodings encodings = encodeFromSpool(spool, spooledFigures, output, meters, job, options,
+                                          channels, rate, lossy, pass.ceilingTrace);
+    append(outcome.notes, encodings.notes);
+    outcome.decoded = encodings.decoded;
+    outcome.target = encodings.target;
+    if (outcome.target && outcome.target->reachedLufs &&
+        std::abs(*outcome.target->reachedLufs - *options.targetLufs) > TARGET_REACHED_LU)
+        outcome.notes.push_back(
+            "warning: " + job.input + ": the " + decibelText(*encodings.ceilingDbtp) +
+            " dBTP ceiling holds the output at " + decibelText(*outcome.target->reachedLufs) +
+            " LUFS, short of --target " + decibelText(*options.targetLufs));
+    return outcome;
 }
 
 }  // namespace
@@ -380,163 +656,59 @@ void checkEngineResets(const RenderJob& job, const EngineHost& engine, const Eng
 RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
     checkStandardOutput(job);
     const RenderOptions options = withStreamFormat(job);
-    RenderReport report;
     SoundReader reader(job.input);
     checkRenderable(reader);
     checkNotTheInput(job);
     const AudioFormat& inputFormat = reader.format();
-    checkOutputName(job.input, options.format, job.output);
-    AudioFormat outputFormat = inputFormat;
-    outputFormat.fileFormat = chooseOutputFormat(inputFormat, options.format, job.output);
-    outputFormat.sampleRate = outputRate(inputFormat.sampleRate, outputFormat.fileFormat);
+    const AudioFormat outputFormat = outputFormatFor(job, options, inputFormat);
     const int64_t readable = readablePrerollFrames(options.prerollSeconds, reader);
     if (readable == 0) throw ToolError(job.input, "contains no audio");
 
     EngineHost engine(job.engine);
-    // The output, staged under a temporary name; opened again for each
-    // new encoding of a lossy file.
-    const WriteOptions writeOptions{options.dither,
-                                    rf64ForLength(inputFormat, outputFormat.fileFormat),
-                                    options.format.quality, options.format.bitrateKbps};
-    auto staged = std::make_unique<StagedOutput>(job.output);
-    auto writer = std::make_unique<SoundWriter>(staged->takeDescriptor(), job.output,
-                                                outputFormat, writeOptions);
-    if (!options.resample && inputFormat.sampleRate != SAMPLE_RATE)
-        report.notes.push_back(ownRateNote(reader));
-    if (outputFormat.sampleRate != inputFormat.sampleRate)
-        report.notes.push_back(job.output + ": written at " +
-                               std::to_string(outputFormat.sampleRate) +
-                               " Hz, a rate its encoder takes");
+    EncodedOutput output(job.output, outputFormat,
+                         {options.dither, rf64ForLength(inputFormat, outputFormat.fileFormat),
+                          options.format.quality, options.format.bitrateKbps});
+    RenderReport report;
+    append(report.notes, rateNotes(job, reader, outputFormat));
 
     const StreamOptions streamOptions{inputFormat.sampleRate, options.resample,
                                       options.keepLatency, outputFormat.sampleRate};
     EngineStream stream(engine, streamOptions);
-    const PrerollLength preroll = prerollLength(options.prerollSeconds, readable, streamOptions);
     Progress progress(observer);
-    progress.started(inputFormat.frames ? preroll.fileFrames + *inputFormat.frames : 0,
-                     inputFormat.sampleRate);
-    runPreroll(stream, reader, preroll, [&progress](int64_t done) { progress.advanced(done); });
+    const int64_t prerolled = startEngine(stream, reader, options, readable, streamOptions, progress);
+    // What the engine could not compute counts from the render's own start.
     RenderTrace* const trace = job.trace;
+    std::vector<float>* const ceilingTrace =
+        trace != nullptr && options.ceilingDbtp ? &trace->ceilingReductionDb : nullptr;
+    EnginePass pass{job,      reader,    engine, stream, progress, prerolled, engine.view().resets,
+                    engine.framesRun(), ceilingTrace};
     std::optional<EngineTrace> engineTrace;
     if (trace != nullptr) {
         engineTrace.emplace(trace->engine, engineRate(streamOptions));
         stream.trace(&*engineTrace);
     }
-    // What the engine could not compute counts from the render's own start.
-    const EngineResets resetsAtStart = engine.view().resets;
-    const uint64_t framesAtStart = engine.framesRun();
     // The stages after the engine run at the output's rate.
-    const int channels = inputFormat.channels, rate = outputFormat.sampleRate;
-    const RatePair rates{inputFormat.sampleRate, rate};
-    // A lossy output is measured as a player decodes it, once written.
+    const int channels = inputFormat.channels;
+    const RatePair rates{inputFormat.sampleRate, outputFormat.sampleRate};
     const bool lossy = isLossy(outputFormat.fileFormat);
-    const bool measure = options.measureLoudness || trace != nullptr;
-    const bool measureWritten = measure && lossy;
-    std::optional<LoudnessMeter> inputMeter, outputMeter;
-    if (measure)
-        inputMeter.emplace(channels, inputFormat.sampleRate, Measures::All,
-                           trace != nullptr ? &trace->input : nullptr);
-    if (measure && !measureWritten)
-        outputMeter.emplace(channels, rate, Measures::All,
-                            trace != nullptr ? &trace->output : nullptr);
-    // The ceiling's work on what is written, in the file's last encoding.
-    std::vector<float>* const ceilingTrace =
-        trace != nullptr && options.ceilingDbtp ? &trace->ceilingReductionDb : nullptr;
-    LoudnessSeries* const writtenTrace = trace != nullptr ? &trace->output : nullptr;
-    std::optional<LoudnessFigures> written;
-    int64_t framesRead = 0;
-    if (!options.targetLufs && !(lossy && options.ceilingDbtp)) {
-        // One pass: the engine, the ceiling, the file.
-        WriterSink file(*writer, outputMeter ? &*outputMeter : nullptr);
-        OutputStages stages(channels, rate, std::nullopt, options.ceilingDbtp, ceilingTrace);
-        StagesSink limited(stages, file, channels);
-        OutputSink sink(limited, channels, rates);
-        framesRead = streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr,
-                                progress, preroll.fileFrames);
-        checkEngineResets(job, engine, resetsAtStart, framesAtStart, sink, rate, report);
-        limited.finish();
-        writer->close();
-        if (measureWritten) written = measureFile(staged->temporaryPath(), writtenTrace);
-    } else {
-        // The engine once, into the spool; then the gain and the ceiling
-        // from the spool into the file.
-        SampleSpool spool(channels);
-        LoudnessMeter spoolMeter(channels, rate, Measures::IntegratedAndTruePeak);
-        SpoolSink spooled(spool, spoolMeter);
-        OutputSink sink(spooled, channels, rates);
-        framesRead = streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr,
-                                progress, preroll.fileFrames);
-        checkEngineResets(job, engine, resetsAtStart, framesAtStart, sink, rate, report);
-        const LoudnessFigures spooledFigures = spoolMeter.figures();
-        if (options.targetLufs && !std::isfinite(spooledFigures.integratedLufs))
-            report.notes.push_back("warning: " + job.input +
-                                   ": too short or too quiet to measure; no gain for --target");
-        // A lossy encoder's own overshoot lifts true peaks over what the
-        // ceiling let through: decoded, a file over the ceiling is encoded
-        // again from the spool under a ceiling lowered by the excess.
-        std::optional<double> ceiling = options.ceilingDbtp, lastCeiling;
-        double lastPeak = 0.0;
-        for (int encoding = 1;; ++encoding) {
-            if (options.targetLufs)
-                report.target = targetGain(spool, channels, rate, spooledFigures,
-                                           *options.targetLufs, ceiling);
-            WriterSink file(*writer, outputMeter ? &*outputMeter : nullptr);
-            if (ceilingTrace != nullptr) ceilingTrace->clear();
-            OutputStages stages(channels, rate,
-                                report.target ? std::optional(report.target->gainDb)
-                                              : std::nullopt,
-                                ceiling, ceilingTrace);
-            playSpool(spool, channels, stages, file);
-            writer->close();
-            if (!lossy) break;
-            written = measureFile(staged->temporaryPath(), writtenTrace);
-            if (!options.ceilingDbtp) break;
-            const double over = written->truePeakDbtp - *options.ceilingDbtp;
-            if (over <= 0.0) break;
-            if (encoding == MAX_LOSSY_ENCODINGS) {
-                report.notes.push_back(
-                    "warning: " + job.output + ": decoded, its true peak is " +
-                    decibelText(written->truePeakDbtp, 2) + " dBTP, over the " +
-                    decibelText(*options.ceilingDbtp) + " dBTP ceiling");
-                break;
-            }
-            // The encoder's overshoot grows as the ceiling is driven harder:
-            // each step is the excess divided by how far the decoded peak
-            // followed the last step of the ceiling.
-            double followed = 1.0;
-            if (lastCeiling)
-                followed = std::clamp((written->truePeakDbtp - lastPeak) / (*ceiling - *lastCeiling),
-                                      0.5, 1.0);
-            lastCeiling = ceiling;
-            lastPeak = written->truePeakDbtp;
-            *ceiling -= over / followed + LOSSY_CEILING_MARGIN_DB;
-            report.notes.push_back(job.output + ": decoded, its true peak was " +
-                                   decibelText(written->truePeakDbtp, 2) +
-                                   " dBTP; encoded again under a " + decibelText(*ceiling) +
-                                   " dBTP ceiling");
-            staged = std::make_unique<StagedOutput>(job.output);
-            writer = std::make_unique<SoundWriter>(staged->takeDescriptor(), job.output,
-                                                   outputFormat, writeOptions);
-        }
-        if (report.target && report.target->reachedLufs &&
-            std::abs(*report.target->reachedLufs - *options.targetLufs) > TARGET_REACHED_LU)
-            report.notes.push_back(
-                "warning: " + job.input + ": the " + decibelText(*ceiling) +
-                " dBTP ceiling holds the output at " + decibelText(*report.target->reachedLufs) +
-                " LUFS, short of --target " + decibelText(*options.targetLufs));
-    }
-    noteShortfall(reader, framesRead, report);
+    RenderMeters meters(options, inputFormat, outputFormat, trace);
+    const PassOutcome outcome =
+        !options.targetLufs && !(lossy && options.ceilingDbtp)
+            ? renderInOnePass(pass, output, meters, options.ceilingDbtp, channels, rates)
+            : renderThroughSpool(pass, output, meters, options, channels, rates, lossy);
     stream.trace(nullptr);
-    // The engine ran on over the resampler's tail: no further than the output.
-    if (trace != nullptr) trimToOutput(trace->engine, rates.outputFrames(framesRead), rate);
-    if (trace != nullptr) trace->ceilingStepSeconds = ceilingTrace != nullptr ? ceilingStepSeconds(rate) : 0.0;
-
-    staged->commit();
-    if (writer->clippedSamples() > 0)
-        report.notes.push_back(job.output + ": " + std::to_string(writer->clippedSamples()) +
-                               " samples clipped at full scale");
-    report.input = figuresOf(inputMeter);
-    report.output = measureWritten ? written : figuresOf(outputMeter);
+    if (trace != nullptr) {
+        // The engine ran on over the resampler's tail: no further than the output.
+        trimToOutput(trace->engine, rates.outputFrames(outcome.framesRead), rates.output);
+        trace->ceilingStepSeconds = ceilingTrace != nullptr ? ceilingStepSeconds(rates.output) : 0.0;
+    }
+    report.engineResets = outcome.engineResets;
+    report.target = outcome.target;
+    append(report.notes, outcome.notes);
+    append(report.notes, shortfallNotes(reader, outcome.framesRead));
+    append(report.notes, output.commit());
+    report.input = figuresOf(meters.input);
+    report.output = meters.measureDecoded ? outcome.decoded : figuresOf(meters.output);
     return report;
 }
 
