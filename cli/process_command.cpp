@@ -207,7 +207,7 @@ void writeBatchPage(const std::string& folder, const std::vector<FilePair>& pair
             for (const std::string& note : r->notes)
                 if (note.starts_with("warning: ")) row.warnings.push_back(note);
             if (!outcomes[i].reportPage.empty())
-                row.reportLink = std::filesystem::path(outcomes[i].reportPage).filename().string();
+                row.reportLink = std::filesystem::proximate(outcomes[i].reportPage, folder).string();
             else
                 row.error = outcomes[i].reportError;
         }

@@ -10,6 +10,8 @@ packages=(
   cmake g++ make pkg-config zip dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libsoxr-dev libebur128-dev libcli11-dev
+  # The render report's JSON.
+  nlohmann-json3-dev
   # The LV2 plug-in's headers (the plug-in itself links nothing of them).
   lv2-dev
   locales

@@ -17,6 +17,7 @@ namespace vambrix::report {
 namespace {
 
 constexpr size_t FIGURE_TEXT_MAX = 64;
+constexpr size_t PARAGRAPH_TEXT_MAX = 1024;
 // Where the ceiling took off less than this, it is not marked as acting.
 constexpr double CEILING_ACTED_DB = 0.01;
 constexpr double LOUDNESS_SPAN_LU = 50.0;
@@ -281,7 +282,7 @@ std::string gainCharts(const ReportInput& report, const std::vector<std::vector<
 std::string pauseSection(const std::optional<PauseLevels>& pauses) {
     std::string html = "<section id=\"pauses\">\n<h2>Pauses against speech</h2>\n";
     if (!pauses) return html + "<p class=\"none\">No speech found to compare.</p>\n</section>\n";
-    char text[256];
+    char text[PARAGRAPH_TEXT_MAX];
     std::snprintf(text, sizeof text,
                   "<p>A pause is a 400 ms stretch of the input more than %.0f LU under its "
                   "integrated loudness (momentary loudness under %.1f LUFS, read every 100 ms); "

@@ -2,6 +2,7 @@
 // steps' ends whatever the blocks it is given, as libebur128 reads them.
 #include <cmath>
 #include <numbers>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ struct SeriesCase {
     int rate;
     size_t blockFrames;  // handed to the meter at a time
 };
+
+// Test names and failures show the case by its name.
+void PrintTo(const SeriesCase& c, std::ostream* os) { *os << c.name; }
 
 class LoudnessSeriesTest : public ::testing::TestWithParam<SeriesCase> {};
 

@@ -2,6 +2,7 @@
 // is, cover the output in whole steps, and show the ceiling where it acted.
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct TracedCase {
     int rate;
     bool target;  // the two-pass render through the spool
 };
+
+// Test names and failures show the case by its name.
+void PrintTo(const TracedCase& c, std::ostream* os) { *os << c.name; }
 
 class TraceKeepsAudio : public RenderTraceTest, public ::testing::WithParamInterface<TracedCase> {};
 

@@ -1,6 +1,7 @@
 // A series cut down for the page keeps every run's lowest and highest
 // value, at their own steps and in time order.
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct DecimationCase {
     size_t buckets;
     std::vector<size_t> indexes;  // of the values kept
 };
+
+// Test names and failures show the case by its name.
+void PrintTo(const DecimationCase& c, std::ostream* os) { *os << c.name; }
 
 class DecimationTest : public ::testing::TestWithParam<DecimationCase> {};
 
