@@ -7,7 +7,8 @@
 //  - where the ceiling held the true peak, the marks cover exactly the
 //    steps where it acted;
 //  - the batch page links to every report, and sorts.
-// Usage: node report_browser_test.cjs VAMBRIX BROWSER_TESTS_DIR
+// Usage: node report_test.js VAMBRIX (through run_browser_test.sh, which
+// skips when the browser or the node packages are missing)
 // With VAMBRIX_REPORT_SCREENSHOT=FILE, a screenshot of a report goes there.
 "use strict";
 const { execFileSync } = require("child_process");
@@ -15,20 +16,10 @@ const fs = require("fs");
 const os = require("os");
 const path = require("path");
 
-const SKIP = 77;
-const [vambrix, browserDir] = process.argv.slice(2);
+const { chromium } = require("playwright-core");
+
+const [vambrix] = process.argv.slice(2);
 const CHROMIUM = "/usr/bin/chromium";
-let chromium;
-try {
-  ({ chromium } = require(require.resolve("playwright-core", { paths: [browserDir] })));
-} catch (error) {
-  console.log(`skipped: playwright-core is not installed in ${browserDir} (cmake/install-deps.sh)`);
-  process.exit(SKIP);
-}
-if (!fs.existsSync(CHROMIUM)) {
-  console.log(`skipped: no ${CHROMIUM} (cmake/install-deps.sh installs it)`);
-  process.exit(SKIP);
-}
 
 const failures = [];
 function check(ok, what) {
