@@ -4,7 +4,6 @@
 #include <cmath>
 
 namespace vambrix::tools {
-
 namespace {
 
 constexpr double STEP_SECONDS = 0.1;
@@ -20,7 +19,7 @@ double ceilingStepSeconds(int sampleRate) {
 OutputStages::OutputStages(int channels, int sampleRate, std::optional<double> gainDb,
                            std::optional<double> ceilingDbtp,
                            std::vector<float>* ceilingReduction)
-    : channels_(channels), frame_(static_cast<size_t>(channels)) {
+    : channels_(channels) {
     if (gainDb) gain_.emplace(*gainDb);
     if (ceilingDbtp) {
         ceiling_.emplace(channels, sampleRate, *ceilingDbtp);
@@ -32,43 +31,62 @@ OutputStages::OutputStages(int channels, int sampleRate, std::optional<double> g
 
 void OutputStages::push(const float* in, size_t frames, std::vector<float>& out) {
     const auto channels = static_cast<size_t>(channels_);
-    if (!gain_ && !ceiling_) {
-        out.insert(out.end(), in, in + frames * channels);
-        return;
+    if (gain_) {
+        gained_.resize(frames * channels);
+        for (size_t i = 0; i < frames; ++i)
+            gain_->step(in + i * channels, &gained_[i * channels], channels_);
+        in = gained_.data();
     }
-    for (size_t i = 0; i < frames; ++i) {
-        const float* frame = in + i * channels;
-        if (gain_) {
-            gain_->step(frame, frame_.data(), channels_);
-            frame = frame_.data();
-        }
-        limit(frame, out);
-    }
+    if (reduction_ != nullptr) limitTraced(in, frames, out);
+    else limit(in, frames, out);
 }
 
 void OutputStages::finish(std::vector<float>& out) {
     if (!ceiling_) return;
     // Silence through the gain is silence.
-    const std::vector<float> silence(static_cast<size_t>(channels_));
-    for (int32_t i = 0; i < ceiling_->latency(); ++i) limit(silence.data(), out);
+    const std::vector<float> silence(static_cast<size_t>(ceiling_->latency() * channels_));
+    if (reduction_ != nullptr) limitTraced(silence.data(), silence.size() / static_cast<size_t>(channels_), out);
+    else limit(silence.data(), static_cast<size_t>(ceiling_->latency()), out);
 }
 
-void OutputStages::limit(const float* frame, std::vector<float>& out) {
-    if (!ceiling_) {
-        out.insert(out.end(), frame, frame + channels_);
-        return;
-    }
-    ceiling_->step(frame, frame_.data());
-    if (framesToDrop_ > 0) {
-        // The gains so far went to the silence before the first frame.
-        if (--framesToDrop_ == 0) ceiling_->takeLowestGain();
-        return;
-    }
-    out.insert(out.end(), frame_.begin(), frame_.end());
-    if (reduction_ != nullptr && ++stepDone_ == stepFrames_) {
+void OutputStages::limitTraced(const float* in, size_t frames, std::vector<float>& out) {
+    const auto channels = static_cast<size_t>(channels_);
+    while (frames > 0) {
+        // The ceiling's delay first, whose gains went to the silence
+        // before the first frame; then up to each step's end.
+        const bool delay = framesToDrop_ > 0;
+        const auto part = static_cast<size_t>(
+            std::min(static_cast<int64_t>(frames), delay ? framesToDrop_ : stepFrames_ - stepDone_));
+        limit(in, part, out);
+        in += part * channels;
+        frames -= part;
+        if (delay) {
+            if (framesToDrop_ == 0) ceiling_->takeLowestGain();
+            continue;
+        }
+        stepDone_ += static_cast<int64_t>(part);
+        if (stepDone_ < stepFrames_) continue;
         const double reductionDb = -20.0 * std::log10(ceiling_->takeLowestGain());
         reduction_->push_back(static_cast<float>(std::max(0.0, reductionDb)));
         stepDone_ = 0;
+    }
+}
+
+void OutputStages::limit(const float* in, size_t frames, std::vector<float>& out) {
+    const auto channels = static_cast<size_t>(channels_);
+    if (!ceiling_) {
+        out.insert(out.end(), in, in + frames * channels);
+        return;
+    }
+    const size_t first = out.size();
+    out.resize(first + frames * channels);
+    ceiling_->process(in, out.data() + first, frames);
+    if (framesToDrop_ > 0) {
+        const auto dropped =
+            static_cast<size_t>(std::min(framesToDrop_, static_cast<int64_t>(frames)));
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(first),
+                  out.begin() + static_cast<std::ptrdiff_t>(first + dropped * channels));
+        framesToDrop_ -= static_cast<int64_t>(dropped);
     }
 }
 

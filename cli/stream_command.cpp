@@ -20,11 +20,13 @@
 #include "render/engine_stream.h"
 #include "after_engine/stage_chain.h"
 #include "audio_io/pcm_stream.h"
+#include "cli/console_command.h"
 #include "cli/settings_report.h"
 #include "cli/startup_checks.h"
 #include "audio_io/stereo_blocks.h"
 #include "base/stop_signal.h"
 #include "base/tool_error.h"
+#include "cli/console_command.h"
 #include "cli/settings_report.h"
 #include "console/stream_console.h"
 #include "render/dead_air_watch.h"
@@ -188,26 +190,6 @@ ToolError consoleError(const std::exception& error) {
     const size_t colon = text.find(": ");
     if (colon == std::string::npos) return ToolError("--console", text, EXIT_REFUSED);
     return ToolError(text.substr(0, colon), text.substr(colon + 2), EXIT_REFUSED);
-}
-
-console::ConsoleHooks consoleHooks() {
-    console::ConsoleHooks hooks;
-    hooks.check = [](std::string_view text) {
-        const SettingsCheck check = checkSettingsText(text, defaultEngineParams());
-        console::SettingsReport report;
-        for (const SettingsCheck::Setting& setting : check.settings)
-            report.settings.emplace_back(std::string(setting.key), setting.value);
-        report.warnings = check.warnings;
-        return report;
-    };
-    hooks.presets = [] {
-        std::vector<console::PresetChoice> choices;
-        for (const Preset* preset : availablePresets())
-            choices.push_back({std::string(preset->name), std::string(presetSummary(*preset)),
-                               std::string(preset->text)});
-        return choices;
-    };
-    return hooks;
 }
 
 // The console, when asked for, on the stream's settings file.
