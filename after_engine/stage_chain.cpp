@@ -8,7 +8,9 @@ namespace {
 
 constexpr double STEP_SECONDS = 0.1;
 
-int64_t stepFrames(int sampleRate) { return std::max(1L, std::lround(STEP_SECONDS * sampleRate)); }
+int64_t stepFrames(int sampleRate) {
+    return std::max(1L, std::lround(STEP_SECONDS * sampleRate));
+}
 
 }  // namespace
 
@@ -45,8 +47,9 @@ void OutputStages::finish(std::vector<float>& out) {
     if (!ceiling_) return;
     // Silence through the gain is silence.
     const std::vector<float> silence(static_cast<size_t>(ceiling_->latency() * channels_));
-    if (reduction_ != nullptr) limitTraced(silence.data(), silence.size() / static_cast<size_t>(channels_), out);
-    else limit(silence.data(), static_cast<size_t>(ceiling_->latency()), out);
+    const auto frames = static_cast<size_t>(ceiling_->latency());
+    if (reduction_ != nullptr) limitTraced(silence.data(), frames, out);
+    else limit(silence.data(), frames, out);
 }
 
 void OutputStages::limitTraced(const float* in, size_t frames, std::vector<float>& out) {
