@@ -110,7 +110,7 @@ started=$(date +%s.%N)
 step() {
   local name=$1; shift
   local t0 t1 status=0 log
-  log=$logs/$(printf '%s' "$name" | tr -c 'A-Za-z0-9.-' '_').log
+  log=$logs/$(printf '%s' "$name" | tr -c 'A-Za-z0-9-' '_').log
   t0=$(date +%s.%N)
   "$@" >"$log" 2>&1 || status=$?
   t1=$(date +%s.%N)

@@ -292,6 +292,8 @@ struct UnusableSettings {
     const char* found;
 };
 
+void PrintTo(const UnusableSettings& settings, std::ostream* out) { *out << settings.name; }
+
 class Lv2WithoutUsableSettings : public ::testing::TestWithParam<UnusableSettings> {};
 
 TEST_P(Lv2WithoutUsableSettings, PlaysTheBuiltInDefaultPresetAndSaysSoOnce) {
@@ -300,6 +302,7 @@ TEST_P(Lv2WithoutUsableSettings, PlaysTheBuiltInDefaultPresetAndSaysSoOnce) {
     withPreset.writeSettings(shippedDefaultPreset());
     auto reference = withPreset.instantiate();
     const StereoBlock expected = runLv2(*reference, in, RUN_FRAMES);
+    ASSERT_NE(expected.left, std::vector<float>(expected.left.size(), 0.0f)) << "the preset plays";
 
     Lv2Library library;
     if (GetParam().text != nullptr) library.writeSettings(GetParam().text);
