@@ -252,7 +252,13 @@ private:
     std::vector<float> fileFrames_, stereo_, processed_, channelFrames_, outFrames_;
 };
 
-const char* signalName(int signal) { return signal == SIGINT ? "SIGINT" : "SIGTERM"; }
+const char* signalName(int signal) {
+    switch (signal) {
+        case SIGINT: return "SIGINT";
+        case SIGHUP: return "SIGHUP";
+        default: return "SIGTERM";
+    }
+}
 
 int reportStop() {
     std::fprintf(stderr, "vambrix stream: stopped by %s\n", signalName(stopSignal()));

@@ -424,17 +424,19 @@ TEST_F(StreamTest, AClosedOutputEndsItWithOneLine) {
     EXPECT_EQ(stream.errorText(), "vambrix stream: standard output was closed; stopping\n");
 }
 
-TEST_F(StreamTest, SigtermAndSigintEndItAtOnce) {
-    for (int signal : {SIGTERM, SIGINT}) {
+TEST_F(StreamTest, SigtermSigintAndSighupEndItAtOnce) {
+    const std::pair<int, const char*> signals[] = {
+        {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+    for (const auto& [signal, name] : signals) {
         StreamProcess stream({});
         stream.write(wavHeader(44100, 2, Bits::Float32, 0) +
                      encode(programSignal(4096, 2), Bits::Float32));
         stream.readOutputUntil(1, 10s);
         // The input stays open: the stream waits for more when the signal comes.
         stream.signal(signal);
-        EXPECT_EQ(stream.wait(5s), 0);
-        EXPECT_EQ(stream.errorText(), std::string("vambrix stream: stopped by ") +
-                                          (signal == SIGTERM ? "SIGTERM" : "SIGINT") + "\n");
+        EXPECT_EQ(stream.wait(5s), 0) << name;
+        EXPECT_EQ(stream.errorText(), std::string("vambrix stream: stopped by ") + name + "\n");
+        EXPECT_EQ((stream.output().size() - WAV_HEADER_BYTES) % 8, 0u) << name << ": whole frames only";
     }
 }
 
