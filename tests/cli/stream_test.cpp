@@ -344,6 +344,22 @@ TEST_F(StreamTest, WarnsWhenItStartsOnSettingsThatSwitchEveryBandOff) {
                              "runs on (" + path("Vambrix.in") + "), so the output is silent\n");
 }
 
+// A single sample far beyond full scale, as a corrupt value from a decoder
+// gives, enters the engine as 0: the stream is the engine's for the same
+// music with that sample at 0.
+TEST_F(StreamTest, AHugeInputSampleEntersAsZero) {
+    AudioData zeroed = music(44100, 2, 3 * 44100);
+    zeroed.samples[2 * 5000] = 0.0f;
+    std::vector<float> spiked = zeroed.samples;
+    spiked[2 * 5000] = 1e30f;
+    const StreamRun run =
+        runStream(wavHeader(44100, 2, Bits::Float32, 0) + encode(spiked, Bits::Float32), {"--no-dither"});
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    const std::vector<float> out = floatsOf(run.output, WAV_HEADER_BYTES);
+    EXPECT_EQ(out, liveReference(zeroed, path("Vambrix.in")));
+    EXPECT_GT(rms(out.data() + out.size() / 2, out.size() / 2), 0.05);
+}
+
 TEST_F(StreamTest, WritesAsItComesAndReReadsTheSettingsLive) {
     const int64_t part = 3 * 44100;
     const AudioData first = music(44100, 2, part);

@@ -250,6 +250,25 @@ TEST_F(VambrixPlugin, ProcessReplacingGivesTheEnginesOutput) {
     EXPECT_NE(played.left, filledBlock(LONG_RUN_FRAMES, 0.0f).left) << "silence proves nothing";
 }
 
+// A single sample far beyond full scale, as a corrupt value from a decoder
+// gives, enters as 0: the output is the engine's for the same music with
+// that sample at 0, and the music plays on.
+TEST_F(VambrixPlugin, AHugeInputSampleEntersAsZero) {
+    sandbox.writeSettings(ALL_BANDS_SETTINGS);
+    auto effect = instantiate();
+    LoadedEngine reference = referenceEngine(sandbox.settingsFile());
+    StereoBlock zeroed = programSignal(LONG_RUN_FRAMES, 4);
+    zeroed.left[5000] = 0.0f;
+    StereoBlock spiked = zeroed;
+    spiked.left[5000] = 1e30f;
+    StereoBlock played = filledBlock(LONG_RUN_FRAMES, 0.0f);
+    effect->processReplacing(spiked.left, spiked.right, played.left, played.right);
+    StereoBlock expected = filledBlock(LONG_RUN_FRAMES, 0.0f);
+    processReplacing(reference, zeroed, expected);
+    expectSameSamples(expected, played);
+    EXPECT_NE(played.left, filledBlock(LONG_RUN_FRAMES, 0.0f).left) << "silence proves nothing";
+}
+
 TEST_F(VambrixPlugin, ProcessAddsTheEnginesOutputToTheBuffers) {
     sandbox.writeSettings(ALL_BANDS_SETTINGS);
     auto effect = instantiate();
