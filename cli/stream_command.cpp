@@ -222,7 +222,13 @@ public:
         if (stopSignal() != 0) return false;
         processed_.clear();
         if (heardAudio) chain_.finish(processed_);
-        return writeProcessed(heardAudio);
+        if (!writeProcessed(heardAudio)) return false;
+        if (const size_t partial = input_.bytesOfLastPartialFrame())
+            std::fprintf(stderr,
+                         "vambrix stream: %s ended inside a frame: its last %zu bytes (of a "
+                         "%zu-byte frame) were dropped\n",
+                         INPUT_NAME, partial, bytesPerFrame(input_.format()));
+        return true;
     }
 
 private:

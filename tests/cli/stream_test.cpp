@@ -456,6 +456,21 @@ TEST_F(StreamTest, SigtermSigintAndSighupEndItAtOnce) {
     }
 }
 
+// A stream cut inside a frame: the whole frames are processed, and the
+// bytes of the last, partial one are said to be dropped.
+TEST_F(StreamTest, SaysAtTheEndThatAPartialLastFrameWasDropped) {
+    const std::vector<float> samples = programSignal(1000, 2);
+    const std::vector<std::string> raw = {"--raw", "--rate", "44100", "--channels", "2", "--bits", "16"};
+    const StreamRun cut = runStream(encode(samples, Bits::Int16) + "\x01\x02\x03", raw);
+    ASSERT_EQ(cut.exitCode, 0) << cut.errorText;
+    EXPECT_EQ(cut.errorText, "vambrix stream: standard input ended inside a frame: its last 3 bytes "
+                             "(of a 4-byte frame) were dropped\n");
+    EXPECT_EQ(cut.output.size(), static_cast<size_t>((1000 + DELAY) * 4));
+    const StreamRun whole = runStream(encode(samples, Bits::Int16), raw);
+    EXPECT_EQ(whole.errorText, "");
+    EXPECT_EQ(whole.output.size(), cut.output.size());
+}
+
 TEST_F(StreamTest, BadInputGetsOneLineAndNoOutput) {
     struct Case {
         const char* name;
@@ -467,12 +482,16 @@ TEST_F(StreamTest, BadInputGetsOneLineAndNoOutput) {
     eightBit[34] = 8;
     std::string threeChannels = wavHeader(44100, 2, Bits::Int16, 0);
     threeChannels[22] = 3;
+    // 4 GHz, more than an int holds: 0xEE6B2800 at byte 24.
+    std::string fourGigahertz = wavHeader(44100, 2, Bits::Int16, 0);
+    fourGigahertz.replace(24, 4, "\x00\x28\x6B\xEE", 4);
     const std::vector<Case> cases = {
         {"text", "hello, this is not audio\n", {}, "not a WAV stream"},
         {"empty", "", {}, "ends inside the WAV header"},
         {"cut header", wavHeader(44100, 2, Bits::Int16, 0).substr(0, 30), {}, "ends inside the WAV header"},
         {"8-bit", eightBit, {}, "8-bit integer samples"},
         {"3 channels", threeChannels, {}, "3 channels"},
+        {"4 GHz", fourGigahertz, {}, "a sample rate of 4000000000 Hz;"},
         {"raw at 0 Hz", "", {"--raw", "--rate", "0", "--channels", "2", "--bits", "16"}, "sample rate of 0"},
         {"raw without format", "", {"--raw"}, "requires"},
         {"settings missing", wavHeader(44100, 2, Bits::Int16, 0), {"--settings", "/nonexistent/x.in"},
