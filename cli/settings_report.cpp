@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "settings/key_index.h"
+#include "settings/key_ranges.h"
 #include "settings/number_text.h"
 #include "settings/settings_reader.h"
 #include "settings/token_reader.h"
@@ -195,6 +196,7 @@ void checkWords(std::string_view fileText, std::vector<std::string>& warnings) {
 
 // Values outside what the README calls sensible.
 void checkRange(const ParamKey& key, double value, std::vector<std::string>& warnings) {
+    if (key.rule == ParamRule::Lookahead || inRange(acceptedRange(key), value)) return;
     const std::string setting = std::string(key.key) + " = " + numberText(value);
     switch (key.rule) {
         case ParamRule::Time:
@@ -226,7 +228,7 @@ void checkLookaheads(std::string_view text, std::vector<std::string>& warnings) 
         std::string_view value;
         if (!reader.next(value) || !reader.next(value)) break;
         const int64_t frames = parseLeadingInteger(value);
-        if (frames < 0 || frames > LOOKAHEAD_MAX)
+        if (!inRange(acceptedRange(paramKeys()[k]), static_cast<double>(frames)))
             warnings.push_back(std::string(token) + " = " + std::to_string(frames) +
                                ": look-aheads are held between 0 and " +
                                std::to_string(LOOKAHEAD_MAX) + " frames");

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vambrix::tools {
 
@@ -22,6 +23,15 @@ struct StreamCommand {
     // The renderer's true-peak ceiling after the engine; none by default,
     // so that the stream gives what the plug-ins give.
     std::optional<double> ceilingDbtp;
+    // Silence on the input longer than this, in stream time, is dead air:
+    // said on standard error and shown by the console.
+    double deadAirSeconds = 10.0;
+    // The console: [ADDRESS:]PORT to serve it on, the token it asks for
+    // (generated when not given), and origins it is also served under
+    // (a reverse proxy's https://NAME).
+    std::optional<std::string> console;
+    std::optional<std::string> consoleToken;
+    std::vector<std::string> consoleOrigins;
 };
 
 // Frames the stream reads, processes and writes at a time, at most.
