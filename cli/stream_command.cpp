@@ -280,7 +280,13 @@ public:
         if (stopSignal() != 0) return false;
         processed_.clear();
         if (heardAudio) chain_.finish(processed_);
-        return writeProcessed(heardAudio);
+        if (!writeProcessed(heardAudio)) return false;
+        if (const size_t partial = input_.bytesOfLastPartialFrame())
+            std::fprintf(stderr,
+                         "vambrix stream: %s ended inside a frame: its last %zu bytes (of a "
+                         "%zu-byte frame) were dropped\n",
+                         INPUT_NAME, partial, bytesPerFrame(input_.format()));
+        return true;
     }
 
 private:
@@ -346,7 +352,13 @@ private:
     std::unique_ptr<console::StreamConsole> console_;
 };
 
-const char* signalName(int signal) { return signal == SIGINT ? "SIGINT" : "SIGTERM"; }
+const char* signalName(int signal) {
+    switch (signal) {
+        case SIGINT: return "SIGINT";
+        case SIGHUP: return "SIGHUP";
+        default: return "SIGTERM";
+    }
+}
 
 int reportStop() {
     std::fprintf(stderr, "vambrix stream: stopped by %s\n", signalName(stopSignal()));

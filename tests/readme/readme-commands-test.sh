@@ -319,6 +319,14 @@ case "$name" in
     done
     grep -q FinalGain run.log || fail "vambrix check did not show what my.in sets: $(cat run.log)"
     ;;
+  report)
+    need ffmpeg
+    music 3 episode.wav
+    run_sh "$text"
+    [ -s episode-out.wav ] || fail "episode-out.wav was not written"
+    grep -q '<svg class="plot"' episode-out.report.html ||
+      fail "episode-out.report.html holds no chart"
+    ;;
   settings-swap)
     # Run where the README is, where presets/ is.
     (cd "$source" && run_sh "$text")
