@@ -85,11 +85,12 @@ bench-deps:
 
 bench: bench-deps
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DVAMBRIX_BUILD_BENCH=ON $(LINUX_ONLY)
-	cmake --build $(BUILD)-bench -j $(JOBS) --target vambrix vambrix_bench ceiling_bench meter_modes_bench renderer_bench refresh_bench stream_bench loudness_target_bench ceiling_distortion vambrix_bench_fixed
+	cmake --build $(BUILD)-bench -j $(JOBS) --target vambrix vambrix_bench ceiling_bench meter_modes_bench renderer_bench report_overhead refresh_bench stream_bench loudness_target_bench ceiling_distortion vambrix_bench_fixed
 	$(BUILD)-bench/bench/vambrix_bench
 	$(BUILD)-bench/bench/ceiling_bench
 	$(BUILD)-bench/bench/meter_modes_bench
 	$(BUILD)-bench/bench/renderer_bench
+	$(BUILD)-bench/bench/report_overhead
 	$(BUILD)-bench/bench/stream_bench
 	$(BUILD)-bench/bench/refresh_bench
 	$(BUILD)-bench/bench/loudness_target_bench

@@ -16,6 +16,7 @@ const path = require('node:path');
 const { chromium } = require('playwright-core');
 
 const RATE = 44100;
+const QUIET_TOKEN = 'a7c4e1f09b2d3c5e6f708192a3b4c5d6';
 const CHANNELS = 2;
 const RUN_LIMIT_MS = 90000;
 const program = path.resolve(process.argv[2] || '');
@@ -115,9 +116,24 @@ function startStream(vambrix, dir, args, { speed = 2, silenceFrom = Infinity } =
   return stream;
 }
 
+// `vambrix console` for the plug-ins on this machine, on a free port.
+function startPluginConsole(vambrix, dir, args) {
+  const child = spawn(vambrix, ['console', '--listen', '127.0.0.1:0', ...args],
+    { stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, HOME: dir } });
+  const server = { child, stderr: '', exited: null, feeder: null };
+  child.on('exit', (code, signal) => { server.exited = { code, signal }; });
+  child.stderr.on('data', (chunk) => { server.stderr += chunk; });
+  server.address = waitFor('the console address', () => {
+    if (server.exited) throw new Error('vambrix console ended: ' + server.stderr);
+    const found = /console at (http:\/\/\S+)/.exec(server.stderr);
+    return found && found[1];
+  }, 10000, 20);
+  return server;
+}
+
 // SIGTERM; resolves with its exit once it has ended.
 function stopStream(stream) {
-  clearInterval(stream.feeder);
+  if (stream.feeder) clearInterval(stream.feeder);
   return new Promise((resolve, reject) => {
     if (stream.exited) return resolve(stream.exited);
     const timer = setTimeout(() => {
@@ -189,7 +205,8 @@ async function openPage(browser, address) {
   const seen = { errors: [], foreign: [] };
   page.on('console', (message) => { if (message.type() === 'error') seen.errors.push(message.text()); });
   page.on('pageerror', (error) => seen.errors.push(error.message));
-  page.on('request', (req) => { if (!req.url().startsWith(address)) seen.foreign.push(req.url()); });
+  const origin = new URL(address).origin;
+  page.on('request', (req) => { if (new URL(req.url()).origin !== origin) seen.foreign.push(req.url()); });
   await page.goto(address, { waitUntil: 'load', timeout: 10000 });
   await page.waitForSelector('#editor input[data-key]', { timeout: 10000 });
   return { page, seen };
@@ -427,6 +444,39 @@ async function main() {
       assert.equal(fs.readFileSync(settingsFile, 'utf8'), before);
     });
 
+    await check('vambrix console shows what the plug-ins\' status page gives and edits their file', async () => {
+      // The stream writes the status page as every plug-in does.
+      const plugins = startPluginConsole(vambrix, dir, ['--settings', settingsFile, '--status', statusPage]);
+      try {
+        const pluginAddress = await plugins.address;
+        const { page: pluginPage, seen: pluginSeen } = await openPage(browser, pluginAddress);
+        await pluginPage.waitForFunction(() => document.getElementById('mode').textContent === 'console for the plug-ins',
+          null, { timeout: 5000 });
+        await pluginPage.waitForFunction(() => document.getElementById('connection').textContent.startsWith('live'),
+          null, { timeout: 5000 });
+        assert.ok(await pluginPage.$eval('#levels-panel', (panel) => panel.hidden), 'no levels: the page gives none');
+        const status = readStatusPage(statusPage);
+        const shown = await pluginPage.evaluate(() => [1, 2, 3, 4, 5].map((b) => document.getElementById('comp-' + b).textContent));
+        // Whole decibels, as the page file has them (a refresh may come
+        // between the two reads).
+        shown.forEach((text, b) => assert.ok(Math.abs(number(text) - status.bands[b]) <= 1, 'band ' + (b + 1) + ': ' + text + ' against ' + status.bands[b]));
+        assert.ok(Math.abs(number(await pluginPage.textContent('#agc-gain')) - status.agc) <= 0.5);
+        const before = fs.readFileSync(settingsFile, 'utf8');
+        await pluginPage.selectOption('#preset', 'muted');
+        await pluginPage.click('#apply-preset');
+        await waitFor('the preset in the file', () => fs.readFileSync(settingsFile, 'utf8') === mutedText, 5000);
+        await pluginPage.click('#undo');
+        await waitFor('the file back', () => fs.readFileSync(settingsFile, 'utf8') === before, 5000);
+        assert.deepEqual(pluginSeen.errors, []);
+        assert.deepEqual(pluginSeen.foreign, []);
+        await pluginPage.close();
+      } finally {
+        const exit = await stopStream(plugins);
+        assert.equal(exit.code, 0, plugins.stderr);
+        assert.match(plugins.stderr, /stopped by SIGTERM/);
+      }
+    });
+
     userDataDirs = browserDirs();
     await browser.close();
     browser = null;
@@ -441,14 +491,26 @@ async function main() {
 
     // Dead air: a second, short stream whose input falls silent after 1.5 s.
     const quiet = startStream(vambrix, dir, ['--preset', 'default', '--settings', path.join(dir, 'none.in'),
-      '--status', path.join(dir, 'quiet.html'), '--dead-air', '1.5'], { speed: 4, silenceFrom: 1.5 });
+      '--status', path.join(dir, 'quiet.html'), '--dead-air', '1.5', '--console-token', QUIET_TOKEN],
+    { speed: 4, silenceFrom: 1.5 });
     fs.writeFileSync(path.join(dir, 'none.in'), '');
     await check('dead air is shown once the set time of silence has passed in the stream', async () => {
+      // A token given on the command line is asked for with every
+      // request, reads included; the page keeps the one it was opened with.
       const quietAddress = await quiet.address;
+      assert.ok(!quiet.stderr.includes(QUIET_TOKEN), 'a chosen token is not printed');
+      assert.equal((await request(quietAddress)).status, 403);
+      assert.equal((await request(quietAddress, { pathname: '/' })).status, 403);
+      assert.equal((await request(quietAddress, { headers: { 'X-Console-Token': QUIET_TOKEN } })).status, 200);
       browser = await openBrowser(dir);
-      const { page: quietPage, seen: quietSeen } = await openPage(browser, quietAddress);
+      const { page: quietPage, seen: quietSeen } = await openPage(browser, quietAddress + '?token=' + QUIET_TOKEN);
       await quietPage.waitForSelector('#alarm-dead-air:not([hidden])', { timeout: 15000 });
-      const live = JSON.parse((await request(quietAddress)).text);
+      // Shown at the page's first poll after the set time: the silence it
+      // first reports is at least 1.5 s, and at most what a few polls of
+      // a stream fed at four times real time add on a loaded machine.
+      const firstShown = number(/silent for ([0-9.]+) s/.exec(await quietPage.textContent('#alarm-dead-air'))[1]);
+      assert.ok(firstShown >= 1.5 && firstShown <= 4.0, 'first shown at ' + firstShown + ' s of silence');
+      const live = JSON.parse((await request(quietAddress, { headers: { 'X-Console-Token': QUIET_TOKEN } })).text);
       assert.ok(live.alarms.silentSeconds >= 1.5, JSON.stringify(live.alarms));
       assert.ok(live.time >= 3.0, 'stream time ' + live.time);
       assert.match(await quietPage.textContent('#alarm-dead-air'), /silent for [0-9.]+ s of stream time/);
@@ -456,7 +518,7 @@ async function main() {
       assert.deepEqual(quietSeen.errors, []);
     });
     userDataDirs = browserDirs();
-    await browser.close();
+    if (browser) await browser.close();
     browser = null;
     const exit = await stopStream(quiet);
     await check('the second stream ends cleanly too', async () => {
