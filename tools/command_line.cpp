@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/codec_headroom.h"
 #include "tools/exit_codes.h"
 #include "tools/output_format.h"
 #include "tools/sound_file.h"
@@ -126,6 +127,29 @@ void addProcessCommand(CLI::App& app, ProcessCommand& command) {
     addRenderOptions(*process, command.render);
 }
 
+std::vector<std::string> codecNames() {
+    std::vector<std::string> list;
+    for (const CodecHeadroom& headroom : CODEC_HEADROOMS) list.emplace_back(headroom.name);
+    return list;
+}
+
+// What each --for choice stands for and the ceiling it sets.
+std::string codecChoicesText() {
+    std::string text =
+        "the codec that encodes the stream downstream: a ceiling low enough that the decoded "
+        "stream stays at or under -1 dBTP, as measured on real music (not guaranteed for "
+        "all):";
+    for (const CodecHeadroom& headroom : CODEC_HEADROOMS) {
+        char entry[128];
+        std::snprintf(entry, sizeof entry, " %s (%s) %.1f dBTP;",
+                      std::string(headroom.name).c_str(), std::string(headroom.codec).c_str(),
+                      headroom.ceilingDbtp);
+        text += entry;
+    }
+    text.back() = '.';
+    return text;
+}
+
 void addStreamCommand(CLI::App& app, StreamCommand& command) {
     CLI::App* stream = app.add_subcommand(
         "stream", "process audio from standard input to standard output as it comes");
@@ -157,13 +181,24 @@ void addStreamCommand(CLI::App& app, StreamCommand& command) {
     stream->add_option("--preset", command.preset,
                        "start from a built-in preset (see `vambrix presets`); the settings "
                        "file still rewrites the keys it holds");
+    CLI::Option* ceiling =
+        stream
+            ->add_option_function<std::string>(
+                "--ceiling",
+                [&command](const std::string& text) { command.ceilingDbtp = ceilingValue(text); },
+                "the true-peak ceiling after the engine in dBTP (default -1), or off: the "
+                "engine's output alone, exactly what the plug-ins give")
+            ->type_name("DBTP|off");
     stream
         ->add_option_function<std::string>(
-            "--ceiling",
-            [&command](const std::string& text) { command.ceilingDbtp = ceilingValue(text); },
-            "the renderer's true-peak ceiling in dBTP after the engine, or off (default off: "
-            "what the plug-ins give)")
-        ->type_name("DBTP");
+            "--for",
+            [&command](const std::string& name) {
+                command.ceilingDbtp = codecCeilingDbtp(name);
+            },
+            codecChoicesText())
+        ->type_name("CODEC")
+        ->check(CLI::IsMember(codecNames()))
+        ->excludes(ceiling);
 }
 
 void addAnalyzeCommand(CLI::App& app, AnalyzeCommand& command) {
