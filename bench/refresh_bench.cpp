@@ -132,7 +132,7 @@ void refreshBlock(benchmark::State& bench) {
 void statusPageWrite(benchmark::State& bench) {
     const RefreshFolder folder;
     const auto state = vambrix::loadEngine();
-    for (auto _ : bench) vambrix::writeStatusPage(*state, folder.page.c_str());
+    for (auto _ : bench) vambrix::writeStatusPage(vambrix::engineView(*state), folder.page.c_str());
 }
 
 void settingsFileRead(benchmark::State& bench) {

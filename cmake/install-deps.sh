@@ -28,9 +28,14 @@ hosts=(
   # sordi's sord_validate), Liquidsoap, an Icecast server and curl as its
   # listener.
   lilv-utils sordi liquidsoap icecast2 curl
+  # The web pages' tests: Debian's chromium, headless, driven from node by
+  # playwright-core (tests/browser/package.json; npm ci below).
+  chromium nodejs
 )
 if [ -z "${VAMBRIX_SKIP_HOSTS:-}" ]; then
   packages+=("${hosts[@]}")
+  # Some builds of nodejs carry npm themselves; Debian's comes apart.
+  command -v npm >/dev/null || packages+=(npm)
 fi
 
 # The Windows builds and their runs under wine: mingw-w64 with POSIX threads,
@@ -76,12 +81,29 @@ fetch_soak_music() {
   rm -rf "$tmp"
 }
 
+# The browser tests' node packages, exactly as the lockfile pins them, into
+# tests/browser/node_modules (never a browser download: the tests run
+# Debian's chromium). Again only when the lockfile changed.
+browser_dir="$(cd "$(dirname "$0")/.." && pwd)/tests/browser"
+install_browser_modules() {
+  [ -z "${VAMBRIX_SKIP_HOSTS:-}" ] || return 0
+  command -v npm >/dev/null || return 0
+  local stamp="$browser_dir/node_modules/.vambrix-lock"
+  if [ -f "$stamp" ] && cmp -s "$stamp" "$browser_dir/package-lock.json"; then
+    return 0
+  fi
+  echo "installing the browser tests' node packages (npm ci in tests/browser)"
+  (cd "$browser_dir" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
+  cp "$browser_dir/package-lock.json" "$stamp"
+}
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then
   fetch_soak_music
+  install_browser_modules
   exit 0
 fi
 # sudo clears the environment: the setting that keeps apt from asking
@@ -103,3 +125,4 @@ fi
 "${sudo_cmd[@]}" apt-get "${apt_lock_wait[@]}" update -qq
 "${sudo_cmd[@]}" apt-get "${apt_lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fetch_soak_music
+install_browser_modules

@@ -77,10 +77,11 @@ float gainDb(double gain) {
 
 void writeMeters(const Instance& self) {
     if (self.latency != nullptr) *self.latency = static_cast<float>(ENGINE_LATENCY_FRAMES);
-    if (self.agcGain != nullptr) *self.agcGain = gainDb(self.engine.signal.input.agcGain);
+    const EngineView view = engineView(self.engine);
+    if (self.agcGain != nullptr) *self.agcGain = gainDb(view.agcGain);
     for (int32_t band = 0; band < BANDS; ++band)
         if (self.reduction[band] != nullptr)
-            *self.reduction[band] = reductionDb(self.engine.signal.compressors.compGain[band]);
+            *self.reduction[band] = reductionDb(view.compressorGain[band]);
 }
 
 LV2_Handle instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const*) {

@@ -6,14 +6,14 @@
 namespace vambrix {
 
 void refreshSettings(EngineState& state, const SettingsPaths& paths) {
-    writeStatusPage(state, paths.statusPage.c_str());
+    writeStatusPage(engineView(state), paths.statusPage.c_str());
     readSettingsFile(state.params, paths.settingsFile.c_str());
     deriveBandValues(state.params);
 }
 
 void refreshSettingsFromText(EngineState& state, const std::string& statusPage,
                              std::string_view settingsText) {
-    writeStatusPage(state, statusPage.c_str());
+    writeStatusPage(engineView(state), statusPage.c_str());
     readSettingsText(state.params, settingsText);
     deriveBandValues(state.params);
 }

@@ -61,17 +61,17 @@ private:
     size_t size_ = 0;
 };
 
-void buildPage(double agcGain, const double* compGain, PageBytes& page) {
+void buildPage(const EngineView& view, PageBytes& page) {
     page.put(PAGE_HEAD);
     char number[ONE_DECIMAL_TEXT_MAX];
-    const size_t length = formatOneDecimal(20 * std::log10(agcGain), number);
+    const size_t length = formatOneDecimal(20 * std::log10(view.agcGain), number);
     page.put("AGC: ");
     page.put(number, length);
     page.put(" dB");
     page.put(LINE_END);
     for (int band = 0; band < 5; ++band) {
         page.put(BAND_LABELS[band]);
-        page.putDashes(dashCount(compGain[band]));
+        page.putDashes(dashCount(view.compressorGain[band]));
         page.put(LINE_END);
     }
     page.put(PAGE_TAIL);
@@ -79,15 +79,15 @@ void buildPage(double agcGain, const double* compGain, PageBytes& page) {
 
 }  // namespace
 
-std::string statusPageText(double agcGain, const double* compGain) {
+std::string statusPageText(const EngineView& view) {
     const auto page = std::make_unique<PageBytes>();
-    buildPage(agcGain, compGain, *page);
+    buildPage(view, *page);
     return std::string(page->data(), page->size());
 }
 
-void writeStatusPage(const EngineState& state, const char* path) {
+void writeStatusPage(const EngineView& view, const char* path) {
     PageBytes page;
-    buildPage(state.signal.input.agcGain, state.signal.compressors.compGain, page);
+    buildPage(view, page);
     rewriteRegularFile(path, page.data(), page.size());
 }
 

@@ -4,17 +4,17 @@
 
 #include <string>
 
-#include "engine/engine_state.h"
+#include "engine/engine.h"
 
 namespace vambrix {
 
-// The page's bytes for the given gains (compGain[0..4] for bands 1 to 5),
+// The page's bytes for the AGC gain and the compressor gains of the view,
 // as its file holds them (lines end in CR LF on Windows).
-std::string statusPageText(double agcGain, const double* compGain);
+std::string statusPageText(const EngineView& view);
 
-// Rewrites the page at `path` from the engine's current gains, with one
-// write and without truncating it first, and only where rewriteRegularFile
-// writes at all; anything else at the path is skipped.
-void writeStatusPage(const EngineState& state, const char* path);
+// Rewrites the page at `path` from the view's gains, with one write and
+// without truncating it first, and only where rewriteRegularFile writes at
+// all; anything else at the path is skipped.
+void writeStatusPage(const EngineView& view, const char* path);
 
 }  // namespace vambrix

@@ -38,6 +38,8 @@ public:
     void process(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
     const EngineState& state() const { return *state_; }
+    // What can be shown of the engine now.
+    EngineView view() const { return engineView(*state_); }
     // The frames processed so far.
     uint64_t framesRun() const { return framesRun_; }
 

@@ -345,7 +345,7 @@ std::string secondsText(int64_t frames, int rate) {
 void checkEngineResets(const RenderJob& job, const EngineHost& engine, const EngineResets& atStart,
                        uint64_t framesAtStart, const OutputSink& sink, int rate,
                        RenderReport& report) {
-    report.engineResets = resetsBetween(atStart, engine.state().resets);
+    report.engineResets = resetsBetween(atStart, engine.view().resets);
     const std::string text = resetsText(report.engineResets, engine.framesRun() - framesAtStart);
     if (text.empty()) return;
     const std::string settings = settingsName(job.engine);
@@ -404,7 +404,7 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
                      inputFormat.sampleRate);
     runPreroll(stream, reader, preroll, [&progress](int64_t done) { progress.advanced(done); });
     // What the engine could not compute counts from the render's own start.
-    const EngineResets resetsAtStart = engine.state().resets;
+    const EngineResets resetsAtStart = engine.view().resets;
     const uint64_t framesAtStart = engine.framesRun();
     // The stages after the engine run at the output's rate.
     const int channels = inputFormat.channels, rate = outputFormat.sampleRate;

@@ -81,7 +81,7 @@ public:
     explicit ResetLog(std::string settingsName) : settingsName_(std::move(settingsName)) {}
 
     void check(const EngineHost& engine, bool last) {
-        const EngineResets& now = engine.state().resets;
+        const EngineResets now = engine.view().resets;
         if (!anyResets(resetsBetween(said_, now))) return;
         if (!last && saidOnce_ && engine.framesRun() - saidAt_ < REPEAT_FRAMES) return;
         std::fprintf(stderr, "vambrix stream: warning: %s; %s\n",

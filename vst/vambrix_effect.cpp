@@ -12,6 +12,7 @@
 #include "settings/refresh.h"
 #include "settings/regular_file.h"
 #include "vst/engine_lock.h"
+#include "vst/parameter_posts.h"
 #include "vst/parameter_table.h"
 #include "vst/vst_vendor.h"
 
@@ -22,6 +23,21 @@ constexpr int32_t PROGRAM_COUNT = 1;
 constexpr int32_t DECLARED_PARAMETER_COUNT = 0;  // the table is answered all the same
 constexpr int32_t CHANNELS = 2;
 constexpr const char* DEFAULT_PROGRAM_NAME = "Default";
+
+// The library's one engine, shared by every effect object; initialised
+// while the library loads.
+EngineState gEngine;
+
+// Runs call(gEngine) as one call into the engine, under the engine lock:
+// pending host parameters go in first, the fields the host reads back come
+// out after.
+template <class EngineCall>
+void callEngine(EngineCall&& call) {
+    const EngineLock lock;
+    applyHostParameterPosts(gEngine);
+    call(gEngine);
+    publishParameterFields(gEngine);
+}
 
 // Copies at most capacity - 1 characters and always terminates. The source
 // is read no further than the characters kept, so a host's text without a

@@ -63,7 +63,7 @@ TEST_P(StatusPageAt, IsNeitherOpenedNorWritten) {
     const auto state = std::make_unique<EngineState>();
     {
         const Deadline deadline(std::string("writing a status page that is ") + GetParam().name);
-        writeStatusPage(*state, path.c_str());
+        writeStatusPage(engineView(*state), path.c_str());
     }
     EXPECT_TRUE(place->untouched());
 }
@@ -133,9 +133,9 @@ TEST(StatusPageLink, OfTheUserToTheUsersOwnFileIsWrittenThrough) {
     testing::writeTextFile(target, std::string(5000, '#'));
     fs::create_symlink(target, link);
     const auto state = std::make_unique<EngineState>();
-    writeStatusPage(*state, link.c_str());
+    writeStatusPage(engineView(*state), link.c_str());
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(testing::fileBytes(target), statusPageText(state->signal.input.agcGain, state->signal.compressors.compGain));
+    EXPECT_EQ(testing::fileBytes(target), statusPageText(engineView(*state)));
 }
 
 TEST(StatusPageWrite, AnEmptyPathNamesNoPage) { EXPECT_FALSE(rewriteRegularFile("", "x", 1)); }

@@ -61,10 +61,12 @@ TEST_F(CommaDecimalLocale, TheSettingsFileKeepsThePointAsDecimalPoint) {
 }
 
 TEST_F(CommaDecimalLocale, TheStatusPagePrintsAPoint) {
-    const double gains[5] = {0.5, 1.0, 0.2, 0.9, 0.9};
-    const std::string page = statusPageText(2.0, gains);
+    EngineView view{};
+    view.agcGain = 2.0;
+    const std::string page = statusPageText(view);
     EXPECT_NE(page.find("AGC: 6.0 dB<br>\n"), std::string::npos) << page;
-    const std::string negative = statusPageText(0.5, gains);
+    view.agcGain = 0.5;
+    const std::string negative = statusPageText(view);
     EXPECT_NE(negative.find("AGC: -6.0 dB<br>\n"), std::string::npos) << negative;
 }
 

@@ -10,12 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_state.h"
+#include "engine/engine.h"
 #include "settings/status_page.h"
 #include "tests/support/temp_folder.h"
 
 namespace vambrix {
 namespace {
+
+// What the engine shows with the given AGC gain and band gains.
+EngineView viewOf(double agcGain, const double (&compressorGain)[5]) {
+    EngineView view{};
+    view.agcGain = agcGain;
+    for (int b = 0; b < 5; ++b) view.compressorGain[b] = compressorGain[b];
+    return view;
+}
 
 constexpr const char* HEAD =
     "<html><head><META HTTP-EQUIV=\"Refresh\" CONTENT=\"1;URL=Vambrix.html\"></head></head><body>\n";
@@ -23,11 +31,7 @@ constexpr const char* HEAD =
 TEST(StatusPage, TheExampleOfTheDocumentationByteForByte) {
     testing::TempFolder folder;
     const std::string path = folder.file("Vambrix.html");
-    auto state = std::make_unique<EngineState>();
-    state->signal.input.agcGain = 2.0;
-    const double gains[5] = {0.5, 1.0, 0.2, 0.9, 0.9};
-    for (int b = 0; b < 5; ++b) state->signal.compressors.compGain[b] = gains[b];
-    writeStatusPage(*state, path.c_str());
+    writeStatusPage(viewOf(2.0, {0.5, 1.0, 0.2, 0.9, 0.9}), path.c_str());
     EXPECT_EQ(testing::readTextFile(path),
               std::string(HEAD) +
                   "AGC: 6.0 dB<br>\n"
@@ -43,7 +47,7 @@ TEST(StatusPage, AtLoadShowsNoGainAndNoReduction) {
     testing::TempFolder folder;
     const std::string path = folder.file("Vambrix.html");
     auto state = std::make_unique<EngineState>();
-    writeStatusPage(*state, path.c_str());
+    writeStatusPage(engineView(*state), path.c_str());
     EXPECT_EQ(testing::readTextFile(path),
               std::string(HEAD) +
                   "AGC: 0.0 dB<br>\nComp 1: <br>\nComp 2: <br>\nComp 3: <br>\nComp 4: <br>\n"
@@ -55,7 +59,7 @@ TEST(StatusPage, IsRewrittenWholeEveryTime) {
     const std::string path = folder.file("Vambrix.html");
     testing::writeTextFile(path, std::string(5000, '#'));
     auto state = std::make_unique<EngineState>();
-    writeStatusPage(*state, path.c_str());
+    writeStatusPage(engineView(*state), path.c_str());
     const auto page = testing::readTextFile(path);
     ASSERT_TRUE(page.has_value());
     EXPECT_EQ(page->find('#'), std::string::npos);
@@ -65,7 +69,7 @@ TEST(StatusPage, APageThatCannotBeOpenedIsSkipped) {
     testing::TempFolder folder;
     const std::string path = folder.file("missing/Vambrix.html");
     auto state = std::make_unique<EngineState>();
-    writeStatusPage(*state, path.c_str());
+    writeStatusPage(engineView(*state), path.c_str());
     EXPECT_FALSE(testing::fileExists(path));
 }
 
@@ -95,8 +99,8 @@ class StatusPageValues : public ::testing::TestWithParam<PageCase> {};
 
 TEST_P(StatusPageValues, ShowTheGainInDecibelsAndOneDashPerWholeDecibelOfReduction) {
     const PageCase c = GetParam();
-    const double gains[5] = {c.compGain, c.compGain, c.compGain, c.compGain, c.compGain};
-    const std::vector<std::string> page = lines(statusPageText(c.agcGain, gains));
+    const std::vector<std::string> page = lines(
+        statusPageText(viewOf(c.agcGain, {c.compGain, c.compGain, c.compGain, c.compGain, c.compGain})));
     ASSERT_EQ(page.size(), 8u) << "always the same eight lines";
     EXPECT_EQ(page[0] + "\n", HEAD);
     EXPECT_EQ(page[1], std::string("AGC: ") + c.agcText + " dB<br>");

@@ -244,9 +244,10 @@ TEST_F(RendererTest, StatusPageIsWrittenOnlyWhenAsked) {
                   .exitCode,
               0);
     engineReference(readAudio(in), defaultPresetPath(), expectedPage);
-    const double noCompression[5] = {};
+    EngineView noCompression{};
+    noCompression.agcGain = 1.0;
     EXPECT_EQ(readText(page), readText(expectedPage));
-    EXPECT_NE(readText(page), statusPageText(1.0, noCompression))
+    EXPECT_NE(readText(page), statusPageText(noCompression))
         << "the page must be rewritten while the file is processed";
 }
 
