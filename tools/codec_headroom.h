@@ -22,12 +22,12 @@ struct CodecHeadroom {
 };
 
 inline constexpr std::array CODEC_HEADROOMS{
-    CodecHeadroom{"mp3-64", "MP3 at 64 kbit/s", -3.5},
-    CodecHeadroom{"mp3-128", "MP3 at 128 kbit/s", -2.5},
-    CodecHeadroom{"mp3-192", "MP3 at 192 kbit/s", -3.0},
-    CodecHeadroom{"opus-64", "Opus at 64 kbit/s", -4.0},
-    CodecHeadroom{"opus-96", "Opus at 96 kbit/s", -3.5},
-    CodecHeadroom{"opus-128", "Opus at 128 kbit/s", -3.0},
+    CodecHeadroom{"mp3-64", "MP3 at 64 kbit/s", -3.8},
+    CodecHeadroom{"mp3-128", "MP3 at 128 kbit/s", -3.2},
+    CodecHeadroom{"mp3-192", "MP3 at 192 kbit/s", -2.7},
+    CodecHeadroom{"opus-64", "Opus at 64 kbit/s", -4.5},
+    CodecHeadroom{"opus-96", "Opus at 96 kbit/s", -3.7},
+    CodecHeadroom{"opus-128", "Opus at 128 kbit/s", -3.2},
 };
 
 inline std::optional<double> codecCeilingDbtp(std::string_view name) {

@@ -13,6 +13,7 @@
 
 #include "renderer_fixture.h"
 #include "stream_process.h"
+#include "tools/codec_headroom.h"
 #include "tools/loudness.h"
 #include "tools/sample_quantizer.h"
 #include "tools/true_peak_ceiling.h"
@@ -325,7 +326,9 @@ TEST_F(StreamTest, TheCeilingHoldsTruePeaksByDefaultAndAddsNoSamples) {
     const struct {
         std::vector<std::string> args;
         double ceilingDbtp;
-    } held[] = {{{}, -1.0}, {{"--ceiling", "-2.5"}, -2.5}, {{"--for", "opus-64"}, -4.0}};
+    } held[] = {{{}, -1.0},
+                {{"--ceiling", "-2.5"}, -2.5},
+                {{"--for", "opus-64"}, *codecCeilingDbtp("opus-64")}};
     for (const auto& c : held) {
         SCOPED_TRACE(c.args.empty() ? "default" : c.args.back());
         const StreamRun run = runStream(stream, c.args);
