@@ -38,7 +38,7 @@ demo:
 	VAMBRIX_SKIP_WINDOWS=1 VAMBRIX_SKIP_HOSTS=1 bash cmake/install-deps.sh
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVAMBRIX_BUILD_WINDOWS=OFF
 	cmake --build $(BUILD) -j $(JOBS) --target vambrix
-	bash tools/demo.sh $(BUILD)
+	bash cli/demo.sh $(BUILD)
 
 test: build
 	cd $(BUILD) && { ctest --output-on-failure -j $(JOBS) --output-junit $(abspath $(BUILD))/Testing/junit.xml; \

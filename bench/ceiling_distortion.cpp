@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/output_stages.h"
-#include "tools/sound_file.h"
+#include "after_engine/stage_chain.h"
+#include "audio_io/sound_file.h"
 
 namespace {
 

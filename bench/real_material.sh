@@ -1,6 +1,6 @@
 #!/bin/bash
 # Six real recordings that Debian ships through the renderer, measured as
-# tools/README.md and the presets' comments report them: each preset with no
+# cli/README.md and the presets' comments report them: each preset with no
 # target, --target -16 and -14 (24-bit WAV); the hottest preset (stream) on
 # the three hottest tracks at 44.1, 48 and 96 kHz in 16, 24 and 32-bit float;
 # MP3 and Opus outputs decoded; the rise of room tone and of the voices in

@@ -9,8 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include "tests/support/temp_folder.h"
-#include "tools/demo_signal.h"
-#include "tools/render_file.h"
+#include "render/demo_signal.h"
+#include "render/render_file.h"
 
 namespace vambrix::tools {
 namespace {

@@ -12,8 +12,8 @@
 #include <benchmark/benchmark.h>
 
 #include "tests/support/temp_folder.h"
-#include "tools/demo_signal.h"
-#include "tools/stream_command.h"
+#include "render/demo_signal.h"
+#include "cli/stream_command.h"
 
 namespace vambrix::tools {
 namespace {

@@ -6,10 +6,10 @@ if(TARGET vambrix)
   install(TARGETS vambrix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The manual page names the presets folder as installed: it is written
   # when the prefix is known, at install time (DESTDIR stays out of it).
-  set(installed_page ${CMAKE_BINARY_DIR}/tools/installed/vambrix.1)
+  set(installed_page ${CMAKE_BINARY_DIR}/cli/installed/vambrix.1)
   install(CODE "
     set(presets \"\${CMAKE_INSTALL_PREFIX}/${VAMBRIX_INSTALL_PRESETS_DIR}\")
-    file(MAKE_DIRECTORY \"${CMAKE_BINARY_DIR}/tools/installed\")
+    file(MAKE_DIRECTORY \"${CMAKE_BINARY_DIR}/cli/installed\")
     execute_process(COMMAND \"$<TARGET_FILE:vambrix_man_page>\" \"\${presets}\" \"${installed_page}\"
       RESULT_VARIABLE failed)
     if(NOT failed)

@@ -24,7 +24,8 @@ void paceSettingsRefresh(EngineState& state, Refresh&& refresh) {
 }
 
 // The signal chain of one frame: one stereo input frame in, the frame's
-// two output values out. A sample that is not a finite number enters as 0;
+// two output values out. A sample beyond INPUT_BOUND (input_stage.h) or
+// not a finite number enters as 0;
 // a frame whose output would not be a finite 32-bit float gives 0 and puts
 // the signal chain back to its values at load. A detector level that is
 // not finite under a coefficient strictly between 0 and 1 goes back to its

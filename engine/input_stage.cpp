@@ -70,8 +70,10 @@ void updateAgc(InputStage& s, const EngineParams& p) {
     if (s.agcGain > p.AGC_maxamp) s.agcGain = p.AGC_maxamp;
 }
 
-// x - x is 0 for every finite x and not a number otherwise.
-Pair finiteOrZero(Pair x) { return select((x - x) == Pair{}, x, Pair{}); }
+// A sample within INPUT_BOUND enters as it is; a larger one, an infinity
+// or a value that is not a number (which fails every comparison) enters
+// as 0.
+Pair inBoundOrZero(Pair x) { return select(absLanes(x) <= pairOf(INPUT_BOUND), x, Pair{}); }
 
 // The input stage's working values as the frames of a run carry them from
 // one frame to the next.
@@ -110,7 +112,7 @@ const Pair* noiseAfter(int32_t noiseIndex) { return &NOISE_RUN.z[noiseIndex + 1]
 
 VAMBRIX_LANE_INLINE FrameStart startFrame(const EngineParams& p, const StereoValue& in,
                                           const Pair& noise) {
-    const Pair x = finiteOrZero(Pair{in.left, in.right});
+    const Pair x = inBoundOrZero(Pair{in.left, in.right});
     const Pair input = x + noise;
     return {input, input * input, input * p.in_drive};
 }
@@ -159,8 +161,9 @@ VAMBRIX_LANE_INLINE Pair inputFrame(InputWork& w, const EngineParams& p, const S
 // With AVX the part that takes nothing from the frames before runs for two
 // frames at once, in the lanes of one register; the noise of two frames is
 // one load.
-VAMBRIX_LANE_INLINE QuadWork finiteOrZero(QuadWork x) {
-    return select((x - x) == QuadWork{}, x, QuadWork{});
+VAMBRIX_LANE_INLINE QuadWork inBoundOrZero(QuadWork x) {
+    const QuadWork bound = {INPUT_BOUND, INPUT_BOUND, INPUT_BOUND, INPUT_BOUND};
+    return select(absLanes(x) <= bound, x, QuadWork{});
 }
 VAMBRIX_LANE_INLINE Pair lowFrame(QuadWork x) { return __builtin_shufflevector(x, x, 0, 1); }
 VAMBRIX_LANE_INLINE Pair highFrame(QuadWork x) { return __builtin_shufflevector(x, x, 2, 3); }
@@ -174,7 +177,7 @@ VAMBRIX_LANE_INLINE void inputTwoFrames(InputWork& w, const EngineParams& p, con
     std::memcpy(&x, in, sizeof x);
     QuadWork noise;
     std::memcpy(&noise, noiseOf, sizeof noise);
-    const QuadWork input = finiteOrZero(x) + noise;
+    const QuadWork input = inBoundOrZero(x) + noise;
     const QuadWork sq = input * input;
     const QuadWork driven = input * p.in_drive;
     splitIn[0] = finishFrame<AGC_OFF>(w, p, {lowFrame(input), lowFrame(sq), lowFrame(driven)}, decays, false);

@@ -15,6 +15,12 @@ inline constexpr double NOISE_SCALE = 1e-10;
 // |release rate - 0.5 dB/s| below this switches the AGC off.
 inline constexpr double AGC_OFF_RATE = 0.5;
 inline constexpr double AGC_OFF_TOLERANCE = 0.01;
+// The largest input sample magnitude the chain takes, 120 dB over full
+// scale. A single finite sample beyond it (a corrupt value from a decoder)
+// would fill the detectors' memories for minutes, or for good once their
+// squares overflow, and silence the output all that time: it enters as 0,
+// as a sample that is not a finite number does.
+inline constexpr double INPUT_BOUND = 1e6;
 
 // The AGC-off test costs a logarithm and depends on AGC_release alone: its
 // answer is kept with the bit pattern of the value it was made from, and
@@ -63,7 +69,7 @@ void restoreLostAgcDetector(InputStage& s, const EngineParams& p, bool settingsN
 
 // The input stage over consecutive frames on parameters that stay as they
 // are, each followed by the AGC detector's restore: frame n's input in[n]
-// (a sample that is not a finite number enters as 0) gives splitIn[n], its
+// (a sample beyond INPUT_BOUND or not a finite number enters as 0) gives splitIn[n], its
 // driven and gain-controlled samples, left and right in the lanes. The first
 // frame gives the detector's watch the parameters (settingsNew).
 void runInputStageFrames(InputStage& s, const EngineParams& p, const StereoValue* in,

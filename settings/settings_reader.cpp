@@ -23,16 +23,24 @@ namespace {
 // key starts that key's setting, one that spells an earlier key ends the
 // walk. At the end of the text a failed read leaves the last token in
 // place, and that is converted.
-void walkKeyTable(TokenReader& tokens, std::string_view& token, EngineParams& params) {
+// Gives how many settings it applied.
+size_t walkKeyTable(TokenReader& tokens, std::string_view& token, EngineParams& params) {
     const std::span<const ParamKey> keys = paramKeys();
     size_t from = 0;
+    size_t applied = 0;
     for (size_t k = findParamKey(token); k != NO_KEY && k >= from; k = findParamKey(token)) {
         tokens.next(token);  // the separator
         tokens.next(token);  // the value
         applySettingToken(params, keys[k], token);
         from = k + 1;
+        ++applied;
     }
+    return applied;
 }
+
+// Some editors start a UTF-8 file with the byte order mark; it belongs to
+// no token.
+constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 
 #if defined(_WIN32)
 // Read in text mode, a file ends at its first Ctrl-Z.
@@ -45,10 +53,13 @@ std::string_view asRead(std::string_view bytes) { return bytes; }
 
 }  // namespace
 
-void readSettingsText(EngineParams& params, std::string_view text) {
+size_t readSettingsText(EngineParams& params, std::string_view text) {
+    if (text.starts_with(UTF8_BOM)) text.remove_prefix(UTF8_BOM.size());
     TokenReader tokens(text);
     std::string_view token;
-    while (tokens.next(token)) walkKeyTable(tokens, token, params);
+    size_t applied = 0;
+    while (tokens.next(token)) applied += walkKeyTable(tokens, token, params);
+    return applied;
 }
 
 bool readSettingsFile(EngineParams& params, const char* path) {

@@ -14,8 +14,9 @@ inline constexpr size_t SETTINGS_READ_MAX = 64 * 1024;
 
 // Walks the text's tokens: a token equal to a key is followed by a
 // separator token (never examined) and a value token, converted with the
-// key's rule.
-void readSettingsText(EngineParams& params, std::string_view text);
+// key's rule. A UTF-8 byte order mark at the start of the text is skipped.
+// Gives how many settings were applied.
+size_t readSettingsText(EngineParams& params, std::string_view text);
 
 // The same over the start of the settings file at `path` (at most
 // SETTINGS_READ_MAX bytes, read in one read, only from a regular file).

@@ -329,10 +329,12 @@ bool becomesFiniteFloat(double x) { return std::isfinite(static_cast<float>(x));
 
 }  // namespace
 
-// Input that is not a number enters as 0; a frame whose output cannot be
-// held as a finite float gives 0 and starts the whole chain afresh.
+// Input beyond 1e6 in magnitude, or not a number, enters as 0; a frame
+// whose output cannot be held as a finite float gives 0 and starts the
+// whole chain afresh.
 Output runFrame(Chain& c, const EngineParams& p, double inL, double inR) {
-    const Output v = runSteps(c, p, std::isfinite(inL) ? inL : 0.0, std::isfinite(inR) ? inR : 0.0);
+    const auto taken = [](double x) { return std::fabs(x) <= 1e6 ? x : 0.0; };
+    const Output v = runSteps(c, p, taken(inL), taken(inR));
     if (becomesFiniteFloat(v.left) && becomesFiniteFloat(v.right)) return v;
     c = Chain{};
     return {0.0, 0.0, true};

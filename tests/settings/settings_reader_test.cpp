@@ -152,6 +152,14 @@ INSTANTIATE_TEST_SUITE_P(
                        p.FinalGain = level(6);
                        p.stereo_b2 = 3;
                    }},
+        // Some editors start a UTF-8 file with a byte order mark.
+        ReaderCase{"AByteOrderMarkAtTheStartIsSkipped", "\xEF\xBB\xBF" "FinalGain = 6",
+                   [](EngineParams& p) { p.FinalGain = level(6); }},
+        ReaderCase{"AByteOrderMarkElsewhereBelongsToItsToken",
+                   "stereo_b2 = 3 \xEF\xBB\xBF" "FinalGain = 6 \xEF\xBB\xBF",
+                   [](EngineParams& p) { p.stereo_b2 = 3; }},
+        ReaderCase{"OnlyOneByteOrderMarkIsSkipped", "\xEF\xBB\xBF\xEF\xBB\xBF" "FinalGain = 6",
+                   NOTHING},
         ReaderCase{"ATokenOfZeroBytesIsNoKey", std::string("\0\0\0 = 6 FinalGain = 2", 21),
                    [](EngineParams& p) { p.FinalGain = level(2); }}),
     [](const ::testing::TestParamInfo<ReaderCase>& named) { return named.param.name; });

@@ -44,9 +44,9 @@
 #include "settings/refresh.h"
 #include "settings/settings_paths.h"
 #include "tests/support/program_signal.h"
-#include "tools/sound_file.h"
-#include "tools/stereo_blocks.h"
-#include "tools/tool_error.h"
+#include "audio_io/sound_file.h"
+#include "audio_io/stereo_blocks.h"
+#include "base/tool_error.h"
 
 namespace {
 

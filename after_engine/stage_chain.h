@@ -1,0 +1,43 @@
+// The stages after the engine, at the output's own rate and in the file's
+// channels, in their order: the loudness target's gain, then the true-peak
+// ceiling. Each is left out when not asked for; without both, frames pass
+// untouched. The ceiling's delay is taken off (as the engine's is), so
+// frame n out is frame n in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "after_engine/loudness_target.h"
+#include "after_engine/true_peak_ceiling.h"
+
+namespace vambrix::tools {
+
+class OutputStages {
+public:
+    OutputStages(int channels, int sampleRate, std::optional<double> gainDb,
+                 std::optional<double> ceilingDbtp);
+
+    // Interleaved frames in; what is ready is appended to `out`.
+    void push(const float* in, size_t frames, std::vector<float>& out);
+    // The end of the stream: the last frames out.
+    void finish(std::vector<float>& out);
+
+    // The most the ceiling took off, in dB (0: it never acted, or there is
+    // no ceiling).
+    double ceilingReductionDb() const;
+
+private:
+    // One frame through the ceiling, if there is one, dropping its delay.
+    void limit(const float* frame, std::vector<float>& out);
+
+    int channels_;
+    std::optional<TargetGain> gain_;
+    std::optional<TruePeakCeiling> ceiling_;
+    int64_t framesToDrop_ = 0;
+    std::vector<float> frame_;
+};
+
+}  // namespace vambrix::tools

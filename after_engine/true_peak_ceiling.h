@@ -1,0 +1,65 @@
+// A look-ahead limiter on the true peak, the last stage before the samples
+// are quantised: what it lets through never rises above its ceiling
+// between samples either, as an oversampling meter reads it.
+//
+// Per frame it finds the highest magnitude of the stretch from this sample
+// to the next in every channel: the samples themselves and the points
+// between them, interpolated at eight times the rate (TruePeakInterpolator),
+// and the peak libebur128 reads there (MeterPeaks), whichever is higher. It
+// asks for the gain that brings that peak to the ceiling, less a small
+// margin. The gain that is applied is the lowest asked for within a hold
+// around each frame, rising again with a one-pole release, and smoothed by
+// two moving averages so that it changes without corners. The hold reaches
+// far enough on both sides of every frame that each peak, and the
+// interpolation's reach around it, gets at most the gain it asked for. All
+// channels get the same gain.
+//
+// Where no peak comes within the margin of the ceiling the gain is exactly
+// 1 and the samples come out as they went in, only later by latency()
+// frames.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "after_engine/gain_smoothing.h"
+#include "metering/meter_peaks.h"
+#include "after_engine/true_peak_interpolator.h"
+
+namespace vambrix::tools {
+
+class TruePeakCeiling {
+public:
+    TruePeakCeiling(int channels, int sampleRate, double ceilingDbtp);
+
+    // Frames from a frame going in to the same frame coming out.
+    int32_t latency() const { return latency_; }
+    int channels() const { return channels_; }
+
+    // One frame of `channels` samples in, the frame latency() frames
+    // earlier out (silence before the first); `in` and `out` may be the
+    // same.
+    void step(const float* in, float* out);
+
+    // The lowest gain applied so far (1: the ceiling never acted).
+    double lowestGain() const { return lowestGain_; }
+
+private:
+    int channels_;
+    double ceiling_;  // linear, with the margin taken off
+    TruePeakInterpolator interpolator_;
+    MeterPeaks meterPeaks_;
+    MovingAverage firstAverage_;
+    MovingAverage secondAverage_;
+    int32_t latency_;
+    SlidingMinimum hold_;
+    OnePoleRelease release_;
+    // The last latency_ + 1 frames in; `next_` is the slot the next one
+    // goes to.
+    std::vector<float> history_;
+    int32_t historyFrames_;
+    int32_t next_ = 0;
+    double lowestGain_ = 1.0;
+};
+
+}  // namespace vambrix::tools

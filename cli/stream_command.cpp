@@ -1,0 +1,224 @@
+#include "cli/stream_command.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/engine.h"
+#include "settings/settings_paths.h"
+#include "render/engine_host.h"
+#include "render/engine_resets.h"
+#include "render/engine_stream.h"
+#include "after_engine/stage_chain.h"
+#include "audio_io/pcm_stream.h"
+#include "cli/startup_checks.h"
+#include "audio_io/stereo_blocks.h"
+#include "base/stop_signal.h"
+#include "base/tool_error.h"
+
+namespace vambrix::tools {
+namespace {
+
+constexpr const char* INPUT_NAME = "standard input";
+constexpr double MS_PER_SECOND = 1000.0;
+
+PcmInput openInput(const StreamCommand& command, int fd) {
+    if (!command.raw) return PcmInput::wav(fd, INPUT_NAME);
+    const std::optional<PcmSamples> samples = pcmSamplesNamed(command.bits);
+    if (!samples) throw ToolError("--bits " + command.bits, "takes 16, 24 or 32f", EXIT_REFUSED);
+    return PcmInput(fd, INPUT_NAME, PcmFormat{command.rate, command.channels, *samples});
+}
+
+bool isFile(const std::string& path) {
+    std::error_code ignored;
+    return !path.empty() && std::filesystem::exists(path, ignored);
+}
+
+// By default the plug-ins' own settings file and status page, re-read
+// live, so that a station tunes the stream as it tunes the plug-in. With
+// neither a settings file there nor an option, the built-in default preset
+// (the bare defaults are silent), and a note saying so.
+EngineSettings streamSettings(const StreamCommand& command) {
+    const SettingsPaths fixed = fixedSettingsPaths();
+    EngineSettings settings;
+    settings.liveSettings = true;
+    settings.settingsFile = command.settingsFile.value_or(fixed.settingsFile);
+    settings.statusPage = command.statusPage.value_or(fixed.statusPage);
+    if (command.settingsFile) checkReadable(*command.settingsFile);
+    if (command.statusPage) checkStatusPageWritable(*command.statusPage);
+    if (command.preset) {
+        settings.preset = &chosenPreset(*command.preset);
+    } else if (!command.settingsFile && !isFile(*settings.settingsFile)) {
+        settings.preset = findPreset(DEFAULT_PRESET_NAME);
+        std::fprintf(stderr,
+                     "vambrix stream: no settings file at %s; running on the built-in preset "
+                     "'%s'\n",
+                     settings.settingsFile->empty() ? "the plug-ins' place (no home folder)"
+                                                    : settings.settingsFile->c_str(),
+                     std::string(DEFAULT_PRESET_NAME).c_str());
+    }
+    return settings;
+}
+
+// Where a stream's settings come from, for a line about them.
+std::string settingsName(const EngineSettings& settings) {
+    if (settings.preset != nullptr && !isFile(*settings.settingsFile))
+        return "the preset '" + std::string(settings.preset->name) + "'";
+    return *settings.settingsFile;
+}
+
+// Says on standard error when the engine could not compute frames, with the
+// counts since the start: once when it begins, then at most once in
+// REPEAT_FRAMES while it goes on, and at the end what was left unsaid.
+class ResetLog {
+public:
+    explicit ResetLog(std::string settingsName) : settingsName_(std::move(settingsName)) {}
+
+    void check(const EngineHost& engine, bool last) {
+        const EngineResets now = engine.view().resets;
+        if (!anyResets(resetsBetween(said_, now))) return;
+        if (!last && saidOnce_ && engine.framesRun() - saidAt_ < REPEAT_FRAMES) return;
+        std::fprintf(stderr, "vambrix stream: warning: %s; %s\n",
+                     resetsText(now, engine.framesRun()).c_str(),
+                     likelyResetCause(settingsName_).c_str());
+        said_ = now;
+        saidAt_ = engine.framesRun();
+        saidOnce_ = true;
+    }
+
+private:
+    // About a minute of audio at the engine's rate.
+    static constexpr uint64_t REPEAT_FRAMES = uint64_t{60} * SAMPLE_RATE;
+
+    std::string settingsName_;
+    EngineResets said_;
+    uint64_t saidAt_ = 0;
+    bool saidOnce_ = false;
+};
+
+StreamOptions chainOptions(const PcmFormat& format, bool resample) {
+    StreamOptions options;
+    options.fileRate = format.rate;
+    options.resample = resample;
+    options.keepLatency = true;  // the live start of a plug-in
+    options.drainAtEnd = true;
+    options.quality = ResamplerQuality::High;
+    return options;
+}
+
+// The stream once its input is open and its settings are checked: nothing
+// has been written before this.
+class LiveChain {
+public:
+    LiveChain(const StreamCommand& command, PcmInput& input, int outFd)
+        : input_(input),
+          channels_(input.format().channels),
+          settings_(streamSettings(command)),
+          engine_(settings_),
+          resetLog_(settingsName(settings_)),
+          chain_(engine_, chainOptions(input.format(), command.resample)),
+          ceiling_(channels_, input.format().rate, std::nullopt, command.ceilingDbtp),
+          output_(outFd, input.format(), !command.raw, command.dither),
+          fileFrames_(STREAM_BLOCK_FRAMES * static_cast<size_t>(channels_)),
+          stereo_(STREAM_BLOCK_FRAMES * STEREO) {}
+
+    // False once a stop signal has come. A stream that brought no audio
+    // leaves only the header: it has no look-ahead to flush (playout
+    // programs start a process at every track change, some of them only
+    // to close it again).
+    bool run() {
+        bool heardAudio = false;
+        for (;;) {
+            const size_t frames = input_.read(fileFrames_.data(), STREAM_BLOCK_FRAMES);
+            if (frames == 0) break;
+            heardAudio = true;
+            channelsToStereo(fileFrames_.data(), frames, channels_, stereo_.data());
+            processed_.clear();
+            chain_.push(stereo_.data(), frames, processed_);
+            if (!writeProcessed(false)) return false;
+        }
+        if (stopSignal() != 0) return false;
+        processed_.clear();
+        if (heardAudio) chain_.finish(processed_);
+        return writeProcessed(heardAudio);
+    }
+
+private:
+    // The engine's frames in the stream's channels, through the ceiling
+    // (which passes them untouched when there is none), out.
+    bool writeProcessed(bool last) {
+        resetLog_.check(engine_, last);
+        channelFrames_.clear();
+        stereoToChannels(processed_.data(), processed_.size() / STEREO, channels_, channelFrames_);
+        outFrames_.clear();
+        ceiling_.push(channelFrames_.data(), channelFrames_.size() / static_cast<size_t>(channels_),
+                      outFrames_);
+        if (last) ceiling_.finish(outFrames_);
+        return output_.write(outFrames_.data(), outFrames_.size() / static_cast<size_t>(channels_));
+    }
+
+    PcmInput& input_;
+    int channels_;
+    EngineSettings settings_;
+    EngineHost engine_;
+    ResetLog resetLog_;
+    EngineStream chain_;
+    OutputStages ceiling_;
+    PcmOutput output_;
+    std::vector<float> fileFrames_, stereo_, processed_, channelFrames_, outFrames_;
+};
+
+const char* signalName(int signal) { return signal == SIGINT ? "SIGINT" : "SIGTERM"; }
+
+int reportStop() {
+    std::fprintf(stderr, "vambrix stream: stopped by %s\n", signalName(stopSignal()));
+    return EXIT_DONE;
+}
+
+}  // namespace
+
+std::string streamDelayText() {
+    const int ceilingFrames = TruePeakCeiling(STEREO, SAMPLE_RATE, STREAM_CEILING_DBTP).latency();
+    const double engineMs = ENGINE_LATENCY_FRAMES * MS_PER_SECOND / SAMPLE_RATE;
+    const double ceilingMs = ceilingFrames * MS_PER_SECOND / SAMPLE_RATE;
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "Delay: the output is the input delayed by the engine's look-ahead of %d "
+                  "frames at 44100 Hz (%.2f ms, as in the plug-ins; the same time at other "
+                  "rates, and with --no-resample %d frames at the stream's rate), with the "
+                  "ceiling or without. At the end of the input the look-ahead is flushed. The "
+                  "ceiling (the "
+                  "default, and --for) holds %d frames more in the pipe at 44100 Hz (%.2f ms), "
+                  "and converting another rate to 44100 Hz and back about 33 ms more; neither "
+                  "adds samples, so the output stays %d frames behind the input.",
+                  ENGINE_LATENCY_FRAMES, engineMs, ENGINE_LATENCY_FRAMES, ceilingFrames,
+                  ceilingMs, ENGINE_LATENCY_FRAMES);
+    return text;
+}
+
+int streamAudio(const StreamCommand& command, int inFd, int outFd) {
+    PcmInput input = openInput(command, inFd);
+    LiveChain chain(command, input, outFd);
+    return chain.run() ? EXIT_DONE : reportStop();
+}
+
+int runStream(const StreamCommand& command) {
+    catchStopSignals();
+    try {
+        return streamAudio(command, STDIN_FILENO, STDOUT_FILENO);
+    } catch (const OutputClosed&) {
+        std::fprintf(stderr, "vambrix stream: standard output was closed; stopping\n");
+        return EXIT_FILE_ERROR;
+    } catch (const ToolError&) {
+        if (stopSignal() == 0) throw;
+        return reportStop();
+    }
+}
+
+}  // namespace vambrix::tools

@@ -1,0 +1,265 @@
+#include "metering/loudness.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include <ebur128.h>
+
+#include "audio_io/sound_file.h"
+#include "base/tool_error.h"
+
+namespace vambrix::tools {
+namespace {
+
+constexpr double NOT_MEASURED = std::numeric_limits<double>::quiet_NaN();
+constexpr int METER_MODES =
+    EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK;
+constexpr size_t MEASURE_BLOCK_FRAMES = 16384;
+// Blocks handed to a meter's thread and not yet measured: when this many
+// wait, add() waits too, so a slow meter holds back memory, not audio.
+constexpr size_t MAX_WAITING_BLOCKS = 8;
+constexpr int LABEL_WIDTH = 8;
+constexpr size_t LABEL_GAP = 2;
+constexpr size_t FIGURE_TEXT_MAX = 64;
+constexpr size_t TABLE_LINE_MAX = 4096;
+constexpr size_t JSON_ESCAPE_MAX = 8;
+constexpr unsigned char FIRST_PRINTABLE = 0x20;
+
+double decibels(double linear) { return 20.0 * std::log10(linear); }
+
+std::string figureText(double value, const char* unit) {
+    if (std::isnan(value)) return "n/a";
+    if (!std::isfinite(value)) return std::string("-inf ") + unit;
+    char text[FIGURE_TEXT_MAX];
+    std::snprintf(text, sizeof text, "%.1f %s", value, unit);
+    return text;
+}
+
+std::string jsonNumber(double value) {
+    if (!std::isfinite(value)) return "null";
+    char text[FIGURE_TEXT_MAX];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+// The integrated loudness and range columns, or what stands in their place.
+constexpr int LOUDNESS_COLUMNS_WIDTH = 14 + 1 + 10;
+constexpr double GATING_BLOCK_SECONDS = 0.4;
+
+}  // namespace
+
+std::string jsonString(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (static_cast<unsigned char>(c) < FIRST_PRINTABLE) {
+            char escape[JSON_ESCAPE_MAX];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+// The meter runs on a thread of its own beside the engine: add() copies the
+// block into the queue and returns; figures() waits until every block
+// queued has been measured.
+struct LoudnessMeter::State {
+    ebur128_state* meter = nullptr;
+    size_t channels = 1;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::vector<float>> waiting;  // oldest first
+    std::vector<std::vector<float>> spare;   // measured blocks, for reuse
+    bool measuring = false;
+    bool closing = false;
+    std::thread worker;
+
+    void measureQueued() {
+        std::unique_lock<std::mutex> held(lock);
+        for (;;) {
+            changed.wait(held, [&] { return closing || !waiting.empty(); });
+            if (waiting.empty()) return;
+            std::vector<float> block = std::move(waiting.front());
+            waiting.pop_front();
+            measuring = true;
+            held.unlock();
+            ebur128_add_frames_float(meter, block.data(), block.size() / channels);
+            held.lock();
+            measuring = false;
+            spare.push_back(std::move(block));
+            changed.notify_all();
+        }
+    }
+
+    void queue(const float* interleaved, size_t values) {
+        std::unique_lock<std::mutex> held(lock);
+        changed.wait(held, [&] { return waiting.size() < MAX_WAITING_BLOCKS; });
+        std::vector<float> block;
+        if (!spare.empty()) {
+            block = std::move(spare.back());
+            spare.pop_back();
+        }
+        block.assign(interleaved, interleaved + values);
+        waiting.push_back(std::move(block));
+        changed.notify_all();
+    }
+
+    void drain() {
+        std::unique_lock<std::mutex> held(lock);
+        changed.wait(held, [&] { return waiting.empty() && !measuring; });
+    }
+
+    ~State() {
+        if (worker.joinable()) {
+            {
+                const std::lock_guard<std::mutex> held(lock);
+                closing = true;
+            }
+            changed.notify_all();
+            worker.join();
+        }
+        if (meter != nullptr) ebur128_destroy(&meter);
+    }
+};
+
+LoudnessMeter::LoudnessMeter(int channels, int sampleRate, Measures measures)
+    : state_(std::make_unique<State>()), channels_(channels), sampleRate_(sampleRate) {
+    if (sampleRate < LOWEST_MEASURED_RATE) return;
+    state_->meter =
+        ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate),
+                     measures == Measures::All ? METER_MODES
+                                                : EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+    if (state_->meter == nullptr) throw std::runtime_error("cannot start the loudness meter");
+    state_->channels = static_cast<size_t>(channels);
+    state_->worker = std::thread([state = state_.get()] { state->measureQueued(); });
+}
+
+LoudnessMeter::~LoudnessMeter() = default;
+
+void LoudnessMeter::add(const float* interleaved, size_t frames) {
+    if (state_->meter != nullptr)
+        state_->queue(interleaved, frames * static_cast<size_t>(channels_));
+    frames_ += frames;
+}
+
+LoudnessFigures LoudnessMeter::figures() const {
+    ebur128_state* meter = state_->meter;
+    if (meter == nullptr) return {NOT_MEASURED, NOT_MEASURED, NOT_MEASURED, NOT_MEASURED};
+    state_->drain();
+    LoudnessFigures f{-HUGE_VAL, 0.0, -HUGE_VAL, -HUGE_VAL};
+    ebur128_loudness_global(meter, &f.integratedLufs);
+    ebur128_loudness_range(meter, &f.rangeLu);
+    double truePeak = 0.0, samplePeak = 0.0;
+    for (int c = 0; c < channels_; ++c) {
+        double peak = 0.0;
+        ebur128_true_peak(meter, static_cast<unsigned>(c), &peak);
+        truePeak = std::max(truePeak, peak);
+        ebur128_sample_peak(meter, static_cast<unsigned>(c), &peak);
+        samplePeak = std::max(samplePeak, peak);
+    }
+    f.truePeakDbtp = decibels(truePeak);
+    f.samplePeakDbfs = decibels(samplePeak);
+    f.tooShort = static_cast<double>(frames_) < GATING_BLOCK_SECONDS * sampleRate_;
+    return f;
+}
+
+double LoudnessMeter::integratedLufs() const {
+    if (state_->meter == nullptr) return NOT_MEASURED;
+    double lufs = -HUGE_VAL;
+    ebur128_loudness_global(state_->meter, &lufs);
+    return lufs;
+}
+
+LoudnessFigures measureFile(const std::string& path) {
+    SoundReader reader(path);
+    const AudioFormat& format = reader.format();
+    LoudnessMeter meter(format.channels, format.sampleRate);
+    std::vector<float> block(MEASURE_BLOCK_FRAMES * static_cast<size_t>(format.channels));
+    int64_t framesRead = 0;
+    while (const int64_t frames = reader.read(block.data(), MEASURE_BLOCK_FRAMES)) {
+        meter.add(block.data(), static_cast<size_t>(frames));
+        framesRead += frames;
+    }
+    if (!reader.readError().empty())
+        throw ToolError(path, "cannot be read past frame " + std::to_string(framesRead) + " (" +
+                                  reader.readError() + ")");
+    if (framesRead == 0) throw ToolError(path, "contains no audio");
+    return meter.figures();
+}
+
+std::string loudnessTable(const std::vector<LoudnessRow>& rows) {
+    size_t labelWidth = LABEL_WIDTH;
+    for (const LoudnessRow& row : rows)
+        labelWidth = std::max(labelWidth, row.label.size() + LABEL_GAP);
+    char line[TABLE_LINE_MAX];
+    std::snprintf(line, sizeof line, "%-*s %14s %10s %14s %14s\n", static_cast<int>(labelWidth), "",
+                  "integrated", "range", "true peak", "sample peak");
+    std::string table = line;
+    for (const LoudnessRow& row : rows) {
+        const LoudnessFigures& f = row.figures;
+        char loudness[2 * FIGURE_TEXT_MAX];
+        if (f.tooShort)
+            std::snprintf(loudness, sizeof loudness, "%*s", LOUDNESS_COLUMNS_WIDTH,
+                          "too short to measure");
+        else
+            std::snprintf(loudness, sizeof loudness, "%14s %10s",
+                          figureText(f.integratedLufs, "LUFS").c_str(),
+                          figureText(f.rangeLu, "LU").c_str());
+        std::snprintf(line, sizeof line, "%-*s %s %14s %14s\n", static_cast<int>(labelWidth),
+                      row.label.c_str(), loudness, figureText(f.truePeakDbtp, "dBTP").c_str(),
+                      figureText(f.samplePeakDbfs, "dBFS").c_str());
+        table += line;
+        if (row.targetLufs && row.targetGainDb) {
+            std::snprintf(line, sizeof line, "%-*s target %.1f LUFS, gain %+.1f dB",
+                          static_cast<int>(labelWidth), "", *row.targetLufs, *row.targetGainDb);
+            table += line;
+            if (row.targetMeasuringPasses > 0)
+                table += ", measured through the ceiling " +
+                         std::to_string(row.targetMeasuringPasses) +
+                         (row.targetMeasuringPasses == 1 ? " time" : " times");
+            table += "\n";
+        }
+    }
+    return table;
+}
+
+std::string loudnessRowsJson(const std::vector<LoudnessRow>& rows) {
+    std::string json = "[";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const LoudnessFigures& f = rows[i].figures;
+        json += i == 0 ? "\n  {" : ",\n  {";
+        json += "\"label\": " + jsonString(rows[i].label);
+        json += ", \"file\": " + jsonString(rows[i].file);
+        json += ", \"integrated_lufs\": " + jsonNumber(f.tooShort ? NOT_MEASURED : f.integratedLufs);
+        json += ", \"loudness_range_lu\": " + jsonNumber(f.tooShort ? NOT_MEASURED : f.rangeLu);
+        json += ", \"true_peak_dbtp\": " + jsonNumber(f.truePeakDbtp);
+        json += ", \"sample_peak_dbfs\": " + jsonNumber(f.samplePeakDbfs);
+        if (rows[i].targetLufs && rows[i].targetGainDb) {
+            json += ", \"target_lufs\": " + jsonNumber(*rows[i].targetLufs);
+            json += ", \"target_gain_db\": " + jsonNumber(*rows[i].targetGainDb);
+            json += ", \"target_measuring_passes\": " +
+                    std::to_string(rows[i].targetMeasuringPasses);
+        }
+        if (f.tooShort) json += ", \"too_short\": true";
+        json += "}";
+    }
+    return json + "\n]";
+}
+
+std::string loudnessJson(const std::vector<LoudnessRow>& rows) {
+    return "{\"measurements\": " + loudnessRowsJson(rows) + "}\n";
+}
+
+}  // namespace vambrix::tools
