@@ -229,6 +229,9 @@ std::string loudnessTable(const std::vector<LoudnessRow>& rows) {
                 table += ", measured through the ceiling " +
                          std::to_string(row.targetMeasuringPasses) +
                          (row.targetMeasuringPasses == 1 ? " time" : " times");
+            if (row.encodings > 0)
+                table += ", decoded after " + std::to_string(row.encodings) +
+                         (row.encodings == 1 ? " encoding" : " encodings");
             table += "\n";
         }
     }
@@ -252,6 +255,7 @@ std::string loudnessRowsJson(const std::vector<LoudnessRow>& rows) {
             json += ", \"target_measuring_passes\": " +
                     std::to_string(rows[i].targetMeasuringPasses);
         }
+        if (rows[i].encodings > 0) json += ", \"encodings\": " + std::to_string(rows[i].encodings);
         if (f.tooShort) json += ", \"too_short\": true";
         json += "}";
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -219,6 +220,8 @@ void playSpool(SampleSpool& spool, int channels, OutputStages& stages, FrameSink
 // lowered by the excess its decoded true peak showed and this much more.
 constexpr int MAX_LOSSY_ENCODINGS = 4;
 constexpr double LOSSY_CEILING_MARGIN_DB = 0.2;
+// A gain closer than this to the last one is not worth another encoding.
+constexpr double MIN_GAIN_STEP_DB = 0.01;
 
 // A level or a loudness with one decimal, as the table shows it.
 std::string decibelText(double value, int decimals = 1) {
@@ -362,6 +365,141 @@ void checkEngineResets(const RenderJob& job, const EngineHost& engine, const Eng
                            likelyResetCause(settings));
 }
 
+// What a render's spooled output is written as.
+struct SpoolOutput {
+    int channels;
+    int rate;
+    LoudnessFigures spooled;  // the engine's output as spooled
+    const RenderOptions& options;
+    bool lossy;
+    const std::string& path;
+};
+
+struct SpoolEncoding {
+    std::optional<LoudnessFigures> decoded;  // a lossy file's, as a player decodes it
+    int encodings = 0;                       // of a lossy file
+};
+
+// The loudness of the spool through the target's gain and the ceiling, as
+// the passes measured it or, where the ceiling did not act, as the gain
+// moves it.
+double spooledLufs(const TargetOutcome& target, const LoudnessFigures& spooled) {
+    return target.reachedLufs.value_or(spooled.integratedLufs + target.gainDb);
+}
+
+// The spooled output through the target's gain and the ceiling into the
+// file. A lossy file is decoded and measured once written, and encoded
+// again from the spool (MAX_LOSSY_ENCODINGS in all) while it needs it:
+// - its decoded true peak is over the ceiling (the encoder's own
+//   overshoot): again under a ceiling lowered by the excess;
+// - with a target, its decoded loudness is more than TARGET_REACHED_LU off
+//   (the encoder's low-pass takes loudness away after the gain was
+//   chosen): again with the gain that brings the spool that much higher,
+//   unless the ceiling leaves no more gain to give.
+// A file left over the ceiling or off the target is a warning.
+SpoolEncoding encodeSpool(SampleSpool& spool, const SpoolOutput& out,
+                          std::unique_ptr<SoundWriter>& writer, LoudnessMeter* outputMeter,
+                          const std::function<std::string()>& temporaryPath,
+                          const std::function<void()>& reopen, RenderReport& report) {
+    const RenderOptions& options = out.options;
+    const auto gainFor = [&](double spoolTargetLufs, std::optional<double> ceiling) {
+        std::optional<TargetOutcome> outcome;
+        if (options.targetLufs)
+            outcome = targetGain(spool, out.channels, out.rate, out.spooled, spoolTargetLufs,
+                                 ceiling);
+        return outcome;
+    };
+    SpoolEncoding result;
+    std::optional<double> ceiling = options.ceilingDbtp, lastCeiling;
+    // The loudness the spool is brought to: the target, and what the codec
+    // took off at the last encoding.
+    double aimLufs = options.targetLufs.value_or(0.0);
+    std::optional<TargetOutcome> target = gainFor(aimLufs, ceiling);
+    double lastPeak = 0.0;
+    for (int encoding = 1;; ++encoding) {
+        WriterSink file(*writer, outputMeter);
+        OutputStages stages(out.channels, out.rate,
+                            target ? std::optional(target->gainDb) : std::nullopt, ceiling);
+        playSpool(spool, out.channels, stages, file);
+        writer->close();
+        if (!out.lossy) break;
+        const LoudnessFigures decoded = measureFile(temporaryPath());
+        result.decoded = decoded;
+        result.encodings = encoding;
+        const bool peakOver =
+            options.ceilingDbtp && decoded.truePeakDbtp > *options.ceilingDbtp;
+        const bool offTarget = target && std::isfinite(decoded.integratedLufs) &&
+                               std::abs(decoded.integratedLufs - *options.targetLufs) >
+                                   TARGET_REACHED_LU;
+        if (!peakOver && !offTarget) break;
+        if (encoding == MAX_LOSSY_ENCODINGS) {
+            if (peakOver)
+                report.notes.push_back(
+                    "warning: " + out.path + ": decoded, its true peak is " +
+                    decibelText(decoded.truePeakDbtp, 2) + " dBTP, over the " +
+                    decibelText(*options.ceilingDbtp) + " dBTP ceiling");
+            break;
+        }
+        if (peakOver) {
+            // The encoder's overshoot grows as the ceiling is driven
+            // harder: each step is the excess divided by how far the
+            // decoded peak followed the last step of the ceiling.
+            const double over = decoded.truePeakDbtp - *options.ceilingDbtp;
+            double followed = 1.0;
+            if (lastCeiling)
+                followed = std::clamp((decoded.truePeakDbtp - lastPeak) / (*ceiling - *lastCeiling),
+                                      0.5, 1.0);
+            lastCeiling = ceiling;
+            lastPeak = decoded.truePeakDbtp;
+            *ceiling -= over / followed + LOSSY_CEILING_MARGIN_DB;
+        }
+        // The ceiling held the spool short of its aim: no gain helps.
+        if (!peakOver && target->reachedLufs &&
+            std::abs(*target->reachedLufs - aimLufs) > TARGET_TOLERANCE_LU)
+            break;
+        // What the codec took off the spool's loudness, given back to it.
+        std::optional<TargetOutcome> next;
+        if (target) {
+            aimLufs = *options.targetLufs + spooledLufs(*target, out.spooled) -
+                      decoded.integratedLufs;
+            next = gainFor(aimLufs, ceiling);
+        }
+        if (peakOver) {
+            report.notes.push_back(out.path + ": decoded, its true peak was " +
+                                   decibelText(decoded.truePeakDbtp, 2) +
+                                   " dBTP; encoded again under a " + decibelText(*ceiling) +
+                                   " dBTP ceiling");
+        } else {
+            // The ceiling holds the spool where it was: no gain helps.
+            if (std::abs(next->gainDb - target->gainDb) < MIN_GAIN_STEP_DB) break;
+            report.notes.push_back(out.path + ": decoded at " +
+                                   decibelText(decoded.integratedLufs, 2) +
+                                   " LUFS; encoded again with " +
+                                   decibelText(next->gainDb - target->gainDb, 2) +
+                                   " dB more gain");
+        }
+        target = next;
+        reopen();
+    }
+    if (target) {
+        target->targetLufs = *options.targetLufs;
+        // A lossy file's loudness is the decoded one.
+        if (result.decoded && std::isfinite(result.decoded->integratedLufs))
+            target->reachedLufs = result.decoded->integratedLufs;
+        report.target = target;
+        if (target->reachedLufs &&
+            std::abs(*target->reachedLufs - *options.targetLufs) > TARGET_REACHED_LU)
+            report.notes.push_back(
+                "warning: " + out.path + ": " +
+                (ceiling ? "the " + decibelText(*ceiling) + " dBTP ceiling holds the output at "
+                         : std::string("the output stays at ")) +
+                decibelText(*target->reachedLufs) + " LUFS" +
+                (result.decoded ? " decoded" : "") + ", short of --target " +
+                decibelText(*options.targetLufs));
+    }
+    return result;
+}
+
 }  // namespace
 
 RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
@@ -443,58 +581,17 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
         if (options.targetLufs && !std::isfinite(spooledFigures.integratedLufs))
             report.notes.push_back("warning: " + job.input +
                                    ": too short or too quiet to measure; no gain for --target");
-        // A lossy encoder's own overshoot lifts true peaks over what the
-        // ceiling let through: decoded, a file over the ceiling is encoded
-        // again from the spool under a ceiling lowered by the excess.
-        std::optional<double> ceiling = options.ceilingDbtp, lastCeiling;
-        double lastPeak = 0.0;
-        for (int encoding = 1;; ++encoding) {
-            if (options.targetLufs)
-                report.target = targetGain(spool, channels, rate, spooledFigures,
-                                           *options.targetLufs, ceiling);
-            WriterSink file(*writer, outputMeter ? &*outputMeter : nullptr);
-            OutputStages stages(channels, rate,
-                                report.target ? std::optional(report.target->gainDb)
-                                              : std::nullopt,
-                                ceiling);
-            playSpool(spool, channels, stages, file);
-            writer->close();
-            if (!lossy) break;
-            written = measureFile(staged->temporaryPath());
-            if (!options.ceilingDbtp) break;
-            const double over = written->truePeakDbtp - *options.ceilingDbtp;
-            if (over <= 0.0) break;
-            if (encoding == MAX_LOSSY_ENCODINGS) {
-                report.notes.push_back(
-                    "warning: " + job.output + ": decoded, its true peak is " +
-                    decibelText(written->truePeakDbtp, 2) + " dBTP, over the " +
-                    decibelText(*options.ceilingDbtp) + " dBTP ceiling");
-                break;
-            }
-            // The encoder's overshoot grows as the ceiling is driven harder:
-            // each step is the excess divided by how far the decoded peak
-            // followed the last step of the ceiling.
-            double followed = 1.0;
-            if (lastCeiling)
-                followed = std::clamp((written->truePeakDbtp - lastPeak) / (*ceiling - *lastCeiling),
-                                      0.5, 1.0);
-            lastCeiling = ceiling;
-            lastPeak = written->truePeakDbtp;
-            *ceiling -= over / followed + LOSSY_CEILING_MARGIN_DB;
-            report.notes.push_back(job.output + ": decoded, its true peak was " +
-                                   decibelText(written->truePeakDbtp, 2) +
-                                   " dBTP; encoded again under a " + decibelText(*ceiling) +
-                                   " dBTP ceiling");
+        const auto reopen = [&] {
             staged = std::make_unique<StagedOutput>(job.output);
             writer = std::make_unique<SoundWriter>(staged->takeDescriptor(), job.output,
                                                    outputFormat, writeOptions);
-        }
-        if (report.target && report.target->reachedLufs &&
-            std::abs(*report.target->reachedLufs - *options.targetLufs) > TARGET_REACHED_LU)
-            report.notes.push_back(
-                "warning: " + job.input + ": the " + decibelText(*ceiling) +
-                " dBTP ceiling holds the output at " + decibelText(*report.target->reachedLufs) +
-                " LUFS, short of --target " + decibelText(*options.targetLufs));
+        };
+        const SpoolEncoding encoded =
+            encodeSpool(spool, {channels, rate, spooledFigures, options, lossy, job.output},
+                        writer, outputMeter ? &*outputMeter : nullptr,
+                        [&staged] { return staged->temporaryPath(); }, reopen, report);
+        written = encoded.decoded;
+        report.encodings = encoded.encodings;
     }
     noteShortfall(reader, framesRead, report);
 
