@@ -331,12 +331,12 @@ std::optional<SettingsWarning> checkEngineRun(std::string_view text, const Engin
                                "; settings values far out of range"};
 }
 
+}  // namespace
+
 bool allSwitchesOff(const EngineParams& params) {
     return std::all_of(std::begin(BAND_FIELDS), std::end(BAND_FIELDS),
                        [&](const BandFields& band) { return params.*band.outSwitch == 0; });
 }
-
-}  // namespace
 
 std::string warningLine(const SettingsWarning& warning) {
     if (warning.line == 0) return warning.text;

@@ -12,11 +12,13 @@
 
 #include "engine/engine.h"
 #include "settings/settings_paths.h"
+#include "settings/usable_settings_file.h"
 #include "render/engine_host.h"
 #include "render/engine_resets.h"
 #include "render/engine_stream.h"
 #include "after_engine/stage_chain.h"
 #include "audio_io/pcm_stream.h"
+#include "cli/settings_report.h"
 #include "cli/startup_checks.h"
 #include "audio_io/stereo_blocks.h"
 #include "base/stop_signal.h"
@@ -40,10 +42,16 @@ bool isFile(const std::string& path) {
     return !path.empty() && std::filesystem::exists(path, ignored);
 }
 
+std::string placeName(const std::string& path) {
+    return path.empty() ? "the plug-ins' place (no home folder)" : path;
+}
+
 // By default the plug-ins' own settings file and status page, re-read
-// live, so that a station tunes the stream as it tunes the plug-in. With
-// neither a settings file there nor an option, the built-in default preset
-// (the bare defaults are silent), and a note saying so.
+// live, so that a station tunes the stream as it tunes the plug-in. When
+// no option names settings and the file there is missing or sets no key
+// (empty, cut short, binary, another encoding, a folder, ...), the
+// built-in default preset (the bare defaults are silent), and a note
+// saying what was found.
 EngineSettings streamSettings(const StreamCommand& command) {
     const SettingsPaths fixed = fixedSettingsPaths();
     EngineSettings settings;
@@ -52,26 +60,93 @@ EngineSettings streamSettings(const StreamCommand& command) {
     settings.statusPage = command.statusPage.value_or(fixed.statusPage);
     if (command.settingsFile) checkReadable(*command.settingsFile);
     if (command.statusPage) checkStatusPageWritable(*command.statusPage);
+    std::string found;
     if (command.preset) {
         settings.preset = &chosenPreset(*command.preset);
-    } else if (!command.settingsFile && !isFile(*settings.settingsFile)) {
+    } else if (!command.settingsFile && !usableSettingsFile(*settings.settingsFile, found)) {
         settings.preset = findPreset(DEFAULT_PRESET_NAME);
-        std::fprintf(stderr,
-                     "vambrix stream: no settings file at %s; running on the built-in preset "
-                     "'%s'\n",
-                     settings.settingsFile->empty() ? "the plug-ins' place (no home folder)"
-                                                    : settings.settingsFile->c_str(),
-                     std::string(DEFAULT_PRESET_NAME).c_str());
+        const std::string preset(DEFAULT_PRESET_NAME);
+        if (!isFile(*settings.settingsFile)) {
+            std::fprintf(stderr,
+                         "vambrix stream: no settings file at %s; running on the built-in preset "
+                         "'%s'\n",
+                         placeName(*settings.settingsFile).c_str(), preset.c_str());
+        } else {
+            std::fprintf(stderr,
+                         "vambrix stream: the settings file %s is %s; running on the built-in "
+                         "preset '%s'\n",
+                         settings.settingsFile->c_str(), found.c_str(), preset.c_str());
+        }
     }
     return settings;
 }
 
 // Where a stream's settings come from, for a line about them.
 std::string settingsName(const EngineSettings& settings) {
-    if (settings.preset != nullptr && !isFile(*settings.settingsFile))
+    std::string found;
+    if (settings.preset != nullptr && !usableSettingsFile(*settings.settingsFile, found))
         return "the preset '" + std::string(settings.preset->name) + "'";
     return *settings.settingsFile;
 }
+
+// Says on standard error, as it happens, when the settings file the stream
+// re-reads stops or starts setting keys (the refresh keeps the last
+// settings while it sets none), and warns whenever the settings the engine
+// runs on leave every output switch at 0.
+class SettingsWatch {
+public:
+    explicit SettingsWatch(const EngineSettings& settings)
+        : path_(settings.settingsFile.value_or("")),
+          usable_(usableSettingsFile(path_, found_)),
+          sourceName_(settingsName(settings)) {}
+
+    void check(const EngineHost& engine) {
+        // The frame loop counts frames up to its next refresh and starts
+        // again from 0 at it: a count other than the frames run since the
+        // last look says the engine read the file in between.
+        const EngineState& state = engine.state();
+        const uint64_t frames = engine.framesRun() - framesAtLook_;
+        const bool refreshed = static_cast<uint64_t>(state.refreshCounter) != countAtLook_ + frames;
+        framesAtLook_ = engine.framesRun();
+        countAtLook_ = static_cast<uint64_t>(state.refreshCounter);
+        if (refreshed) lookAtFile();
+        const bool off = allSwitchesOff(state.params);
+        if (off && !switchesOff_) {
+            std::fprintf(stderr,
+                         "vambrix stream: warning: every output switch is 0 in the settings it "
+                         "runs on (%s), so the output is silent\n",
+                         path_.empty() || !usable_ ? sourceName_.c_str() : path_.c_str());
+        }
+        switchesOff_ = off;
+    }
+
+private:
+    void lookAtFile() {
+        if (path_.empty()) return;
+        std::string found;
+        const bool usable = usableSettingsFile(path_, found);
+        if (usable == usable_ && found == found_) return;
+        if (usable) {
+            std::fprintf(stderr, "vambrix stream: the settings file %s sets keys now; running on it\n",
+                         path_.c_str());
+        } else {
+            std::fprintf(stderr,
+                         "vambrix stream: the settings file %s is %s now; keeping the settings "
+                         "it ran on\n",
+                         path_.c_str(), found.c_str());
+        }
+        usable_ = usable;
+        found_ = std::move(found);
+    }
+
+    std::string path_;
+    std::string found_;
+    bool usable_;
+    std::string sourceName_;
+    uint64_t framesAtLook_ = 0;
+    uint64_t countAtLook_ = 0;
+    bool switchesOff_ = false;
+};
 
 // Says on standard error when the engine could not compute frames, with the
 // counts since the start: once when it begins, then at most once in
@@ -122,6 +197,7 @@ public:
           settings_(streamSettings(command)),
           engine_(settings_),
           resetLog_(settingsName(settings_)),
+          settingsWatch_(settings_),
           chain_(engine_, chainOptions(input.format(), command.resample)),
           ceiling_(channels_, input.format().rate, std::nullopt, command.ceilingDbtp),
           output_(outFd, input.format(), !command.raw, command.dither),
@@ -154,6 +230,7 @@ private:
     // (which passes them untouched when there is none), out.
     bool writeProcessed(bool last) {
         resetLog_.check(engine_, last);
+        settingsWatch_.check(engine_);
         channelFrames_.clear();
         stereoToChannels(processed_.data(), processed_.size() / STEREO, channels_, channelFrames_);
         outFrames_.clear();
@@ -168,6 +245,7 @@ private:
     EngineSettings settings_;
     EngineHost engine_;
     ResetLog resetLog_;
+    SettingsWatch settingsWatch_;
     EngineStream chain_;
     OutputStages ceiling_;
     PcmOutput output_;

@@ -5,7 +5,7 @@
 namespace vambrix::lv2 {
 
 float knobValueOfPort(int32_t knob, float portValue) {
-    return vst::knobFromField(knob, vst::fieldFromUnit(knob, static_cast<double>(portValue)));
+    return knobs::knobFromField(knob, knobs::fieldFromUnit(knob, static_cast<double>(portValue)));
 }
 
 void KnobPorts::follow(EngineState& state) {
@@ -15,7 +15,7 @@ void KnobPorts::follow(EngineState& state) {
         if (!std::isfinite(value)) continue;
         const int32_t index = static_cast<int32_t>(knob);
         if (started_ && value != seen_[knob])
-            vst::writeHostParameter(state, index, knobValueOfPort(index, value));
+            knobs::writeHostParameter(state, index, knobValueOfPort(index, value));
         seen_[knob] = value;
     }
     started_ = true;

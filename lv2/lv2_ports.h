@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "engine/band_compressors.h"
-#include "vst/parameter_table.h"
+#include "knobs/knob_table.h"
 
 namespace vambrix::lv2 {
 
@@ -14,7 +14,7 @@ inline constexpr uint32_t PORT_IN_RIGHT = 1;
 inline constexpr uint32_t PORT_OUT_LEFT = 2;
 inline constexpr uint32_t PORT_OUT_RIGHT = 3;
 inline constexpr uint32_t PORT_FIRST_KNOB = 4;  // knob index k is port PORT_FIRST_KNOB + k
-inline constexpr uint32_t KNOB_COUNT = vst::HOST_PARAMETER_COUNT;
+inline constexpr uint32_t KNOB_COUNT = knobs::HOST_PARAMETER_COUNT;
 inline constexpr uint32_t PORT_LATENCY = PORT_FIRST_KNOB + KNOB_COUNT;
 inline constexpr uint32_t PORT_AGC_GAIN = PORT_LATENCY + 1;          // dB
 inline constexpr uint32_t PORT_FIRST_REDUCTION = PORT_AGC_GAIN + 1;  // dB, bands 1 .. 5

@@ -14,7 +14,7 @@
 #include "engine/engine_state.h"
 #include "engine/engine.h"
 #include "lv2/lv2_ports.h"
-#include "vst/parameter_table.h"
+#include "knobs/knob_table.h"
 
 #ifndef VAMBRIX_LV2_URI
 #error "the build names the plug-in's URI"
@@ -90,7 +90,7 @@ void audioPort(std::ostream& out, uint32_t index, bool input, const char* symbol
 }
 
 void knobPort(std::ostream& out, int32_t knob, const EngineState& atLoad) {
-    using namespace vst;
+    using namespace knobs;
     const double atZero = unitFromField(knob, fieldAfterWrite(knob, 0.0f));
     const double atOne = unitFromField(knob, fieldAfterWrite(knob, 1.0f));
     const double low = std::min(atZero, atOne), high = std::max(atZero, atOne);
@@ -138,7 +138,7 @@ std::string pluginDescription() {
     audioPort(out, PORT_OUT_RIGHT, false, "out_r", "Out R");
     EngineState atLoad;
     resetEngineToLoad(atLoad);
-    for (int32_t knob = 0; knob < vst::HOST_PARAMETER_COUNT; ++knob) knobPort(out, knob, atLoad);
+    for (int32_t knob = 0; knob < knobs::HOST_PARAMETER_COUNT; ++knob) knobPort(out, knob, atLoad);
     out << "    lv2:port [\n        a lv2:OutputPort, lv2:ControlPort ;\n        lv2:index "
         << PORT_LATENCY << " ;\n        lv2:symbol \"latency\" ;\n        lv2:name \"Latency\" ;\n"
         << "        lv2:designation lv2:latency ;\n"
@@ -167,9 +167,9 @@ std::string manifest(std::string_view binary) {
 
 void checkSymbolsDiffer() {
     std::set<std::string> symbols = {"in_l", "in_r", "out_l", "out_r", "latency", "agc_gain"};
-    for (int32_t knob = 0; knob < vst::HOST_PARAMETER_COUNT; ++knob)
-        if (!symbols.insert(symbolOf(vst::parameterName(knob))).second)
-            throw std::runtime_error("two ports named " + symbolOf(vst::parameterName(knob)));
+    for (int32_t knob = 0; knob < knobs::HOST_PARAMETER_COUNT; ++knob)
+        if (!symbols.insert(symbolOf(knobs::parameterName(knob))).second)
+            throw std::runtime_error("two ports named " + symbolOf(knobs::parameterName(knob)));
 }
 
 void writeFile(const std::string& path, const std::string& text) {

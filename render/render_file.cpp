@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,19 +55,37 @@ std::string ownRateNote(const SoundReader& reader) {
     return note;
 }
 
+// Notes on the rates: an input the engine runs at the input's own rate,
+// and an output written at another rate than the input's.
+std::vector<std::string> rateNotes(const RenderJob& job, const SoundReader& reader,
+                                   const AudioFormat& outputFormat) {
+    std::vector<std::string> notes;
+    const int inputRate = reader.format().sampleRate;
+    if (!job.options.resample && inputRate != SAMPLE_RATE) notes.push_back(ownRateNote(reader));
+    if (outputFormat.sampleRate != inputRate)
+        notes.push_back(job.output + ": written at " + std::to_string(outputFormat.sampleRate) +
+                        " Hz, a rate its encoder takes");
+    return notes;
+}
+
 // Notes on an input that did not hold what its header promised.
-void noteShortfall(const SoundReader& reader, int64_t framesRead, RenderReport& report) {
+std::vector<std::string> shortfallNotes(const SoundReader& reader, int64_t framesRead) {
+    std::vector<std::string> notes;
     const std::string& path = reader.path();
     if (!reader.readError().empty())
-        report.notes.push_back("warning: " + path + ": cannot be read past frame " +
-                               std::to_string(framesRead) + " (" + reader.readError() +
-                               "); the output ends there");
+        notes.push_back("warning: " + path + ": cannot be read past frame " +
+                        std::to_string(framesRead) + " (" + reader.readError() +
+                        "); the output ends there");
     const std::optional<int64_t> stated = reader.format().frames;
     if (stated && *stated != framesRead)
-        report.notes.push_back("warning: " + path + ": the header gives " +
-                               std::to_string(*stated) + " frames, the file holds " +
-                               std::to_string(framesRead) + "; the output has " +
-                               std::to_string(framesRead));
+        notes.push_back("warning: " + path + ": the header gives " + std::to_string(*stated) +
+                        " frames, the file holds " + std::to_string(framesRead) +
+                        "; the output has " + std::to_string(framesRead));
+    return notes;
+}
+
+void append(std::vector<std::string>& notes, const std::vector<std::string>& more) {
+    notes.insert(notes.end(), more.begin(), more.end());
 }
 
 // Where processed frames go, in the file's channels.
@@ -220,8 +237,6 @@ void playSpool(SampleSpool& spool, int channels, OutputStages& stages, FrameSink
 // lowered by the excess its decoded true peak showed and this much more.
 constexpr int MAX_LOSSY_ENCODINGS = 4;
 constexpr double LOSSY_CEILING_MARGIN_DB = 0.2;
-// A gain closer than this to the last one is not worth another encoding.
-constexpr double MIN_GAIN_STEP_DB = 0.01;
 
 // A level or a loudness with one decimal, as the table shows it.
 std::string decibelText(double value, int decimals = 1) {
@@ -345,159 +360,359 @@ std::string secondsText(int64_t frames, int rate) {
 // an output that holds nothing but silence is refused (settings that
 // silence a whole render must not pass for a render); in an output that
 // sounds they are a warning with how much of it is silent.
-void checkEngineResets(const RenderJob& job, const EngineHost& engine, const EngineResets& atStart,
-                       uint64_t framesAtStart, const OutputSink& sink, int rate,
-                       RenderReport& report) {
-    report.engineResets = resetsBetween(atStart, engine.view().resets);
-    const std::string text = resetsText(report.engineResets, engine.framesRun() - framesAtStart);
-    if (text.empty()) return;
+struct CountedResets {
+    EngineResets resets;
+    std::optional<std::string> warning;
+};
+
+CountedResets checkEngineResets(const RenderJob& job, const EngineHost& engine,
+                                const EngineResets& atStart, uint64_t framesAtStart,
+                                const OutputSink& sink, int rate) {
+    CountedResets counted{resetsBetween(atStart, engine.view().resets), std::nullopt};
+    const std::string text = resetsText(counted.resets, engine.framesRun() - framesAtStart);
+    if (text.empty()) return counted;
     const std::string settings = settingsName(job.engine);
-    if (report.engineResets.droppedFrames > 0 && sink.silentFrames() == sink.framesWritten())
+    if (counted.resets.droppedFrames > 0 && sink.silentFrames() == sink.framesWritten())
         throw ToolError(job.engine.settingsFile ? settings : job.input,
                         "settings values far out of range: " + text +
                             "; the whole output is silence, nothing written to " + job.output,
                         EXIT_REFUSED);
     std::string silence;
-    if (report.engineResets.droppedFrames > 0)
+    if (counted.resets.droppedFrames > 0)
         silence = "; " + secondsText(sink.silentFrames(), rate) + " of the output's " +
                   secondsText(sink.framesWritten(), rate) + " are silence";
-    report.notes.push_back("warning: " + job.output + ": " + text + silence + "; " +
-                           likelyResetCause(settings));
+    counted.warning =
+        "warning: " + job.output + ": " + text + silence + "; " + likelyResetCause(settings);
+    return counted;
 }
 
-// What a render's spooled output is written as.
-struct SpoolOutput {
-    int channels;
-    int rate;
-    LoudnessFigures spooled;  // the engine's output as spooled
-    const RenderOptions& options;
-    bool lossy;
-    const std::string& path;
+// The output file, written under a temporary name and given its own once
+// the render is done; started again for each new encoding of a lossy file.
+class EncodedOutput {
+public:
+    EncodedOutput(const std::string& name, const AudioFormat& format, const WriteOptions& options)
+        : name_(name), format_(format), options_(options) {
+        open();
+    }
+
+    SoundWriter& writer() { return *writer_; }
+    const AudioFormat& format() const { return format_; }
+    void close() { writer_->close(); }
+    // The closed file as a player decodes it.
+    LoudnessFigures decoded() const { return measureFile(staged_->temporaryPath()); }
+    // A new encoding under a new temporary name, in place of the last one.
+    void encodeAgain() { open(); }
+
+    // Gives the file its name. Returns a note on the samples held at full
+    // scale, if any were.
+    std::vector<std::string> commit() {
+        staged_->commit();
+        if (writer_->clippedSamples() == 0) return {};
+        return {name_ + ": " + std::to_string(writer_->clippedSamples()) +
+                " samples clipped at full scale"};
+    }
+
+private:
+    void open() {
+        staged_ = std::make_unique<StagedOutput>(name_);
+        writer_ = std::make_unique<SoundWriter>(staged_->takeDescriptor(), name_, format_, options_);
+    }
+
+    std::string name_;
+    AudioFormat format_;
+    WriteOptions options_;
+    std::unique_ptr<StagedOutput> staged_;
+    std::unique_ptr<SoundWriter> writer_;
 };
 
-struct SpoolEncoding {
-    std::optional<LoudnessFigures> decoded;  // a lossy file's, as a player decodes it
-    int encodings = 0;                       // of a lossy file
-};
-
-// The loudness of the spool through the target's gain and the ceiling, as
-// the passes measured it or, where the ceiling did not act, as the gain
-// moves it.
-double spooledLufs(const TargetOutcome& target, const LoudnessFigures& spooled) {
-    return target.reachedLufs.value_or(spooled.integratedLufs + target.gainDb);
+// The format the output is written in: the input's, in the kind of file
+// the output's name or --format asks for, at a rate its encoder takes.
+AudioFormat outputFormatFor(const RenderJob& job, const RenderOptions& options,
+                            const AudioFormat& inputFormat) {
+    checkOutputName(job.input, options.format, job.output);
+    AudioFormat outputFormat = inputFormat;
+    outputFormat.fileFormat = chooseOutputFormat(inputFormat, options.format, job.output);
+    outputFormat.sampleRate = outputRate(inputFormat.sampleRate, outputFormat.fileFormat);
+    return outputFormat;
 }
 
-// The spooled output through the target's gain and the ceiling into the
-// file. A lossy file is decoded and measured once written, and encoded
-// again from the spool (MAX_LOSSY_ENCODINGS in all) while it needs it:
-// - its decoded true peak is over the ceiling (the encoder's own
-//   overshoot): again under a ceiling lowered by the excess;
-// - with a target, its decoded loudness is more than TARGET_REACHED_LU off
-//   (the encoder's low-pass takes loudness away after the gain was
-//   chosen): again with the gain that brings the spool that much higher,
-//   unless the ceiling leaves no more gain to give.
-// A file left over the ceiling or off the target is a warning.
-SpoolEncoding encodeSpool(SampleSpool& spool, const SpoolOutput& out,
-                          std::unique_ptr<SoundWriter>& writer, LoudnessMeter* outputMeter,
-                          const std::function<std::string()>& temporaryPath,
-                          const std::function<void()>& reopen, RenderReport& report) {
-    const RenderOptions& options = out.options;
-    const auto gainFor = [&](double spoolTargetLufs, std::optional<double> ceiling) {
-        std::optional<TargetOutcome> outcome;
-        if (options.targetLufs)
-            outcome = targetGain(spool, out.channels, out.rate, out.spooled, spoolTargetLufs,
-                                 ceiling);
-        return outcome;
+// The loudness meters of a render. A lossy output is measured as a player
+// decodes it, once written, so it has no meter of its own.
+struct RenderMeters {
+    RenderMeters(const RenderOptions& options, const AudioFormat& inputFormat,
+                 const AudioFormat& outputFormat)
+        : measureDecoded(options.measureLoudness && isLossy(outputFormat.fileFormat)) {
+        if (options.measureLoudness) input.emplace(inputFormat.channels, inputFormat.sampleRate);
+        if (options.measureLoudness && !measureDecoded)
+            output.emplace(outputFormat.channels, outputFormat.sampleRate);
+    }
+    LoudnessMeter* inputMeter() { return input ? &*input : nullptr; }
+    LoudnessMeter* outputMeter() { return output ? &*output : nullptr; }
+
+    bool measureDecoded;
+    std::optional<LoudnessMeter> input, output;
+};
+
+// The file's way through the engine, its pre-roll run: what the engine's
+// resets count from, and the progress so far.
+struct EnginePass {
+    const RenderJob& job;
+    SoundReader& reader;
+    const EngineHost& engine;
+    EngineStream& stream;
+    Progress& progress;
+    int64_t prerolledFrames;
+    EngineResets resetsAtStart;
+    uint64_t framesAtStart;
+};
+
+// The engine run over the pre-roll, with the progress started over the
+// whole render. Returns the file frames the pre-roll took.
+int64_t startEngine(EngineStream& stream, SoundReader& reader, const RenderOptions& options,
+                    int64_t readable, const StreamOptions& streamOptions, Progress& progress) {
+    const AudioFormat& inputFormat = reader.format();
+    const PrerollLength preroll = prerollLength(options.prerollSeconds, readable, streamOptions);
+    progress.started(inputFormat.frames ? preroll.fileFrames + *inputFormat.frames : 0,
+                     inputFormat.sampleRate);
+    runPreroll(stream, reader, preroll, [&progress](int64_t done) { progress.advanced(done); });
+    return preroll.fileFrames;
+}
+
+// What a pass over the file gives besides the audio written.
+struct PassOutcome {
+    int64_t framesRead = 0;
+    EngineResets engineResets;
+    std::vector<std::string> notes;
+    // A lossy file as decoded, when it was measured.
+    std::optional<LoudnessFigures> decoded;
+    std::optional<TargetOutcome> target;
+    int encodings = 0;  // of a lossy file
+};
+
+// The whole file through the engine into `sink`, and the check of what
+// the engine could not compute on the way (which throws when the whole
+// output is silence).
+PassOutcome streamThroughEngine(EnginePass& pass, OutputSink& sink, LoudnessMeter* inputMeter,
+                                int rate) {
+    PassOutcome outcome;
+    outcome.framesRead = streamFile(pass.reader, pass.stream, sink, inputMeter, pass.progress,
+                                    pass.prerolledFrames);
+    const CountedResets resets = checkEngineResets(pass.job, pass.engine, pass.resetsAtStart,
+                                                   pass.framesAtStart, sink, rate);
+    outcome.engineResets = resets.resets;
+    if (resets.warning) outcome.notes.push_back(*resets.warning);
+    return outcome;
+}
+
+// One pass: the engine, the ceiling, the file.
+PassOutcome renderInOnePass(EnginePass& pass, EncodedOutput& output, RenderMeters& meters,
+                            std::optional<double> ceilingDbtp, int channels, RatePair rates) {
+    WriterSink file(output.writer(), meters.outputMeter());
+    OutputStages stages(channels, rates.output, std::nullopt, ceilingDbtp);
+    StagesSink limited(stages, file, channels);
+    OutputSink sink(limited, channels, rates);
+    PassOutcome outcome = streamThroughEngine(pass, sink, meters.inputMeter(), rates.output);
+    limited.finish();
+    output.close();
+    if (meters.measureDecoded) outcome.decoded = output.decoded();
+    if (isLossy(output.format().fileFormat)) outcome.encodings = 1;
+    return outcome;
+}
+
+// The ceiling for a lossy file's next encoding. The encoder's overshoot
+// grows as the ceiling is driven harder: each step is the excess divided
+// by how far the decoded peak followed the last step of the ceiling.
+class LoweredCeiling {
+public:
+    explicit LoweredCeiling(double dbtp) : dbtp_(dbtp) {}
+    double dbtp() const { return dbtp_; }
+    void lowerBy(double overDb, double decodedPeakDbtp) {
+        double followed = 1.0;
+        if (last_)
+            followed = std::clamp((decodedPeakDbtp - lastPeak_) / (dbtp_ - *last_), 0.5, 1.0);
+        last_ = dbtp_;
+        lastPeak_ = decodedPeakDbtp;
+        dbtp_ -= overDb / followed + LOSSY_CEILING_MARGIN_DB;
+    }
+
+private:
+    double dbtp_;
+    std::optional<double> last_;
+    double lastPeak_ = 0.0;
+};
+
+// What the encodings from the spool gave.
+struct Encodings {
+    std::vector<std::string> notes;
+    std::optional<TargetOutcome> target;
+    std::optional<LoudnessFigures> decoded;
+    int count = 0;  // of a lossy file
+};
+
+// A gain closer than this to the last one is not worth another encoding.
+constexpr double MIN_GAIN_STEP_DB = 0.01;
+
+// The loudness target of a lossy file, met as a player decodes it. The
+// encoder's low-pass takes loudness off after the gain was chosen, so once
+// decoded the spool is aimed that much higher: the gain for the next
+// encoding, found through the ceiling as for the first.
+class DecodedTarget {
+public:
+    DecodedTarget(SampleSpool& spool, const LoudnessFigures& spooled, double targetLufs,
+                  int channels, int rate)
+        : spool_(spool),
+          spooled_(spooled),
+          targetLufs_(targetLufs),
+          aimLufs_(targetLufs),
+          channels_(channels),
+          rate_(rate) {}
+
+    // The gain for the spool's aim under `ceilingDbtp`.
+    TargetOutcome gain(std::optional<double> ceilingDbtp) const {
+        return targetGain(spool_, channels_, rate_, spooled_, aimLufs_, ceilingDbtp);
+    }
+
+    // Off by more than what --target promises.
+    bool missed(const LoudnessFigures& decoded) const {
+        return std::isfinite(decoded.integratedLufs) &&
+               std::abs(decoded.integratedLufs - targetLufs_) > TARGET_REACHED_LU;
+    }
+
+    // After a file encoded with `used` decoded as `decoded`: the spool's aim
+    // moved by what the codec took off. False when the ceiling held the
+    // spool short of its last aim already (no gain helps).
+    bool aimAgain(const TargetOutcome& used, const LoudnessFigures& decoded) {
+        const double spooledLufs =
+            used.reachedLufs.value_or(spooled_.integratedLufs + used.gainDb);
+        if (!std::isfinite(spooledLufs) || !std::isfinite(decoded.integratedLufs)) return false;
+        if (used.reachedLufs && std::abs(spooledLufs - aimLufs_) > TARGET_TOLERANCE_LU)
+            return false;
+        aimLufs_ = targetLufs_ + spooledLufs - decoded.integratedLufs;
+        return true;
+    }
+
+    // The target as the table gives it, the loudness the decoded one.
+    TargetOutcome reported(TargetOutcome used, const std::optional<LoudnessFigures>& decoded) const {
+        used.targetLufs = targetLufs_;
+        if (decoded && std::isfinite(decoded->integratedLufs))
+            used.reachedLufs = decoded->integratedLufs;
+        return used;
+    }
+
+private:
+    SampleSpool& spool_;
+    const LoudnessFigures& spooled_;
+    double targetLufs_;
+    double aimLufs_;  // for the spool
+    int channels_;
+    int rate_;
+};
+
+// The spool through the target's gain and the ceiling into the file. A
+// lossy file is decoded and measured once written, and encoded again from
+// the spool (MAX_LOSSY_ENCODINGS in all) while it needs it: a decoded true
+// peak over the ceiling (the encoder's own overshoot) under a ceiling
+// lowered by the excess; a decoded loudness more than TARGET_REACHED_LU off
+// the target with the gain that gives back what the codec took, unless the
+// ceiling leaves no more to give. A file left over the ceiling or off the
+// target is a warning.
+Encodings encodeFromSpool(SampleSpool& spool, const LoudnessFigures& spooled,
+                          EncodedOutput& output, RenderMeters& meters, const RenderJob& job,
+                          const RenderOptions& options, int channels, int rate, bool lossy) {
+    Encodings encodings;
+    std::optional<LoweredCeiling> ceiling;
+    if (options.ceilingDbtp) ceiling.emplace(*options.ceilingDbtp);
+    const auto ceilingDbtp = [&ceiling] {
+        return ceiling ? std::optional(ceiling->dbtp()) : std::nullopt;
     };
-    SpoolEncoding result;
-    std::optional<double> ceiling = options.ceilingDbtp, lastCeiling;
-    // The loudness the spool is brought to: the target, and what the codec
-    // took off at the last encoding.
-    double aimLufs = options.targetLufs.value_or(0.0);
-    std::optional<TargetOutcome> target = gainFor(aimLufs, ceiling);
-    double lastPeak = 0.0;
+    std::optional<DecodedTarget> target;
+    if (options.targetLufs) {
+        target.emplace(spool, spooled, *options.targetLufs, channels, rate);
+        encodings.target = target->gain(ceilingDbtp());
+    }
     for (int encoding = 1;; ++encoding) {
-        WriterSink file(*writer, outputMeter);
-        OutputStages stages(out.channels, out.rate,
-                            target ? std::optional(target->gainDb) : std::nullopt, ceiling);
-        playSpool(spool, out.channels, stages, file);
-        writer->close();
-        if (!out.lossy) break;
-        const LoudnessFigures decoded = measureFile(temporaryPath());
-        result.decoded = decoded;
-        result.encodings = encoding;
-        const bool peakOver =
-            options.ceilingDbtp && decoded.truePeakDbtp > *options.ceilingDbtp;
-        const bool offTarget = target && std::isfinite(decoded.integratedLufs) &&
-                               std::abs(decoded.integratedLufs - *options.targetLufs) >
-                                   TARGET_REACHED_LU;
-        if (!peakOver && !offTarget) break;
+        WriterSink file(output.writer(), meters.outputMeter());
+        OutputStages stages(channels, rate,
+                            encodings.target ? std::optional(encodings.target->gainDb)
+                                             : std::nullopt,
+                            ceilingDbtp());
+        playSpool(spool, channels, stages, file);
+        output.close();
+        if (!lossy) break;
+        const LoudnessFigures decoded = output.decoded();
+        encodings.decoded = decoded;
+        encodings.count = encoding;
+        const double peak = decoded.truePeakDbtp;
+        const bool peakOver = options.ceilingDbtp && peak > *options.ceilingDbtp;
+        if (!peakOver && !(target && target->missed(decoded))) break;
         if (encoding == MAX_LOSSY_ENCODINGS) {
             if (peakOver)
-                report.notes.push_back(
-                    "warning: " + out.path + ": decoded, its true peak is " +
-                    decibelText(decoded.truePeakDbtp, 2) + " dBTP, over the " +
-                    decibelText(*options.ceilingDbtp) + " dBTP ceiling");
+                encodings.notes.push_back("warning: " + job.output +
+                                          ": decoded, its true peak is " + decibelText(peak, 2) +
+                                          " dBTP, over the " +
+                                          decibelText(*options.ceilingDbtp) + " dBTP ceiling");
             break;
         }
+        const bool aimed = target && target->aimAgain(*encodings.target, decoded);
         if (peakOver) {
-            // The encoder's overshoot grows as the ceiling is driven
-            // harder: each step is the excess divided by how far the
-            // decoded peak followed the last step of the ceiling.
-            const double over = decoded.truePeakDbtp - *options.ceilingDbtp;
-            double followed = 1.0;
-            if (lastCeiling)
-                followed = std::clamp((decoded.truePeakDbtp - lastPeak) / (*ceiling - *lastCeiling),
-                                      0.5, 1.0);
-            lastCeiling = ceiling;
-            lastPeak = decoded.truePeakDbtp;
-            *ceiling -= over / followed + LOSSY_CEILING_MARGIN_DB;
-        }
-        // The ceiling held the spool short of its aim: no gain helps.
-        if (!peakOver && target->reachedLufs &&
-            std::abs(*target->reachedLufs - aimLufs) > TARGET_TOLERANCE_LU)
-            break;
-        // What the codec took off the spool's loudness, given back to it.
-        std::optional<TargetOutcome> next;
-        if (target) {
-            aimLufs = *options.targetLufs + spooledLufs(*target, out.spooled) -
-                      decoded.integratedLufs;
-            next = gainFor(aimLufs, ceiling);
-        }
-        if (peakOver) {
-            report.notes.push_back(out.path + ": decoded, its true peak was " +
-                                   decibelText(decoded.truePeakDbtp, 2) +
-                                   " dBTP; encoded again under a " + decibelText(*ceiling) +
-                                   " dBTP ceiling");
+            ceiling->lowerBy(peak - *options.ceilingDbtp, peak);
+            encodings.notes.push_back(job.output + ": decoded, its true peak was " +
+                                      decibelText(peak, 2) + " dBTP; encoded again under a " +
+                                      decibelText(ceiling->dbtp()) + " dBTP ceiling");
+            if (target) encodings.target = target->gain(ceilingDbtp());
         } else {
-            // The ceiling holds the spool where it was: no gain helps.
-            if (std::abs(next->gainDb - target->gainDb) < MIN_GAIN_STEP_DB) break;
-            report.notes.push_back(out.path + ": decoded at " +
-                                   decibelText(decoded.integratedLufs, 2) +
-                                   " LUFS; encoded again with " +
-                                   decibelText(next->gainDb - target->gainDb, 2) +
-                                   " dB more gain");
+            if (!aimed) break;
+            const TargetOutcome next = target->gain(ceilingDbtp());
+            const double moreDb = next.gainDb - encodings.target->gainDb;
+            if (std::abs(moreDb) < MIN_GAIN_STEP_DB) break;
+            encodings.notes.push_back(job.output + ": decoded at " +
+                                      decibelText(decoded.integratedLufs, 2) +
+                                      " LUFS; encoded again with " + decibelText(moreDb, 2) +
+                                      " dB more gain");
+            encodings.target = next;
         }
-        target = next;
-        reopen();
+        output.encodeAgain();
     }
     if (target) {
-        target->targetLufs = *options.targetLufs;
-        // A lossy file's loudness is the decoded one.
-        if (result.decoded && std::isfinite(result.decoded->integratedLufs))
-            target->reachedLufs = result.decoded->integratedLufs;
-        report.target = target;
-        if (target->reachedLufs &&
-            std::abs(*target->reachedLufs - *options.targetLufs) > TARGET_REACHED_LU)
-            report.notes.push_back(
-                "warning: " + out.path + ": " +
-                (ceiling ? "the " + decibelText(*ceiling) + " dBTP ceiling holds the output at "
+        encodings.target = target->reported(*encodings.target, encodings.decoded);
+        const TargetOutcome& reached = *encodings.target;
+        if (reached.reachedLufs &&
+            std::abs(*reached.reachedLufs - *options.targetLufs) > TARGET_REACHED_LU)
+            encodings.notes.push_back(
+                "warning: " + job.input + ": " +
+                (ceiling ? "the " + decibelText(ceiling->dbtp()) +
+                               " dBTP ceiling holds the output at "
                          : std::string("the output stays at ")) +
-                decibelText(*target->reachedLufs) + " LUFS" +
-                (result.decoded ? " decoded" : "") + ", short of --target " +
+                decibelText(*reached.reachedLufs) + " LUFS" +
+                (encodings.decoded ? " decoded" : "") + ", short of --target " +
                 decibelText(*options.targetLufs));
     }
-    return result;
+    return encodings;
+}
+
+// Two passes: the engine once, into the spool; then the target's gain and
+// the ceiling from the spool into the file, as often as it is encoded.
+PassOutcome renderThroughSpool(EnginePass& pass, EncodedOutput& output, RenderMeters& meters,
+                               const RenderOptions& options, int channels, RatePair rates,
+                               bool lossy) {
+    const int rate = rates.output;
+    SampleSpool spool(channels);
+    LoudnessMeter spoolMeter(channels, rate, Measures::IntegratedAndTruePeak);
+    SpoolSink spooled(spool, spoolMeter);
+    OutputSink sink(spooled, channels, rates);
+    PassOutcome outcome = streamThroughEngine(pass, sink, meters.inputMeter(), rate);
+    const LoudnessFigures spooledFigures = spoolMeter.figures();
+    const RenderJob& job = pass.job;
+    if (options.targetLufs && !std::isfinite(spooledFigures.integratedLufs))
+        outcome.notes.push_back("warning: " + job.input +
+                                ": too short or too quiet to measure; no gain for --target");
+    Encodings encodings = encodeFromSpool(spool, spooledFigures, output, meters, job, options,
+                                          channels, rate, lossy);
+    append(outcome.notes, encodings.notes);
+    outcome.decoded = encodings.decoded;
+    outcome.target = encodings.target;
+    outcome.encodings = encodings.count;
+    return outcome;
 }
 
 }  // namespace
@@ -505,102 +720,46 @@ SpoolEncoding encodeSpool(SampleSpool& spool, const SpoolOutput& out,
 RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
     checkStandardOutput(job);
     const RenderOptions options = withStreamFormat(job);
-    RenderReport report;
     SoundReader reader(job.input);
     checkRenderable(reader);
     checkNotTheInput(job);
     const AudioFormat& inputFormat = reader.format();
-    checkOutputName(job.input, options.format, job.output);
-    AudioFormat outputFormat = inputFormat;
-    outputFormat.fileFormat = chooseOutputFormat(inputFormat, options.format, job.output);
-    outputFormat.sampleRate = outputRate(inputFormat.sampleRate, outputFormat.fileFormat);
+    const AudioFormat outputFormat = outputFormatFor(job, options, inputFormat);
     const int64_t readable = readablePrerollFrames(options.prerollSeconds, reader);
     if (readable == 0) throw ToolError(job.input, "contains no audio");
 
     EngineHost engine(job.engine);
-    // The output, staged under a temporary name; opened again for each
-    // new encoding of a lossy file.
-    const WriteOptions writeOptions{options.dither,
-                                    rf64ForLength(inputFormat, outputFormat.fileFormat),
-                                    options.format.quality, options.format.bitrateKbps};
-    auto staged = std::make_unique<StagedOutput>(job.output);
-    auto writer = std::make_unique<SoundWriter>(staged->takeDescriptor(), job.output,
-                                                outputFormat, writeOptions);
-    if (!options.resample && inputFormat.sampleRate != SAMPLE_RATE)
-        report.notes.push_back(ownRateNote(reader));
-    if (outputFormat.sampleRate != inputFormat.sampleRate)
-        report.notes.push_back(job.output + ": written at " +
-                               std::to_string(outputFormat.sampleRate) +
-                               " Hz, a rate its encoder takes");
+    EncodedOutput output(job.output, outputFormat,
+                         {options.dither, rf64ForLength(inputFormat, outputFormat.fileFormat),
+                          options.format.quality, options.format.bitrateKbps});
+    RenderReport report;
+    append(report.notes, rateNotes(job, reader, outputFormat));
 
     const StreamOptions streamOptions{inputFormat.sampleRate, options.resample,
                                       options.keepLatency, outputFormat.sampleRate};
     EngineStream stream(engine, streamOptions);
-    const PrerollLength preroll = prerollLength(options.prerollSeconds, readable, streamOptions);
     Progress progress(observer);
-    progress.started(inputFormat.frames ? preroll.fileFrames + *inputFormat.frames : 0,
-                     inputFormat.sampleRate);
-    runPreroll(stream, reader, preroll, [&progress](int64_t done) { progress.advanced(done); });
+    const int64_t prerolled = startEngine(stream, reader, options, readable, streamOptions, progress);
     // What the engine could not compute counts from the render's own start.
-    const EngineResets resetsAtStart = engine.view().resets;
-    const uint64_t framesAtStart = engine.framesRun();
+    EnginePass pass{job, reader, engine, stream, progress, prerolled, engine.view().resets,
+                    engine.framesRun()};
     // The stages after the engine run at the output's rate.
-    const int channels = inputFormat.channels, rate = outputFormat.sampleRate;
-    const RatePair rates{inputFormat.sampleRate, rate};
-    // A lossy output is measured as a player decodes it, once written.
+    const int channels = inputFormat.channels;
+    const RatePair rates{inputFormat.sampleRate, outputFormat.sampleRate};
     const bool lossy = isLossy(outputFormat.fileFormat);
-    const bool measureWritten = options.measureLoudness && lossy;
-    std::optional<LoudnessMeter> inputMeter, outputMeter;
-    if (options.measureLoudness) inputMeter.emplace(channels, inputFormat.sampleRate);
-    if (options.measureLoudness && !measureWritten) outputMeter.emplace(channels, rate);
-    std::optional<LoudnessFigures> written;
-    int64_t framesRead = 0;
-    if (!options.targetLufs && !(lossy && options.ceilingDbtp)) {
-        // One pass: the engine, the ceiling, the file.
-        WriterSink file(*writer, outputMeter ? &*outputMeter : nullptr);
-        OutputStages stages(channels, rate, std::nullopt, options.ceilingDbtp);
-        StagesSink limited(stages, file, channels);
-        OutputSink sink(limited, channels, rates);
-        framesRead = streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr,
-                                progress, preroll.fileFrames);
-        checkEngineResets(job, engine, resetsAtStart, framesAtStart, sink, rate, report);
-        limited.finish();
-        writer->close();
-        if (measureWritten) written = measureFile(staged->temporaryPath());
-    } else {
-        // The engine once, into the spool; then the gain and the ceiling
-        // from the spool into the file.
-        SampleSpool spool(channels);
-        LoudnessMeter spoolMeter(channels, rate, Measures::IntegratedAndTruePeak);
-        SpoolSink spooled(spool, spoolMeter);
-        OutputSink sink(spooled, channels, rates);
-        framesRead = streamFile(reader, stream, sink, inputMeter ? &*inputMeter : nullptr,
-                                progress, preroll.fileFrames);
-        checkEngineResets(job, engine, resetsAtStart, framesAtStart, sink, rate, report);
-        const LoudnessFigures spooledFigures = spoolMeter.figures();
-        if (options.targetLufs && !std::isfinite(spooledFigures.integratedLufs))
-            report.notes.push_back("warning: " + job.input +
-                                   ": too short or too quiet to measure; no gain for --target");
-        const auto reopen = [&] {
-            staged = std::make_unique<StagedOutput>(job.output);
-            writer = std::make_unique<SoundWriter>(staged->takeDescriptor(), job.output,
-                                                   outputFormat, writeOptions);
-        };
-        const SpoolEncoding encoded =
-            encodeSpool(spool, {channels, rate, spooledFigures, options, lossy, job.output},
-                        writer, outputMeter ? &*outputMeter : nullptr,
-                        [&staged] { return staged->temporaryPath(); }, reopen, report);
-        written = encoded.decoded;
-        report.encodings = encoded.encodings;
-    }
-    noteShortfall(reader, framesRead, report);
-
-    staged->commit();
-    if (writer->clippedSamples() > 0)
-        report.notes.push_back(job.output + ": " + std::to_string(writer->clippedSamples()) +
-                               " samples clipped at full scale");
-    report.input = figuresOf(inputMeter);
-    report.output = measureWritten ? written : figuresOf(outputMeter);
+    RenderMeters meters(options, inputFormat, outputFormat);
+    const PassOutcome outcome =
+        !options.targetLufs && !(lossy && options.ceilingDbtp)
+            ? renderInOnePass(pass, output, meters, options.ceilingDbtp, channels, rates)
+            : renderThroughSpool(pass, output, meters, options, channels, rates, lossy);
+    report.engineResets = outcome.engineResets;
+    report.target = outcome.target;
+    report.encodings = outcome.encodings;
+    append(report.notes, outcome.notes);
+    append(report.notes, shortfallNotes(reader, outcome.framesRead));
+    append(report.notes, output.commit());
+    report.input = figuresOf(meters.input);
+    report.output = meters.measureDecoded ? outcome.decoded : figuresOf(meters.output);
     return report;
 }
 

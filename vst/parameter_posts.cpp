@@ -4,7 +4,7 @@
 #include <atomic>
 #include <bit>
 
-#include "vst/parameter_table.h"
+#include "knobs/knob_table.h"
 
 namespace vambrix::vst {
 namespace {
@@ -17,8 +17,8 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free);
 static_assert(std::atomic<double>::is_always_lock_free);
 
 struct ParameterExchange {
-    std::array<std::atomic<uint64_t>, HOST_PARAMETER_COUNT> slots{};
-    std::array<std::atomic<double>, HOST_PARAMETER_COUNT> mirrors{};
+    std::array<std::atomic<uint64_t>, knobs::HOST_PARAMETER_COUNT> slots{};
+    std::array<std::atomic<double>, knobs::HOST_PARAMETER_COUNT> mirrors{};
 };
 
 ParameterExchange gExchange;
@@ -43,24 +43,24 @@ void postHostParameter(int32_t index, float v) {
 
 double currentParameterField(int32_t index) {
     const uint64_t post = slot(index).load(std::memory_order_acquire);
-    if (post != 0) return fieldAfterWrite(index, postedValue(post));
+    if (post != 0) return knobs::fieldAfterWrite(index, postedValue(post));
     return mirror(index).load(std::memory_order_acquire);
 }
 
 void applyHostParameterPosts(EngineState& state) {
-    for (int32_t index = 0; index < HOST_PARAMETER_COUNT; ++index) {
+    for (int32_t index = 0; index < knobs::HOST_PARAMETER_COUNT; ++index) {
         uint64_t post = slot(index).load(std::memory_order_acquire);
         if (post == 0) continue;
-        writeHostParameter(state, index, postedValue(post));
-        mirror(index).store(readField(state, index), std::memory_order_release);
+        knobs::writeHostParameter(state, index, postedValue(post));
+        mirror(index).store(knobs::readField(state, index), std::memory_order_release);
         slot(index).compare_exchange_strong(post, 0, std::memory_order_acq_rel);
     }
 }
 
 void publishParameterFields(const EngineState& state) {
-    for (int32_t index = 0; index < HOST_PARAMETER_COUNT; ++index) {
+    for (int32_t index = 0; index < knobs::HOST_PARAMETER_COUNT; ++index) {
         if (slot(index).load(std::memory_order_acquire) != 0) continue;
-        mirror(index).store(readField(state, index), std::memory_order_release);
+        mirror(index).store(knobs::readField(state, index), std::memory_order_release);
     }
 }
 

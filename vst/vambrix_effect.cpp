@@ -13,7 +13,7 @@
 #include "settings/regular_file.h"
 #include "vst/engine_lock.h"
 #include "vst/parameter_posts.h"
-#include "vst/parameter_table.h"
+#include "knobs/knob_table.h"
 #include "vst/vst_vendor.h"
 
 namespace vambrix::vst {
@@ -97,12 +97,12 @@ VambrixEffect::VambrixEffect(vst2::audioMasterCallback host)
 }
 
 void VambrixEffect::setParameter(int32_t index, float value) {
-    if (isHostParameter(index)) postHostParameter(index, value);
+    if (knobs::isHostParameter(index)) postHostParameter(index, value);
 }
 
 float VambrixEffect::getParameter(int32_t index) {
-    if (!isHostParameter(index)) return 0.0f;
-    return knobFromField(index, currentParameterField(index));
+    if (!knobs::isHostParameter(index)) return 0.0f;
+    return knobs::knobFromField(index, currentParameterField(index));
 }
 
 void VambrixEffect::process(float** inputs, float** outputs, int32_t sampleFrames) {
@@ -122,15 +122,15 @@ void VambrixEffect::getProgramName(char* name) {
 }
 
 void VambrixEffect::getParameterLabel(int32_t index, char* label) {
-    if (isHostParameter(index)) copyWhole(label, parameterLabel(index));
+    if (knobs::isHostParameter(index)) copyWhole(label, knobs::parameterLabel(index));
 }
 
 void VambrixEffect::getParameterDisplay(int32_t index, char* text) {
-    if (isHostParameter(index)) displayField(index, currentParameterField(index), text);
+    if (knobs::isHostParameter(index)) knobs::displayField(index, currentParameterField(index), text);
 }
 
 void VambrixEffect::getParameterName(int32_t index, char* text) {
-    if (isHostParameter(index)) copyWhole(text, parameterName(index));
+    if (knobs::isHostParameter(index)) copyWhole(text, knobs::parameterName(index));
 }
 
 bool VambrixEffect::getEffectName(char* name) {

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+
+#include <sys/stat.h>
 
 #include "engine/engine.h"
 #include <sndfile.h>
@@ -261,6 +264,90 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"AFileOfItsOwn", true, {"--settings", "MINE"}, "MINE", ""},
         SettingsCase{"APresetWithoutAFile", false, {"--preset", "stream"}, "stream", ""}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// At the fixed path, a settings file that sets no key counts as missing:
+// the stream runs on the built-in preset and says what it found.
+TEST_F(StreamTest, AFixedFileThatSetsNoKeyGivesTheDefaultPresetAndSaysWhatItFound) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* found;
+        std::function<void(const std::string&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"empty", [](const std::string& p) { writeText(p, ""); }},
+        {"text that sets no key", [](const std::string& p) { writeText(p, "# saved later\n"); }},
+        {"not text", [](const std::string& p) { writeText(p, std::string("O\0u\0t\0S\0", 8)); }},
+        {"not text", [](const std::string& p) { fs::resize_file((writeText(p, ""), p), 2'000'000'000); }},
+        {"a folder", [](const std::string& p) { fs::create_directory(p); }},
+        {"a pipe", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+        {"a device", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+    };
+    const AudioData input = music(44100, 2, 44100 / 2);
+    const std::vector<float> expected = liveReference(input, presetPath("default"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.found);
+        fs::remove_all(path("Vambrix.in"));
+        c.make(path("Vambrix.in"));
+        const StreamRun run = runStream(
+            wavHeader(44100, 2, Bits::Float32, 0) + encode(input.samples, Bits::Float32), {});
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        EXPECT_EQ(run.errorText, "vambrix stream: the settings file " + path("Vambrix.in") + " is " +
+                                     c.found + "; running on the built-in preset 'default'\n");
+        EXPECT_EQ(floatsOf(run.output, WAV_HEADER_BYTES), expected);
+    }
+}
+
+// While the stream runs, the file it re-reads is emptied (a half-saved
+// file), then saved with every band switched off: each change is said as
+// it happens, and the emptied file keeps the settings from before it.
+TEST_F(StreamTest, SaysAsTheyHappenWhenTheFileStopsOrStartsSettingKeys) {
+    const int64_t part = 2 * 44100;
+    const AudioData input = music(44100, 2, part);
+    StreamProcess stream({"--no-dither"});
+    size_t expected = WAV_HEADER_BYTES;
+    const auto play = [&] {
+        stream.write(expected == WAV_HEADER_BYTES ? wavHeader(44100, 2, Bits::Float32, STREAMING) : "");
+        stream.write(encode(input.samples, Bits::Float32));
+        expected += static_cast<size_t>(part * 8);
+        // What went in has come out, but for the engine's delay.
+        ASSERT_GE(stream.readOutputUntil(expected - DELAY * 8, 10s).size(), expected - DELAY * 8)
+            << stream.errorText();
+    };
+    play();
+    writeText(path("Vambrix.in"), "");
+    play();
+    play();
+    EXPECT_EQ(stream.errorText(),
+              "vambrix stream: the settings file " + path("Vambrix.in") +
+                  " is empty now; keeping the settings it ran on\n");
+    writeText(path("Vambrix.in"), "OutSwitchB1 = 0\nOutSwitchB2 = 0\nOutSwitchB3 = 0\n"
+                                  "OutSwitchB4 = 0\nOutSwitchB5 = 0\n");
+    play();
+    ASSERT_EQ(stream.finish(), 0) << stream.errorText();
+    EXPECT_EQ(stream.errorText(),
+              "vambrix stream: the settings file " + path("Vambrix.in") +
+                  " is empty now; keeping the settings it ran on\n"
+                  "vambrix stream: the settings file " + path("Vambrix.in") +
+                  " sets keys now; running on it\n"
+                  "vambrix stream: warning: every output switch is 0 in the settings it runs on (" +
+                  path("Vambrix.in") + "), so the output is silent\n");
+    const std::vector<float> out = floatsOf(stream.output(), WAV_HEADER_BYTES);
+    ASSERT_EQ(out.size(), static_cast<size_t>((4 * part + DELAY) * 2));
+    // The emptied file's four seconds sound as the preset makes them.
+    const size_t emptied = static_cast<size_t>((part + 44100) * 2);
+    EXPECT_GT(rms(out.data() + emptied, static_cast<size_t>(part * 2)), 0.05);
+    const size_t lastSecond = out.size() - 44100 * 2;
+    EXPECT_EQ(rms(out.data() + lastSecond, 44100 * 2), 0.0);
+}
+
+TEST_F(StreamTest, WarnsWhenItStartsOnSettingsThatSwitchEveryBandOff) {
+    writeText(path("Vambrix.in"), "FinalGain = 3\n");
+    const StreamRun run = runStream(
+        wavHeader(44100, 2, Bits::Float32, 0) + encode(music(44100, 2, 44100).samples, Bits::Float32));
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    EXPECT_EQ(run.errorText, "vambrix stream: warning: every output switch is 0 in the settings it "
+                             "runs on (" + path("Vambrix.in") + "), so the output is silent\n");
+}
 
 TEST_F(StreamTest, WritesAsItComesAndReReadsTheSettingsLive) {
     const int64_t part = 3 * 44100;

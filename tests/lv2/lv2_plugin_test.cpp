@@ -138,9 +138,9 @@ TEST(Lv2Knobs, PortValuesInTheirUnitsMapOntoTheVstRange) {
             << "knob " << c.knob << " at " << c.portValue;
     // Each switch position lands inside its span of knob values.
     const std::vector<std::string> shown = {"All", "B1", "B2", "B3", "B4", "B5", "Send"};
-    for (int32_t position = 0; position < vst::SWITCH_POSITIONS; ++position) {
+    for (int32_t position = 0; position < knobs::SWITCH_POSITIONS; ++position) {
         char text[16] = {};
-        vst::displayField(28, knobValueOfPort(28, static_cast<float>(position)), text);
+        knobs::displayField(28, knobValueOfPort(28, static_cast<float>(position)), text);
         EXPECT_EQ(text, shown[static_cast<size_t>(position)]);
     }
 }

@@ -65,9 +65,9 @@ TEST(Lv2RealHosts, Lv2infoListsThePluginWithItsPorts) {
         << report;
     const auto ports = portsOf(report);
     ASSERT_EQ(ports.size(), PORT_COUNT) << report;
-    for (int32_t knob = 0; knob < vst::HOST_PARAMETER_COUNT; ++knob) {
+    for (int32_t knob = 0; knob < knobs::HOST_PARAMETER_COUNT; ++knob) {
         const auto& port = ports.at(static_cast<int>(PORT_FIRST_KNOB) + knob);
-        EXPECT_EQ(port.at("Name"), vst::parameterName(knob));
+        EXPECT_EQ(port.at("Name"), knobs::parameterName(knob));
     }
     // A few ranges in the knobs' units, as the VST maps its 0..1.
     struct Range {

@@ -60,7 +60,9 @@ if(VAMBRIX_BUILD_PLUGINS)
     VAMBRIX_VST_PLUGIN_PATH="Vambrix.dll"
     VAMBRIX_VST_VENDOR_EXPECTED="${VAMBRIX_VST_VENDOR}")
 
-  add_executable(vst_text_tests ${vst_tests}/vst_text_test.cpp)
-  target_link_libraries(vst_text_tests PRIVATE vambrix_vst_adapter GTest::gtest_main)
-  vambrix_warnings(vst_text_tests)
+  # The knob table and its display texts, as the VST's knobs show them.
+  set(knobs_tests ${PROJECT_SOURCE_DIR}/tests/knobs)
+  add_executable(knobs_tests ${knobs_tests}/knob_table_test.cpp ${knobs_tests}/display_text_test.cpp)
+  target_link_libraries(knobs_tests PRIVATE vambrix_knobs GTest::gtest_main)
+  vambrix_warnings(knobs_tests)
 endif()

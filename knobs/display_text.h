@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace vambrix::vst {
+namespace vambrix::knobs {
 
 // Characters a display text counts, and the buffer it needs.
 inline constexpr std::size_t DISPLAY_CHARS = 8;
@@ -18,4 +18,4 @@ void float2string(float value, char* text);
 // "-oo" for a factor of 0 or less, else float2string of 20*log10(value).
 void dB2string(float value, char* text);
 
-}  // namespace vambrix::vst
+}  // namespace vambrix::knobs

@@ -1,4 +1,4 @@
-#include "vst/parameter_table.h"
+#include "knobs/knob_table.h"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "engine/engine.h"
-#include "vst/vst_text.h"
+#include "knobs/display_text.h"
 
-namespace vambrix::vst {
+namespace vambrix::knobs {
 namespace {
 
 // Knob ranges, in the unit the engine's conversions take (dB, s, dB/s, us).
@@ -247,4 +247,4 @@ std::string_view switchPositionName(int32_t position) {
     return SWITCH_NAMES[static_cast<std::size_t>(position)];
 }
 
-}  // namespace vambrix::vst
+}  // namespace vambrix::knobs

@@ -1,10 +1,10 @@
-#include "vst/vst_text.h"
+#include "knobs/display_text.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-namespace vambrix::vst {
+namespace vambrix::knobs {
 namespace {
 
 // Above these magnitudes the integer digits alone would not fit.
@@ -80,4 +80,4 @@ void dB2string(float value, char* text) {
     float2string(static_cast<float>(DB_PER_DECADE * std::log10(static_cast<double>(value))), text);
 }
 
-}  // namespace vambrix::vst
+}  // namespace vambrix::knobs

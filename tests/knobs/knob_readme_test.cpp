@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "vst/parameter_table.h"
+#include "knobs/knob_table.h"
 
-namespace vambrix::vst {
+namespace vambrix::knobs {
 namespace {
 
 std::string readmeText() {
@@ -30,4 +30,4 @@ TEST(KnobReference, ReadmeListsEveryKnobWithItsNameAndUnit) {
 }
 
 }  // namespace
-}  // namespace vambrix::vst
+}  // namespace vambrix::knobs

@@ -1,6 +1,8 @@
-// The 29 host parameters: each knob value from 0 to 1 maps onto one or more
-// engine fields, and reads back from the first of them. The effect declares
-// no parameters to the host but answers these indexes all the same.
+// The plug-ins' 29 knobs (the VST's host parameters, the LV2 plug-in's knob
+// ports): each knob value from 0 to 1 maps onto one or more engine fields,
+// and reads back from the first of them, with its name, unit and display
+// text. The VST effect declares no parameters to the host but answers
+// these indexes all the same.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +10,7 @@
 
 #include "engine/engine_state.h"
 
-namespace vambrix::vst {
+namespace vambrix::knobs {
 
 inline constexpr int32_t HOST_PARAMETER_COUNT = 29;
 
@@ -48,4 +50,4 @@ double unitFromField(int32_t index, double field);
 double fieldFromUnit(int32_t index, double unit);
 std::string_view switchPositionName(int32_t position);
 
-}  // namespace vambrix::vst
+}  // namespace vambrix::knobs

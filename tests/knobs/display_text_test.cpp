@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "vst/vst_text.h"
+#include "knobs/display_text.h"
 
-namespace vambrix::vst {
+namespace vambrix::knobs {
 namespace {
 
 struct TextCase {
@@ -56,4 +56,4 @@ TEST(DB2String, WritesDecibelsAndMinusInfinityForNoLevel) {
 }
 
 }  // namespace
-}  // namespace vambrix::vst
+}  // namespace vambrix::knobs
