@@ -64,6 +64,9 @@ void addRenderOptions(CLI::App& process, RenderOptions& render) {
     process.add_flag(
         "--no-resample", [&render](int64_t) { render.resample = false; },
         "process at the file's own rate (time constants then scale)");
+    process.add_flag("--mono", render.mono,
+                     "write a mono file, the mean of the processed left and right (speech; its "
+                     "loudness is measured as one channel)");
     process.add_flag("--keep-latency", render.keepLatency,
                      "write the raw stream, with the engine's delay of 2334 frames (after a "
                      "pre-roll those frames are the end of the pre-roll)");
@@ -94,7 +97,9 @@ void addRenderOptions(CLI::App& process, RenderOptions& render) {
     CLI::Option* quality =
         process
             .add_option("--quality", render.format.quality,
-                        "ogg, mp3 and opus: variable bit rate of this quality, 0 to 10 (best)")
+                        "ogg, mp3 and opus: variable bit rate of this quality, 0 to 10 (best); "
+                        "default: ogg 4, mp3 6, opus the encoder's own rate (about 60 kbit/s a "
+                        "channel)")
             ->check(CLI::Range(0.0, HIGHEST_QUALITY));
     process
         .add_option("--bitrate", render.format.bitrateKbps,

@@ -112,8 +112,9 @@ struct RatePair {
 // never longer than what the input read so far becomes.
 class OutputSink {
 public:
-    OutputSink(FrameSink& next, int channels, RatePair rates)
-        : next_(next), channels_(channels), rates_(rates) {}
+    // `mixToMono`: stereo made one channel, the mean of both.
+    OutputSink(FrameSink& next, int channels, RatePair rates, bool mixToMono)
+        : next_(next), channels_(channels), rates_(rates), mixToMono_(mixToMono) {}
 
     // Passes on what fits within what the first `inputFrames` frames become.
     void write(const std::vector<float>& stereo, int64_t inputFrames) {
@@ -121,7 +122,10 @@ public:
                                               std::ssize(stereo) / STEREO);
         if (frames <= 0) return;
         block_.clear();
-        stereoToChannels(stereo.data(), static_cast<size_t>(frames), channels_, block_);
+        if (mixToMono_)
+            stereoToMono(stereo.data(), static_cast<size_t>(frames), block_);
+        else
+            stereoToChannels(stereo.data(), static_cast<size_t>(frames), channels_, block_);
         countSilence(frames);
         next_.take(block_.data(), frames);
         written_ += frames;
@@ -149,6 +153,7 @@ private:
     FrameSink& next_;
     int channels_;
     RatePair rates_;
+    bool mixToMono_;
     int64_t written_ = 0;
     int64_t silent_ = 0;
     std::vector<float> block_;
@@ -431,7 +436,8 @@ AudioFormat outputFormatFor(const RenderJob& job, const RenderOptions& options,
                             const AudioFormat& inputFormat) {
     checkOutputName(job.input, options.format, job.output);
     AudioFormat outputFormat = inputFormat;
-    outputFormat.fileFormat = chooseOutputFormat(inputFormat, options.format, job.output);
+    if (options.mono) outputFormat.channels = MONO;
+    outputFormat.fileFormat = chooseOutputFormat(outputFormat, options.format, job.output);
     outputFormat.sampleRate = outputRate(inputFormat.sampleRate, outputFormat.fileFormat);
     return outputFormat;
 }
@@ -506,11 +512,12 @@ PassOutcome streamThroughEngine(EnginePass& pass, OutputSink& sink, LoudnessMete
 
 // One pass: the engine, the ceiling, the file.
 PassOutcome renderInOnePass(EnginePass& pass, EncodedOutput& output, RenderMeters& meters,
-                            std::optional<double> ceilingDbtp, int channels, RatePair rates) {
+                            std::optional<double> ceilingDbtp, int channels, RatePair rates,
+                            bool mixToMono) {
     WriterSink file(output.writer(), meters.outputMeter());
     OutputStages stages(channels, rates.output, std::nullopt, ceilingDbtp);
     StagesSink limited(stages, file, channels);
-    OutputSink sink(limited, channels, rates);
+    OutputSink sink(limited, channels, rates, mixToMono);
     PassOutcome outcome = streamThroughEngine(pass, sink, meters.inputMeter(), rates.output);
     limited.finish();
     output.close();
@@ -694,12 +701,12 @@ Encodings encodeFromSpool(SampleSpool& spool, const LoudnessFigures& spooled,
 // the ceiling from the spool into the file, as often as it is encoded.
 PassOutcome renderThroughSpool(EnginePass& pass, EncodedOutput& output, RenderMeters& meters,
                                const RenderOptions& options, int channels, RatePair rates,
-                               bool lossy) {
+                               bool lossy, bool mixToMono) {
     const int rate = rates.output;
     SampleSpool spool(channels);
     LoudnessMeter spoolMeter(channels, rate, Measures::IntegratedAndTruePeak);
     SpoolSink spooled(spool, spoolMeter);
-    OutputSink sink(spooled, channels, rates);
+    OutputSink sink(spooled, channels, rates, mixToMono);
     PassOutcome outcome = streamThroughEngine(pass, sink, meters.inputMeter(), rate);
     const LoudnessFigures spooledFigures = spoolMeter.figures();
     const RenderJob& job = pass.job;
@@ -744,14 +751,18 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
     EnginePass pass{job, reader, engine, stream, progress, prerolled, engine.view().resets,
                     engine.framesRun()};
     // The stages after the engine run at the output's rate.
-    const int channels = inputFormat.channels;
+    // A stereo file written as mono is the mean of the engine's channels;
+    // mono in is mono out (the engine's channels are then the same).
+    const int channels = outputFormat.channels;
+    const bool mixToMono = inputFormat.channels == STEREO && channels == MONO;
     const RatePair rates{inputFormat.sampleRate, outputFormat.sampleRate};
     const bool lossy = isLossy(outputFormat.fileFormat);
     RenderMeters meters(options, inputFormat, outputFormat);
     const PassOutcome outcome =
         !options.targetLufs && !(lossy && options.ceilingDbtp)
-            ? renderInOnePass(pass, output, meters, options.ceilingDbtp, channels, rates)
-            : renderThroughSpool(pass, output, meters, options, channels, rates, lossy);
+            ? renderInOnePass(pass, output, meters, options.ceilingDbtp, channels, rates, mixToMono)
+            : renderThroughSpool(pass, output, meters, options, channels, rates, lossy,
+                                 mixToMono);
     report.engineResets = outcome.engineResets;
     report.target = outcome.target;
     report.encodings = outcome.encodings;
