@@ -13,12 +13,25 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-# VAMBRIX_SKIP_WINDOWS=1 leaves out the Windows tool chain, builds and tests.
+# What each configure asks for, every time (a value left in the build
+# folder's cache from an earlier command never decides): make test builds
+# and tests the Windows builds and the checking builds (fuzzers, sanitizer
+# build); make demo, install, deb and dist need the Linux build alone.
+# VAMBRIX_SKIP_WINDOWS=1 (or WINDOWS=OFF) leaves the Windows tool chain,
+# builds and tests out of make test.
 ifneq ($(VAMBRIX_SKIP_WINDOWS),)
-WINDOWS := OFF
+WINDOWS ?= OFF
 else
-WINDOWS := ON
+WINDOWS ?= ON
 endif
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+LINUX_ONLY = -DVAMBRIX_BUILD_WINDOWS=OFF -DVAMBRIX_BUILD_CHECKS=OFF
+# make install and make deb need only the Linux targets, which every
+# configuration builds: a build folder configured already (by make test,
+# say) is used as it is.
+CONFIGURE_FOR_LINUX = $(if $(wildcard $(BUILD)/CMakeCache.txt),@echo "using $(BUILD) as it is configured",$(CONFIGURE) $(LINUX_ONLY))
+# The install script reads its own switches.
+DEPS_ENV = $(if $(filter OFF,$(WINDOWS)),VAMBRIX_SKIP_WINDOWS=1)
 
 # make dist makes the Windows release only where its tool chain is installed.
 MINGW = $(shell command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v i686-w64-mingw32-g++-posix >/dev/null && echo ON)
@@ -27,16 +40,16 @@ DIST_WINDOWS = $(if $(filter ON,$(WINDOWS)),$(if $(MINGW),ON,OFF),OFF)
 .PHONY: deps build demo test test-linux linux-deps install deb dist bench clean
 
 deps:
-	bash cmake/install-deps.sh
+	$(DEPS_ENV) bash cmake/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVAMBRIX_BUILD_WINDOWS=$(WINDOWS)
+	$(CONFIGURE) -DVAMBRIX_BUILD_WINDOWS=$(WINDOWS) -DVAMBRIX_BUILD_CHECKS=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The demo needs neither the Windows tool chain nor the plug-in hosts.
 demo:
 	VAMBRIX_SKIP_WINDOWS=1 VAMBRIX_SKIP_HOSTS=1 bash cmake/install-deps.sh
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVAMBRIX_BUILD_WINDOWS=OFF
+	$(CONFIGURE) $(LINUX_ONLY)
 	cmake --build $(BUILD) -j $(JOBS) --target vambrix
 	bash cli/demo.sh $(BUILD)
 
@@ -45,27 +58,29 @@ test: build
 	  status=$$?; bash $(CURDIR)/cmake/skip-reasons.sh $(abspath $(BUILD))/Testing/junit.xml; exit $$status; }
 
 test-linux:
-	VAMBRIX_SKIP_WINDOWS=1 $(MAKE) test
+	$(MAKE) test WINDOWS=OFF
 
 # Installing and releasing need the Linux build alone: no plug-in hosts,
 # and the Windows tool chain only where it is already there.
 linux-deps:
 	VAMBRIX_SKIP_WINDOWS=1 VAMBRIX_SKIP_HOSTS=1 bash cmake/install-deps.sh
-	VAMBRIX_SKIP_WINDOWS=1 cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 
 install: linux-deps
+	$(CONFIGURE_FOR_LINUX)
 	cmake --build $(BUILD) -j $(JOBS) --target installable
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 deb: linux-deps
+	$(CONFIGURE_FOR_LINUX)
 	cmake --build $(BUILD) -j $(JOBS) --target deb
 
 dist: linux-deps
-	cmake -S . -B $(BUILD) -DVAMBRIX_BUILD_WINDOWS=$(DIST_WINDOWS)
+	$(if $(MINGW),,@echo "make dist: no mingw-w64 tool chain here (./setup test installs it): the Linux release alone")
+	$(CONFIGURE) -DVAMBRIX_BUILD_WINDOWS=$(DIST_WINDOWS) -DVAMBRIX_BUILD_CHECKS=OFF
 	cmake --build $(BUILD) -j $(JOBS) --target dist
 
 bench: deps
-	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DVAMBRIX_BUILD_BENCH=ON -DVAMBRIX_BUILD_WINDOWS=OFF
+	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DVAMBRIX_BUILD_BENCH=ON $(LINUX_ONLY)
 	cmake --build $(BUILD)-bench -j $(JOBS) --target vambrix_bench renderer_bench refresh_bench stream_bench loudness_target_bench ceiling_distortion vambrix_bench_fixed
 	$(BUILD)-bench/bench/vambrix_bench
 	$(BUILD)-bench/bench/renderer_bench

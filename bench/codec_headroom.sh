@@ -68,7 +68,7 @@ extension() { case $1 in *opus*) echo opus ;; *) echo mp3 ;; esac; }
 peak_and_loudness() {
   ffmpeg -nostdin -nostats -hide_banner -i "$1" \
     -af ebur128=peak=true:metadata=1,ametadata=mode=print:file=- -f null - 2>&1 |
-    awk -F= '/true_peaks_ch/ { if ($2 > m) m = $2 }
+    awk -F= '/true_peaks_ch/ { if ($2 + 0 > m + 0) m = $2 + 0 }
              /Summary/ { s = 1 } s && /I:/ { split($0, w, " "); i = w[2] }
              END { printf "%.2f %s\n", 20 * log(m) / log(10), i }'
 }

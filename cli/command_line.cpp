@@ -204,6 +204,37 @@ void addStreamCommand(CLI::App& app, StreamCommand& command) {
         ->type_name("CODEC")
         ->check(CLI::IsMember(codecNames()))
         ->excludes(ceiling);
+    stream
+        ->add_option("--dead-air", command.deadAirSeconds,
+                     "seconds of silence on the input (in stream time) after which dead air is "
+                     "said on standard error and shown by the console (default 10; 0: never)")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                double seconds = -1.0;
+                return CLI::detail::lexical_cast(text, seconds) && seconds >= 0.0
+                           ? std::string()
+                           : "takes a number of seconds, 0 or more";
+            },
+            ""))
+        ->type_name("SECONDS");
+    stream
+        ->add_option("--console", command.console,
+                     "serve the console, a web page of live meters and settings, on "
+                     "[ADDRESS:]PORT (address 127.0.0.1 unless given; IPv6 as [::1]:PORT; "
+                     "port 0 takes a free one)")
+        ->type_name("[ADDRESS:]PORT");
+    stream
+        ->add_option("--console-token", command.consoleToken,
+                     "the token the console asks for (default: a new one at each start, "
+                     "printed when the console listens beyond this machine)")
+        ->needs("--console")
+        ->type_name("TOKEN");
+    stream
+        ->add_option("--console-origin", command.consoleOrigins,
+                     "an origin the console is also served under, such as a reverse proxy's "
+                     "https://NAME")
+        ->needs("--console")
+        ->type_name("URL");
 }
 
 void addAnalyzeCommand(CLI::App& app, AnalyzeCommand& command) {

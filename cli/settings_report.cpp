@@ -12,6 +12,7 @@
 
 #include "engine/engine.h"
 #include "settings/key_index.h"
+#include "settings/key_ranges.h"
 #include "settings/number_text.h"
 #include "settings/settings_reader.h"
 #include "settings/refresh.h"
@@ -244,6 +245,7 @@ void checkWords(std::string_view fileText, std::vector<SettingsWarning>& warning
 
 // Values outside what the README calls sensible.
 void checkRange(const ParamKey& key, double value, int line, std::vector<SettingsWarning>& warnings) {
+    if (key.rule == ParamRule::Lookahead || inRange(acceptedRange(key), value)) return;
     const std::string setting = std::string(key.key) + " = " + numberText(value);
     const auto warn = [&](const std::string& text) {
         warnings.push_back({std::string(key.key), line, text});
@@ -277,7 +279,7 @@ void checkLookaheads(std::string_view text, std::vector<SettingsWarning>& warnin
         if (k == NO_KEY || paramKeys()[k].rule != ParamRule::Lookahead) continue;
         if (i + 2 >= tokens.size()) break;
         const int64_t frames = parseLeadingInteger(tokens[i + 2].text);
-        if (frames < 0 || frames > LOOKAHEAD_MAX)
+        if (!inRange(acceptedRange(paramKeys()[k]), static_cast<double>(frames)))
             warnings.push_back({std::string(tokens[i].text), tokens[i].line,
                                 std::string(tokens[i].text) + " = " + std::to_string(frames) +
                                     ": look-aheads are held between 0 and " +

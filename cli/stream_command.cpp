@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +25,9 @@
 #include "audio_io/stereo_blocks.h"
 #include "base/stop_signal.h"
 #include "base/tool_error.h"
+#include "cli/settings_report.h"
+#include "console/stream_console.h"
+#include "render/dead_air_watch.h"
 
 namespace vambrix::tools {
 namespace {
@@ -177,6 +182,75 @@ private:
     bool saidOnce_ = false;
 };
 
+// A console error's "WHAT: why" as the program's one line.
+ToolError consoleError(const std::exception& error) {
+    const std::string text = error.what();
+    const size_t colon = text.find(": ");
+    if (colon == std::string::npos) return ToolError("--console", text, EXIT_REFUSED);
+    return ToolError(text.substr(0, colon), text.substr(colon + 2), EXIT_REFUSED);
+}
+
+console::ConsoleHooks consoleHooks() {
+    console::ConsoleHooks hooks;
+    hooks.check = [](std::string_view text) {
+        const SettingsCheck check = checkSettingsText(text, defaultEngineParams());
+        console::SettingsReport report;
+        for (const SettingsCheck::Setting& setting : check.settings)
+            report.settings.emplace_back(std::string(setting.key), setting.value);
+        for (const SettingsWarning& warning : check.warnings)
+            report.warnings.push_back(warningLine(warning));
+        return report;
+    };
+    hooks.presets = [] {
+        std::vector<console::PresetChoice> choices;
+        for (const Preset* preset : availablePresets())
+            choices.push_back({std::string(preset->name), std::string(presetSummary(*preset)),
+                               std::string(preset->text)});
+        return choices;
+    };
+    return hooks;
+}
+
+// The console, when asked for, on the stream's settings file.
+std::unique_ptr<console::StreamConsole> startConsole(const StreamCommand& command,
+                                                     const EngineSettings& settings,
+                                                     const PcmFormat& format) {
+    if (!command.console) return nullptr;
+    console::StreamConsoleOptions options;
+    try {
+        options.server.listen = console::parseListenAddress(*command.console);
+    } catch (const std::invalid_argument& error) {
+        throw consoleError(error);
+    }
+    if (!console::isLoopback(options.server.listen.host) && !command.consoleToken)
+        std::fprintf(stderr,
+                     "vambrix stream: the console listens beyond this machine; every request "
+                     "needs the token printed below\n");
+    options.server.token = command.consoleToken.value_or("");
+    options.server.publicOrigins = command.consoleOrigins;
+    options.settingsFile = *settings.settingsFile;
+    if (settings.preset != nullptr) {
+        options.presetName = settings.preset->name;
+        options.presetText = settings.preset->text;
+    }
+    const bool fixed = !command.settingsFile;
+    options.server.settingsNote = console::settingsFileNote(
+        options.settingsFile, fixed, isFile(options.settingsFile), options.presetName);
+    options.deadAirSeconds = command.deadAirSeconds;
+    options.ceilingDbtp = command.ceilingDbtp.value_or(0.0);
+    options.channels = format.channels;
+    options.rate = format.rate;
+    try {
+        auto started = std::make_unique<console::StreamConsole>(options, consoleHooks());
+        std::fprintf(stderr, "vambrix stream: console at %s\n", started->pageAddress().c_str());
+        if (console::tokenOnEveryRequest({options.server.listen, started->port(), "", {}}))
+            std::fprintf(stderr, "vambrix stream: console token %s\n", started->token().c_str());
+        return started;
+    } catch (const std::runtime_error& error) {
+        throw consoleError(error);
+    }
+}
+
 StreamOptions chainOptions(const PcmFormat& format, bool resample) {
     StreamOptions options;
     options.fileRate = format.rate;
@@ -202,7 +276,9 @@ public:
           ceiling_(channels_, input.format().rate, std::nullopt, command.ceilingDbtp),
           output_(outFd, input.format(), !command.raw, command.dither),
           fileFrames_(STREAM_BLOCK_FRAMES * static_cast<size_t>(channels_)),
-          stereo_(STREAM_BLOCK_FRAMES * STEREO) {}
+          stereo_(STREAM_BLOCK_FRAMES * STEREO),
+          deadAir_(command.deadAirSeconds, input.format().rate),
+          console_(startConsole(command, settings_, input.format())) {}
 
     // False once a stop signal has come. A stream that brought no audio
     // leaves only the header: it has no look-ahead to flush (playout
@@ -214,6 +290,7 @@ public:
             const size_t frames = input_.read(fileFrames_.data(), STREAM_BLOCK_FRAMES);
             if (frames == 0) break;
             heardAudio = true;
+            watchInput(frames);
             channelsToStereo(fileFrames_.data(), frames, channels_, stereo_.data());
             processed_.clear();
             chain_.push(stereo_.data(), frames, processed_);
@@ -237,7 +314,40 @@ private:
         ceiling_.push(channelFrames_.data(), channelFrames_.size() / static_cast<size_t>(channels_),
                       outFrames_);
         if (last) ceiling_.finish(outFrames_);
-        return output_.write(outFrames_.data(), outFrames_.size() / static_cast<size_t>(channels_));
+        const size_t frames = outFrames_.size() / static_cast<size_t>(channels_);
+        if (console_) publish(frames);
+        return output_.write(outFrames_.data(), frames);
+    }
+
+    // Dead air said on standard error, as a settings failure is; the
+    // console reads the count of silent frames from the block's meters.
+    void watchInput(size_t frames) {
+        const uint64_t silentBefore = deadAir_.silentFrames();
+        const DeadAirWatch::Change change = deadAir_.add(fileFrames_.data(), frames, channels_);
+        if (change != DeadAirWatch::Change::None)
+            std::fprintf(stderr, "vambrix stream: %s\n", deadAir_.logLine(change, silentBefore).c_str());
+        if (console_) console_->meters().postInput(fileFrames_.data(), frames);
+    }
+
+    // The block's meters for the console: copies into its rings and its
+    // board, which never wait.
+    void publish(size_t outputFrames) {
+        console::LiveMeters& meters = console_->meters();
+        meters.postOutput(outFrames_.data(), outputFrames);
+        const EngineView view = engineView(engine_.state());
+        console::BlockMeters block;
+        block.inputFrames = deadAir_.framesSeen();
+        block.silentFrames = deadAir_.silentFrames();
+        block.refreshes = engine_.refreshes();
+        block.agcGain = view.agcGain;
+        for (int b = 0; b < BANDS; ++b) {
+            block.compressorGain[b] = view.compressorGain[b];
+            block.limiterGain[b] = view.limiterGain[b];
+        }
+        block.finalLimiterGain = view.finalLimiterGain;
+        block.droppedFrames = view.resets.droppedFrames;
+        block.bandResets = view.resets.bandResets;
+        meters.postBlock(block);
     }
 
     PcmInput& input_;
@@ -250,6 +360,9 @@ private:
     OutputStages ceiling_;
     PcmOutput output_;
     std::vector<float> fileFrames_, stereo_, processed_, channelFrames_, outFrames_;
+    DeadAirWatch deadAir_;
+    // Last: it stops first, before the engine it reads goes.
+    std::unique_ptr<console::StreamConsole> console_;
 };
 
 const char* signalName(int signal) { return signal == SIGINT ? "SIGINT" : "SIGTERM"; }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vambrix::tools {
 
@@ -25,6 +26,15 @@ struct StreamCommand {
     // told otherwise (by --ceiling or --for); none: the engine's output
     // alone, what the plug-ins give.
     std::optional<double> ceilingDbtp = STREAM_CEILING_DBTP;
+    // Silence on the input longer than this, in stream time, is dead air:
+    // said on standard error and shown by the console.
+    double deadAirSeconds = 10.0;
+    // The console: [ADDRESS:]PORT to serve it on, the token it asks for
+    // (generated when not given), and origins it is also served under
+    // (a reverse proxy's https://NAME).
+    std::optional<std::string> console;
+    std::optional<std::string> consoleToken;
+    std::vector<std::string> consoleOrigins;
 };
 
 // Frames the stream reads, processes and writes at a time, at most.

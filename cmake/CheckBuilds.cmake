@@ -1,13 +1,15 @@
 # The checking builds, driven from the main Linux build like the Windows
 # builds: the libFuzzer targets, built by clang in <build>/fuzz and rebuilt
-# whenever the main build runs. The tests run them (vambrix_fuzz_run).
+# by the main build when a source file changed. The tests run them (vambrix_fuzz_run).
 include(ExternalProject)
+include(NestedBuildSources)
 
 find_program(VAMBRIX_FUZZ_CXX clang++-14)
 if(NOT VAMBRIX_FUZZ_CXX)
   message(FATAL_ERROR
-    "clang++-14 not found: run cmake/install-deps.sh, or configure with "
-    "-DVAMBRIX_BUILD_CHECKS=OFF to leave out the fuzzers and sanitizer builds")
+    "clang++-14 not found: the fuzzers and the sanitizer builds "
+    "(-DVAMBRIX_BUILD_CHECKS=ON) need it; ./setup test installs it with the "
+    "rest of what the tests need")
 endif()
 
 # vambrix_checking_build(NAME BINARY_DIR COMPILER CMAKE_ARG...): this source
@@ -15,7 +17,7 @@ endif()
 # information, without the Windows builds and the checking builds of its
 # own, and without link-time optimisation of the engine (clang's link-time
 # objects are bitcode, which the system linker cannot read beside the
-# sanitizer runtimes); rebuilt whenever the main build runs.
+# sanitizer runtimes); rebuilt by the main build when a source file changed.
 function(vambrix_checking_build name binary_dir compiler)
   ExternalProject_Add(${name}
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
@@ -28,8 +30,9 @@ function(vambrix_checking_build name binary_dir compiler)
       -DVAMBRIX_ENGINE_LTO=OFF
       ${ARGN}
     INSTALL_COMMAND ""
-    BUILD_ALWAYS ON
+    BUILD_ALWAYS OFF
     USES_TERMINAL_BUILD OFF)
+  vambrix_rebuild_on_source_change(${name})
 endfunction()
 
 set(VAMBRIX_FUZZ_BUILD ${CMAKE_BINARY_DIR}/fuzz)

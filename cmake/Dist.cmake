@@ -35,7 +35,7 @@ if(VAMBRIX_BUILD_WINDOWS)
   endforeach()
 else()
   list(APPEND dist_commands COMMAND ${CMAKE_COMMAND} -E echo
-    "make dist: the Windows release was skipped (no Windows builds: VAMBRIX_SKIP_WINDOWS is set or the mingw-w64 tool chain is not installed)")
+    "make dist: the Windows release was skipped (this build has no Windows builds: VAMBRIX_BUILD_WINDOWS is OFF)")
 endif()
 
 add_custom_target(dist ${dist_commands} VERBATIM)

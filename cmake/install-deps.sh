@@ -10,6 +10,8 @@ packages=(
   cmake g++ make pkg-config zip dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libsoxr-dev libebur128-dev libcli11-dev
+  # The stream's console: its HTTP server and JSON.
+  libcpp-httplib-dev nlohmann-json3-dev
   # The LV2 plug-in's headers (the plug-in itself links nothing of them).
   lv2-dev
   locales
@@ -28,6 +30,8 @@ hosts=(
   # sordi's sord_validate), Liquidsoap, an Icecast server and curl as its
   # listener.
   lilv-utils sordi liquidsoap icecast2 curl
+  # The README's recipe between two sox commands, which its test runs.
+  sox
   # The web pages' tests: Debian's chromium, headless, driven from node by
   # playwright-core (tests/browser/package.json; npm ci below).
   chromium nodejs

@@ -2,18 +2,24 @@
 // own per instance. Audio goes through processBlock; the knob ports move
 // the engine's fields as the VST's knobs do; the settings file is read at
 // instantiation and on the engine's cadence, as in the VST; the oldest
-// instance writes the status page.
+// instance writes the status page. Without a usable settings file an
+// instance starts on the built-in default preset (the engine's bare
+// defaults are silent), and a file that appears later applies over it.
 #include <lv2/core/lv2.h>
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "engine/engine.h"
 #include "lv2/knob_ports.h"
 #include "lv2/lv2_ports.h"
 #include "lv2/page_writer.h"
+#include "presets/built_in_presets.h"
 #include "settings/refresh.h"
 #include "settings/settings_paths.h"
+#include "settings/settings_reader.h"
+#include "settings/usable_settings_file.h"
 
 #ifndef VAMBRIX_LV2_URI
 #error "the build names the plug-in's URI"
@@ -47,19 +53,26 @@ SettingsRefresh refreshOf(const Instance& self) {
     return {writesStatusPage(&self) ? &self.paths.withPage : &self.paths.settingsOnly};
 }
 
-// One line on standard error, which hosts keep in their log: without the
-// file the output switches stay at 0 and the plug-in gives silence.
-void warnWhenSettingsFileMissing() {
-    const char* path = fixedSettingsPaths().settingsFile.c_str();
-    std::FILE* file = std::fopen(path, "r");
-    if (file != nullptr) {
-        std::fclose(file);
-        return;
-    }
-    std::fprintf(stderr,
-                 "Vambrix: the settings file %s could not be opened; the output stays silent "
-                 "until it holds the output switches\n",
-                 path);
+// Without a usable settings file, the built-in default preset, and one
+// line on standard error, which hosts keep in their log.
+void startOnDefaultPresetWithoutSettingsFile(EngineParams& params) {
+    const std::string& path = fixedSettingsPaths().settingsFile;
+    std::string found;
+    if (usableSettingsFile(path, found)) return;
+    const presets::Preset* preset = presets::builtInPreset(presets::DEFAULT_PRESET_NAME);
+    if (preset == nullptr) return;
+    readSettingsText(params, preset->text);
+    const int nameLength = static_cast<int>(preset->name.size());
+    if (path.empty())
+        std::fprintf(stderr,
+                     "Vambrix: no home folder, so no settings file; running on the built-in "
+                     "preset '%.*s'\n",
+                     nameLength, preset->name.data());
+    else
+        std::fprintf(stderr,
+                     "Vambrix: the settings file %s is %s; running on the built-in preset "
+                     "'%.*s' until a settings file there applies over it\n",
+                     path.c_str(), found.c_str(), nameLength, preset->name.data());
 }
 
 // A gain reduction in dB as the status page counts it: 0 when there is
@@ -94,7 +107,11 @@ LV2_Handle instantiate(const LV2_Descriptor*, double, const char*, const LV2_Fea
         return nullptr;  // out of memory: the host does not get the plug-in
     }
     resetEngineToLoad(self->engine);
-    warnWhenSettingsFileMissing();
+    try {
+        startOnDefaultPresetWithoutSettingsFile(self->engine.params);
+    } catch (...) {
+        // Out of memory for the check: the refresh below still reads the file.
+    }
     refreshOf(*self)(self->engine);
     return self;
 }

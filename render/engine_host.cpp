@@ -29,6 +29,7 @@ EngineHost::EngineHost(const EngineSettings& settings)
 }
 
 void EngineHost::refresh(EngineState& state) const {
+    ++refreshes_;
     if (liveSettings_) {
         refreshSettings(state, paths_);
         return;

@@ -42,6 +42,9 @@ public:
     EngineView view() const { return engineView(*state_); }
     // The frames processed so far.
     uint64_t framesRun() const { return framesRun_; }
+    // The settings refreshes made so far, the one before the first frame
+    // included.
+    uint64_t refreshes() const { return refreshes_; }
 
 private:
     // Writes the status page, then applies the settings.
@@ -52,6 +55,7 @@ private:
     std::string settingsText_;  // as read at the start
     std::unique_ptr<EngineState> state_;
     uint64_t framesRun_ = 0;
+    mutable uint64_t refreshes_ = 0;
 };
 
 // The settings file's text as a refresh reads it (a regular file, its

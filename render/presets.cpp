@@ -10,7 +10,6 @@
 #include <system_error>
 
 #include "settings/settings_reader.h"
-#include "render/embedded_presets.h"
 #include "base/tool_error.h"
 
 namespace vambrix::tools {
@@ -29,12 +28,6 @@ struct InstalledPreset {
 // A plain file name: no folder part, nothing hidden.
 bool isPresetName(std::string_view name) {
     return !name.empty() && name.front() != '.' && name.find('/') == std::string_view::npos;
-}
-
-const Preset* builtInPreset(std::string_view name) {
-    for (const Preset& preset : EMBEDDED_PRESETS)
-        if (preset.name == name) return &preset;
-    return nullptr;
 }
 
 // FOLDER/NAME.in, read at its first use and kept; nullptr when there is no
@@ -62,8 +55,6 @@ const Preset* installedPreset(std::string_view name) {
 
 }  // namespace
 
-std::span<const Preset> shippedPresets() { return EMBEDDED_PRESETS; }
-
 std::filesystem::path installedPresetsFolder() {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -73,12 +64,12 @@ std::filesystem::path installedPresetsFolder() {
 
 const Preset* findPreset(std::string_view name) {
     if (const Preset* installed = installedPreset(name)) return installed;
-    return builtInPreset(name);
+    return presets::builtInPreset(name);
 }
 
 std::vector<const Preset*> availablePresets() {
     std::vector<std::string> names;
-    for (const Preset& preset : EMBEDDED_PRESETS) names.emplace_back(preset.name);
+    for (const Preset& preset : shippedPresets()) names.emplace_back(preset.name);
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(installedPresetsFolder(), error))
         if (entry.path().extension() == PRESET_ENDING) names.push_back(entry.path().stem().string());

@@ -1,7 +1,7 @@
-// The presets shipped in presets/*.in, built into the program so that it
-// runs without any file beside it, and the installed presets folder
-// (PREFIX/share/vambrix/presets beside PREFIX/bin/vambrix), whose files
-// take the place of the built-in presets of the same name and add others.
+// The presets the program runs on: the built-in ones (presets/), and the
+// installed presets folder (PREFIX/share/vambrix/presets beside
+// PREFIX/bin/vambrix), whose files take the place of the built-in presets
+// of the same name and add others.
 #pragma once
 
 #include <filesystem>
@@ -10,17 +10,15 @@
 #include <vector>
 
 #include "engine/engine_params.h"
+#include "presets/built_in_presets.h"
 
 namespace vambrix::tools {
 
-struct Preset {
-    std::string_view name;  // file name without .in
-    std::string_view text;  // the settings file as shipped
-};
+using presets::DEFAULT_PRESET_NAME;
+using presets::Preset;
 
-inline constexpr std::string_view DEFAULT_PRESET_NAME = "default";
-
-std::span<const Preset> shippedPresets();
+// The built-in presets, as shipped in presets/*.in.
+inline std::span<const Preset> shippedPresets() { return presets::builtInPresets(); }
 
 // The installed presets folder for the running program (it need not exist).
 std::filesystem::path installedPresetsFolder();

@@ -1,10 +1,14 @@
 // The LV2 plug-in loaded by the tests' own host: knobs move the engine as
 // the VST's knobs do, a fresh instance follows the settings file, each
 // instance has an engine of its own, the oldest writes the status page,
-// the meters, and the library file itself.
+// the meters, the built-in default preset an instance starts on without a
+// usable settings file, and the library file itself.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -236,6 +240,122 @@ TEST(Lv2Meters, LatencyAgcGainAndGainReductions) {
         deepest = std::max(deepest, reduction);
     }
     EXPECT_GT(deepest, 1.0f) << "loud music drives at least one compressor";
+}
+
+std::string shippedDefaultPreset() {
+    std::ifstream in(std::string(VAMBRIX_PRESETS_DIR) + "/default.in");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What the process writes on standard error while it lives.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture() : file_(std::tmpfile()), saved_(dup(STDERR_FILENO)) {
+        std::fflush(stderr);
+        dup2(fileno(file_), STDERR_FILENO);
+    }
+    ~StandardErrorCapture() {
+        restore();
+        std::fclose(file_);
+    }
+    std::string text() {
+        restore();
+        std::rewind(file_);
+        std::string text;
+        for (int c = std::fgetc(file_); c != EOF; c = std::fgetc(file_)) text += static_cast<char>(c);
+        return text;
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+    }
+    std::FILE* file_;
+    int saved_;
+};
+
+size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// An instance without a usable settings file plays as one with the shipped
+// default preset as its file, and says so once, at instantiation.
+struct UnusableSettings {
+    const char* name;
+    const char* text;  // nullptr: no file at all
+    const char* found;
+};
+
+class Lv2WithoutUsableSettings : public ::testing::TestWithParam<UnusableSettings> {};
+
+TEST_P(Lv2WithoutUsableSettings, PlaysTheBuiltInDefaultPresetAndSaysSoOnce) {
+    const StereoBlock in = testing::programSignal(RUN_FRAMES, 12);
+    Lv2Library withPreset;
+    withPreset.writeSettings(shippedDefaultPreset());
+    auto reference = withPreset.instantiate();
+    const StereoBlock expected = runLv2(*reference, in, RUN_FRAMES);
+
+    Lv2Library library;
+    if (GetParam().text != nullptr) library.writeSettings(GetParam().text);
+    StandardErrorCapture errors;
+    auto instance = library.instantiate();
+    const StereoBlock out = runLv2(*instance, in, RUN_FRAMES);
+    const std::string said = errors.text();
+
+    expectSameAudio(out, expected);
+    EXPECT_EQ(count(said, "running on the built-in preset 'default'"), 1u) << said;
+    EXPECT_NE(said.find(std::string(" is ") + GetParam().found + ";"), std::string::npos) << said;
+    EXPECT_EQ(count(said, "\n"), 1u) << "one line: " << said;
+}
+
+std::string unusableName(const ::testing::TestParamInfo<UnusableSettings>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, Lv2WithoutUsableSettings,
+    ::testing::Values(UnusableSettings{"NoFile", nullptr, "missing"},
+                      UnusableSettings{"EmptyFile", "", "empty"},
+                      // Words, none of them a key: the bare engine would be silent.
+                      UnusableSettings{"NoKey", "tuned for the night show\n", "text that sets no key"}),
+    unusableName);
+
+TEST(Lv2WithoutUsableSettingsFile, AFileThatAppearsLaterAppliesOverTheDefaultPreset) {
+    const StereoBlock in = testing::programSignal(RUN_FRAMES, 13);
+    constexpr const char* LATER = "FinalGain = 12\nb3_threshold = -25\n";
+    const int32_t appearsAt = 44100 / 2;
+    // Keys a file leaves out keep their value: an instance that started on
+    // the default preset as its file, whose file is then replaced by one
+    // with two keys, hears the same as the one that started with no file.
+    auto play = [&](Lv2Library& library, bool startWithPreset) {
+        if (startWithPreset) library.writeSettings(shippedDefaultPreset());
+        auto instance = library.instantiate();
+        StereoBlock out = vambrix::testing::filledBlock(RUN_FRAMES, 0.0f);
+        inBlocks(RUN_FRAMES, [&](int32_t first, uint32_t n) {
+            if (first <= appearsAt && appearsAt < first + static_cast<int32_t>(n))
+                library.writeSettings(LATER);
+            instance->run(&in.left[first], &in.right[first], &out.left[first], &out.right[first], n);
+        });
+        return out;
+    };
+    Lv2Library fromPresetFile;
+    const StereoBlock expected = play(fromPresetFile, true);
+    Lv2Library fromNoFile;
+    const StereoBlock out = play(fromNoFile, false);
+    expectSameAudio(out, expected);
+
+    // And the later file did change what is heard.
+    Lv2Library unchanged;
+    unchanged.writeSettings(shippedDefaultPreset());
+    auto steady = unchanged.instantiate();
+    const StereoBlock defaultOnly = runLv2(*steady, in, RUN_FRAMES);
+    EXPECT_NE(out.left, defaultOnly.left);
 }
 
 TEST(Lv2Library, ExportsOnlyItsDescriptorAndNeedsOnlyTheRuntime) {

@@ -1,0 +1,356 @@
+#!/usr/bin/env bash
+# The README's commands, run as written against the real programs.
+#
+# A block or a command line in README.md runs when the line before it is
+#     <!-- runs: NAME -->
+# NAME names the runner below that runs it. Before a fenced block, the
+# whole block is taken (shell, Liquidsoap, a configuration); before any
+# other line, the first `code span` of that line. Each runs in a scratch
+# folder holding the input files it names; the only changes made to it
+# are those of file and folder names, ports, passwords and the Icecast
+# mount (subst). Shell blocks run under bash -e -o pipefail, with the
+# build's vambrix first on PATH; Liquidsoap and Icecast run as the user
+# nobody with a scratch HOME, as the README tells a station to run them.
+# Real-time recipes play a few seconds of audio. Fenced blocks that cannot
+# run here stay unmarked and are listed in NOT_RUN with the reason.
+#
+#   readme-commands-test.sh README VAMBRIX LV2_DIR SOURCE BUILD NAME
+#   readme-commands-test.sh README VAMBRIX LV2_DIR SOURCE BUILD --unmarked
+#
+# NAME runs one marked command; --unmarked checks that every fenced block
+# is either marked or listed, and prints the list. Exit 0 on success, 77
+# when a program the command needs is not installed.
+set -euo pipefail
+[ $# -eq 6 ] || { sed -n '17,18s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+readme=$1 vambrix=$2 lv2_dir=$3 source=$4 build=$5 name=$6
+readonly SKIP=77
+readonly PLUGIN_URI=https://github.com/vambrix/vambrix/lv2
+
+# Fenced blocks that cannot run here: a pattern matching the block's first
+# line, then the reason. Inline commands that are not run are listed too.
+NOT_RUN=(
+  '^\./setup demo'        "./setup installs Debian packages as root: packaging/bare-machine-check.sh runs both set-up commands on a fresh system"
+  '^ffmpeg -i in.mp3 -f s16le'  "plays on the sound card (aplay)"
+  '^sudo apt-get install' "installs packages as root (the set-up commands install them for the tests)"
+  '^sudo useradd'         "creates a system user as root; the tests run the same programs as the user nobody"
+  '^b2_threshold = '      "an example of a settings file's text, not a command (vambrix check runs on one)"
+  '^<html><head>'         "the status page a refresh writes, shown as it is, not a command"
+  '^context.modules = '   "a PipeWire filter-chain: needs a running PipeWire daemon and a sound server"
+)
+NOT_RUN_INLINE=(
+  "cmake -S . -B build && cmake --build build" "a whole build of its own, minutes long: the tests run in the build it describes"
+  "jalv $PLUGIN_URI"      "needs a running JACK server and a session to connect"
+  "sudo apt-get install ./dist/vambrix_*.deb" "installs the package system-wide as root: packaging/bare-machine-check.sh does it"
+  "Ardour"                "the generic editor is Ardour's GUI: the tests run Ardour headless instead (tests/lv2)"
+)
+
+fail() {
+  echo "README command '$name': $*" >&2
+  exit 1
+}
+skip() {
+  echo "README command '$name' skipped: $*"
+  exit "$SKIP"
+}
+need() {
+  local program
+  for program in "$@"; do
+    command -v "$program" >/dev/null || skip "$program is not installed (./setup test installs it)"
+  done
+}
+
+# block NAME: the text marked with NAME, as written.
+block() {
+  awk -v want="<!-- runs: $1 -->" '
+    found == 0 { if ($0 == want) found = 1; next }
+    found == 1 {
+      if ($0 ~ /^ *```/) { match($0, /^ */); indent = RLENGTH; found = 2; next }
+      if (match($0, /`[^`]+`/)) print substr($0, RSTART + 1, RLENGTH - 2)
+      exit
+    }
+    found == 2 {
+      if ($0 ~ /^ *```/) exit
+      print substr($0, indent + 1)
+    }' "$readme"
+}
+
+# subst FROM TO...: the marked text with each FROM (a fixed string)
+# replaced by its TO, reading the text on standard input.
+subst() {
+  local text
+  text=$(cat)
+  while [ $# -ge 2 ]; do
+    [[ "$text" == *"$1"* ]] || fail "the README no longer holds '$1', which the test replaces"
+    text=${text//"$1"/"$2"}
+    shift 2
+  done
+  printf '%s\n' "$text"
+}
+
+# What every command runs in: a scratch folder that the user nobody may
+# enter (Liquidsoap and Icecast run as nobody), removed with every process
+# a command started.
+work=$(mktemp -d /tmp/vambrix-readme.XXXXXX)
+chmod 755 "$work"
+started_pids=()
+cleanup() {
+  local pid
+  for pid in "${started_pids[@]}"; do
+    kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true
+  done
+  for pid in "${started_pids[@]}"; do
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+mkdir -p bin home
+chmod 777 home
+# The build's program first on PATH, as an installed one would be.
+ln -s "$vambrix" bin/vambrix
+export PATH=$work/bin:$PATH HOME=$work/home
+
+# start NAME COMMAND...: COMMAND in a process group of its own, in the
+# background, its output in NAME.log; its process id in $started.
+start() {
+  local log=$1; shift
+  setsid "$@" >"$work/$log.log" 2>&1 </dev/null &
+  started=$!
+  started_pids+=("$started")
+}
+# stop PID: SIGTERM to its process group, then waits up to 5 s.
+stop() {
+  kill -TERM -- "-$1" 2>/dev/null || true
+  for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+  kill -KILL -- "-$1" 2>/dev/null || true
+}
+# as_nobody: the command prefix that runs a program as the user nobody,
+# HOME the scratch home, with the same PATH and LV2_PATH; nothing when the
+# test runs as another user already. Set it after LV2_PATH.
+nobody() {
+  as_nobody=()
+  if [ "$(id -u)" -eq 0 ]; then
+    as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups
+      env HOME="$work/home" PATH="$PATH" LV2_PATH="${LV2_PATH:-}")
+  fi
+}
+
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' 2>/dev/null ||
+    echo $((20000 + RANDOM % 20000))
+}
+
+# A stereo music-like test signal of SECONDS seconds at 44100 Hz, quiet,
+# so that the processed level is far from the input's.
+music() {
+  local seconds=$1 out=$2
+  ffmpeg -nostdin -loglevel error -y -f lavfi \
+    -i "sine=frequency=220:duration=$seconds,volume=0.05" -f lavfi \
+    -i "sine=frequency=330:duration=$seconds,volume=0.05" \
+    -filter_complex "[0][1]amerge=inputs=2" -ar 44100 "$out"
+}
+
+# seconds FILE: the length of a decoded file, in seconds.
+seconds() {
+  ffprobe -v error -show_entries format=duration -of csv=p=0 "$1"
+}
+
+# rms_db FILE: the RMS level of a file in dBFS, as ffmpeg measures it.
+rms_db() {
+  ffmpeg -nostdin -hide_banner -i "$1" -af astats=measure_overall=RMS_level:measure_perchannel=0 \
+    -f null - 2>&1 | awk '/RMS level dB/ { v = $NF } END { print v }'
+}
+
+# Icecast on the README's configuration, as nobody, on a free port; sets
+# port, password, mount and base (the server's address).
+icecast_up() {
+  need icecast2 curl
+  port=$(free_port)
+  password=readme-source
+  mount=readme.mp3
+  mkdir -p "$work/icecast-log"
+  chmod 777 "$work/icecast-log"
+  block icecast-config | subst 8000 "$port" hackme-admin readme-admin hackme "$password" \
+    /var/lib/radio "$work/icecast-log" >"$work/icecast.xml"
+  base=http://127.0.0.1:$port
+  nobody
+  start icecast "${as_nobody[@]}" icecast2 -c "$work/icecast.xml"
+  icecast_pid=$started
+  wait_for "$base/status-json.xsl" icestats 10 ||
+    fail "Icecast did not answer on its configuration: $(cat "$work/icecast.log")"
+}
+
+# wait_for URL TEXT SECONDS: true once TEXT shows up in what URL serves.
+wait_for() {
+  local end=$((SECONDS + $3))
+  while [ $SECONDS -lt $end ]; do
+    curl -s --max-time 1 "$1" 2>/dev/null | grep -q "$2" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# record_mount OUT SECONDS: what a listener of the mount hears for SECONDS
+# (plus the server's burst of the first seconds), into OUT.
+record_mount() {
+  wait_for "$base/status-json.xsl" "$mount" 20 || return 1
+  curl -s --max-time "$2" -o "$1" "$base/$mount" || true
+  [ -s "$1" ]
+}
+
+# heard RECORDING: the recording decodes to more than 2 s of audio that is
+# not silence (an engine without settings gives silence).
+heard() {
+  local recording=$1 length
+  ffmpeg -nostdin -loglevel error -y -i "$recording" -c:a pcm_f32le "$recording.wav" ||
+    fail "what Icecast served does not decode"
+  length=$(seconds "$recording.wav")
+  awk -v s="$length" 'BEGIN { exit !(s > 2) }' || fail "Icecast served only $length s"
+  not_silent "$recording.wav"
+}
+
+# not_silent FILE: its RMS level is above -45 dBFS (the input is at about
+# -29 dBFS RMS).
+not_silent() {
+  local level
+  level=$(rms_db "$1")
+  awk -v l="$level" 'BEGIN { exit !(l != "-inf" && l > -45) }' ||
+    fail "$(basename "$1") is at $level dBFS RMS: silence where the input is at about -29"
+}
+
+# live_recipe NAME: the README's Liquidsoap script NAME, run as nobody into
+# Icecast on the README's configuration, over a folder of two short songs;
+# a listener records the mount for a few seconds. Sets recording, the
+# recorded MP3.
+live_recipe() {
+  need liquidsoap ffmpeg
+  icecast_up
+  mkdir -p "$work/music"
+  music 4 "$work/music/one.flac"
+  music 4 "$work/music/two.flac"
+  block "$1" | subst /srv/music "$work/music" 8000 "$port" hackme "$password" \
+    live.mp3 "$mount" >"$work/$1.liq"
+  nobody
+  start liquidsoap "${as_nobody[@]}" liquidsoap "$work/$1.liq"
+  local liquidsoap_pid=$started
+  recording=$work/$1.mp3
+  record_mount "$recording" 5 ||
+    fail "nothing reached the mount: $(tail -n 20 "$work/liquidsoap.log")"
+  kill -0 "$liquidsoap_pid" 2>/dev/null || fail "Liquidsoap ended: $(tail -n 20 "$work/liquidsoap.log")"
+  stop "$liquidsoap_pid"
+  stop "$icecast_pid"
+}
+
+run_sh() {
+  bash -e -o pipefail -c "$1" >"$work/run.log" 2>&1 ||
+    fail "failed: $(tail -n 20 "$work/run.log")"
+}
+
+case "$name" in
+  --unmarked)
+    # Every fenced block is marked or listed with its reason.
+    status=0
+    while IFS= read -r first; do
+      listed=""
+      for ((i = 0; i < ${#NOT_RUN[@]}; i += 2)); do
+        if [[ "$first" =~ ${NOT_RUN[i]} ]]; then listed=${NOT_RUN[i + 1]}; break; fi
+      done
+      if [ -n "$listed" ]; then
+        echo "not run: $first  ($listed)"
+      else
+        echo "README block starting '$first' is neither marked <!-- runs: NAME --> nor listed as not run" >&2
+        status=1
+      fi
+    done < <(awk '
+      /^ *```/ { if (inside) { inside = 0; next } inside = 1; wantfirst = !marked; marked = 0; next }
+      inside && wantfirst { sub(/^ */, ""); print; wantfirst = 0; next }
+      !inside { marked = ($0 ~ /^<!-- runs: [a-z0-9-]+ -->$/) }' "$readme")
+    for ((i = 0; i < ${#NOT_RUN_INLINE[@]}; i += 2)); do
+      grep -qF -- "${NOT_RUN_INLINE[i]}" "$readme" && echo "not run: ${NOT_RUN_INLINE[i]}  (${NOT_RUN_INLINE[i + 1]})"
+    done
+    exit "$status"
+    ;;
+esac
+
+text=$(block "$name")
+[ -n "$text" ] || fail "README.md has no command marked <!-- runs: $name -->"
+
+case "$name" in
+  renderer)
+    need ffmpeg ffprobe
+    music 3 in.wav
+    ffmpeg -nostdin -loglevel error -i in.wav in.flac
+    ffmpeg -nostdin -loglevel error -i in.wav -c:a aac in.m4a
+    mkdir in out
+    cp in.wav in/a.wav
+    cp in.wav in/b.wav
+    printf 'FinalGain = 3\nb2_threshold = -14\n' >my.in
+    run_sh "$text"
+    for made in out.flac out.wav out.mp3 out/a.wav out/b.wav out.m4a; do
+      [ -s "$made" ] || fail "$made was not written"
+    done
+    grep -q FinalGain run.log || fail "vambrix check did not show what my.in sets: $(cat run.log)"
+    ;;
+  settings-swap)
+    # Run where the README is, where presets/ is.
+    (cd "$source" && run_sh "$text")
+    cmp -s "$source/presets/default.in" "$HOME/Vambrix.in" || fail "~/Vambrix.in is not the default preset"
+    [ ! -e "$HOME/Vambrix.in.new" ] || fail "~/Vambrix.in.new is left"
+    ;;
+  make-install)
+    need make cmake
+    stage=$work/staged
+    # The build folder the tests run in is the one to install from.
+    command=$(subst /tmp/vambrix-staged "$stage" <<<"$text")
+    (cd "$source" && export BUILD=$build && run_sh "$command")
+    for installed in bin/vambrix lib/vst/Vambrix.so share/vambrix/presets/default.in; do
+      [ -e "$stage/opt/vambrix/$installed" ] || fail "$installed was not installed under DESTDIR/PREFIX"
+    done
+    "$stage/opt/vambrix/bin/vambrix" --version >/dev/null || fail "the staged vambrix does not run"
+    ;;
+  icecast-config)
+    icecast_up
+    stop "$icecast_pid"
+    ;;
+  stream-sox)
+    need sox ffmpeg
+    music 3 in.wav
+    sox in.wav in.flac
+    run_sh "$text"
+    length=$(seconds out.flac)
+    # The stream's output is its input and the engine's delay (53 ms).
+    awk -v s="$length" 'BEGIN { exit !(s > 3.04 && s < 3.07) }' || fail "out.flac lasts $length s, not 3.05"
+    grep -q "built-in preset" run.log || fail "the stream did not say it runs on the built-in preset"
+    ;;
+  liquidsoap-stream | liquidsoap-lv2)
+    [ "$name" = liquidsoap-stream ] || export LV2_PATH=$lv2_dir
+    live_recipe "$name"
+    heard "$recording"
+    ;;
+  ffmpeg-icecast)
+    need ffmpeg
+    icecast_up
+    music 8 input.flac
+    command=$(subst 8000 "$port" hackme "$password" live.mp3 "$mount" <<<"$text")
+    start chain bash -e -o pipefail -c "$command"
+    chain_pid=$started
+    recording=$work/chain.mp3
+    record_mount "$recording" 4 || fail "nothing reached the mount: $(tail -n 20 chain.log)"
+    stop "$chain_pid"
+    stop "$icecast_pid"
+    heard "$recording"
+    ;;
+  ffmpeg-lv2)
+    need ffmpeg
+    music 3 in.wav
+    export LV2_PATH=$lv2_dir
+    run_sh "$text"
+    not_silent out.wav
+    ;;
+  *)
+    fail "no runner for this name in $(basename "$0")"
+    ;;
+esac
+echo "README command '$name' ran as written"
