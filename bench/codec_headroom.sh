@@ -103,3 +103,23 @@ for c in $codecs; do
   choice=${c#*-}
   run "--for $choice" "for-$choice" "$c"
 done
+
+# The LV2 plug-in holds no true-peak ceiling: its Liquidsoap recipe limits
+# the engine's output (from its live start, as --ceiling off gives it)
+# with ffmpeg's alimiter before the 128 kbit/s MP3 encoder.
+limit=0.63
+echo "== preset $preset, the engine alone through ffmpeg's alimiter at $limit, MP3 at 128 kbit/s"
+for m in $materials; do
+  echo "\"$vambrix\" stream --preset $preset --ceiling off <m/$m.wav 2>/dev/null | ffmpeg -nostdin -loglevel error -y -f wav -i - -af alimiter=limit=$limit:level=false -c:a pcm_s16le s/${m}_alimiter.wav"
+done | xargs -P "$jobs" -I{} sh -c '{}'
+for m in $materials; do for c in ffmpeg-mp3-128 liquidsoap-mp3-128; do
+  echo "encode s/${m}_alimiter.wav $c e/${m}_alimiter_$c.mp3"
+done; done | xargs -P "$jobs" -I{} bash -c '{}'
+for c in ffmpeg-mp3-128 liquidsoap-mp3-128; do
+  line=""
+  for m in $materials; do
+    read -r peak lufs < <(peak_and_loudness e/${m}_alimiter_$c.mp3)
+    line="$line $m $peak/$lufs;"
+  done
+  echo "alimiter $limit $c:$line"
+done
