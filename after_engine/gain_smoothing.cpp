@@ -14,7 +14,7 @@ SlidingMinimum::SlidingMinimum(int32_t length)
 
 double SlidingMinimum::push(double value) {
     if (count_ > 0 && at(0).index <= index_ - length_) {  // out of the window
-        first_ = (first_ + 1) % ring_.size();
+        first_ = first_ + 1 == ring_.size() ? 0 : first_ + 1;
         --count_;
     }
     // A candidate no lower than the new value can never be the minimum again.
@@ -46,7 +46,7 @@ double MovingAverage::push(double gain) {
     sum_ += shortfall - leaving;
     if (belowOne_ == 0) sum_ = 0.0;
     shortfalls_[next_] = shortfall;
-    next_ = (next_ + 1) % shortfalls_.size();
+    next_ = next_ + 1 == shortfalls_.size() ? 0 : next_ + 1;
     return 1.0 - sum_ / static_cast<double>(shortfalls_.size());
 }
 

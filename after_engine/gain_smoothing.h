@@ -26,7 +26,10 @@ private:
     size_t count_ = 0;
     int64_t index_ = 0;
 
-    Candidate& at(size_t i) { return ring_[(first_ + i) % ring_.size()]; }
+    Candidate& at(size_t i) {
+        const size_t slot = first_ + i;
+        return ring_[slot < ring_.size() ? slot : slot - ring_.size()];
+    }
 };
 
 // Follows a falling gain at once and a rising one with a time constant;
@@ -49,6 +52,9 @@ public:
     explicit MovingAverage(int32_t length);
     double push(double gain);
     int32_t length() const { return static_cast<int32_t>(shortfalls_.size()); }
+    // Every gain in the window is 1: the mean is exactly 1 and stays so
+    // while 1s come.
+    bool atOne() const { return belowOne_ == 0; }
 
 private:
     std::vector<double> shortfalls_;

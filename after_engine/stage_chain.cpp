@@ -1,12 +1,13 @@
 #include "after_engine/stage_chain.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vambrix::tools {
 
 OutputStages::OutputStages(int channels, int sampleRate, std::optional<double> gainDb,
                            std::optional<double> ceilingDbtp)
-    : channels_(channels), frame_(static_cast<size_t>(channels)) {
+    : channels_(channels) {
     if (gainDb) gain_.emplace(*gainDb);
     if (ceilingDbtp) {
         ceiling_.emplace(channels, sampleRate, *ceilingDbtp);
@@ -16,38 +17,38 @@ OutputStages::OutputStages(int channels, int sampleRate, std::optional<double> g
 
 void OutputStages::push(const float* in, size_t frames, std::vector<float>& out) {
     const auto channels = static_cast<size_t>(channels_);
-    if (!gain_ && !ceiling_) {
-        out.insert(out.end(), in, in + frames * channels);
-        return;
+    if (gain_) {
+        gained_.resize(frames * channels);
+        for (size_t i = 0; i < frames; ++i)
+            gain_->step(in + i * channels, &gained_[i * channels], channels_);
+        in = gained_.data();
     }
-    for (size_t i = 0; i < frames; ++i) {
-        const float* frame = in + i * channels;
-        if (gain_) {
-            gain_->step(frame, frame_.data(), channels_);
-            frame = frame_.data();
-        }
-        limit(frame, out);
-    }
+    limit(in, frames, out);
 }
 
 void OutputStages::finish(std::vector<float>& out) {
     if (!ceiling_) return;
     // Silence through the gain is silence.
-    const std::vector<float> silence(static_cast<size_t>(channels_));
-    for (int32_t i = 0; i < ceiling_->latency(); ++i) limit(silence.data(), out);
+    const std::vector<float> silence(static_cast<size_t>(ceiling_->latency() * channels_));
+    limit(silence.data(), static_cast<size_t>(ceiling_->latency()), out);
 }
 
-void OutputStages::limit(const float* frame, std::vector<float>& out) {
+void OutputStages::limit(const float* in, size_t frames, std::vector<float>& out) {
+    const auto channels = static_cast<size_t>(channels_);
     if (!ceiling_) {
-        out.insert(out.end(), frame, frame + channels_);
+        out.insert(out.end(), in, in + frames * channels);
         return;
     }
-    ceiling_->step(frame, frame_.data());
+    const size_t first = out.size();
+    out.resize(first + frames * channels);
+    ceiling_->process(in, out.data() + first, frames);
     if (framesToDrop_ > 0) {
-        --framesToDrop_;
-        return;
+        const auto dropped =
+            static_cast<size_t>(std::min(framesToDrop_, static_cast<int64_t>(frames)));
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(first),
+                  out.begin() + static_cast<std::ptrdiff_t>(first + dropped * channels));
+        framesToDrop_ -= static_cast<int64_t>(dropped);
     }
-    out.insert(out.end(), frame_.begin(), frame_.end());
 }
 
 double OutputStages::ceilingReductionDb() const {

@@ -30,14 +30,14 @@ public:
     double ceilingReductionDb() const;
 
 private:
-    // One frame through the ceiling, if there is one, dropping its delay.
-    void limit(const float* frame, std::vector<float>& out);
+    // Frames through the ceiling, if there is one, dropping its delay.
+    void limit(const float* in, size_t frames, std::vector<float>& out);
 
     int channels_;
     std::optional<TargetGain> gain_;
     std::optional<TruePeakCeiling> ceiling_;
     int64_t framesToDrop_ = 0;
-    std::vector<float> frame_;
+    std::vector<float> gained_;
 };
 
 }  // namespace vambrix::tools

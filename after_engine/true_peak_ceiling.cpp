@@ -15,7 +15,24 @@ constexpr double HOLD_SECONDS = 0.02;
 constexpr double RELEASE_SECONDS = 0.1;
 // Aimed this far under the ceiling, for what comes after: the dither and
 // rounding of 16-bit samples and the meters' own interpolators.
-constexpr double MARGIN_DB = 0.05;
+constexpr double MARGIN_DB = 0.1;
+// libebur128 reads its own points where the interpolated ones come this
+// close to the ceiling: on clipped tones and bright noise at 44.1 to
+// 96 kHz its readings were at most 0.3 dB over the interpolator's.
+constexpr double WATCHED_DB = 1.5;
+// Frames on either side of a peak that a meter's interpolation of it
+// takes in.
+constexpr int32_t METER_REACH = 24;
+// The meter reads the frames the interpolator has read: reach() frames
+// behind the frame pushed.
+constexpr int32_t METER_DELAY = TruePeakInterpolator::reach();
+// A reading at the frame pushed covers the points from this many frames
+// back to reach() frames back, and each needs the gain it asked for on
+// METER_REACH frames either side: from PEAK_BACK frames back to
+// PEAK_AHEAD frames ahead of the frame pushed.
+constexpr int32_t PEAK_BACK = METER_DELAY + MeterPeaks::LAG_FRAMES + METER_REACH;
+constexpr int32_t PEAK_AHEAD = METER_REACH - TruePeakInterpolator::reach();
+static_assert(PEAK_AHEAD >= 0);
 
 double linear(double decibels) { return std::pow(10.0, decibels / 20.0); }
 
@@ -23,9 +40,7 @@ int32_t framesOf(double seconds, int sampleRate) {
     return std::max<int32_t>(1, static_cast<int32_t>(std::lround(seconds * sampleRate)));
 }
 
-// The averages see a frame's gain from `smoothing` frames after it on; the
-// frames within `reach` of a peak on either side, which a meter's
-// interpolation of it takes in, get its gain too.
+// The averages see a frame's gain from `smoothing` frames after it on.
 int32_t smoothingFrames(const MovingAverage& first, const MovingAverage& second) {
     return (first.length() - 1) + (second.length() - 1);
 }
@@ -35,32 +50,55 @@ int32_t smoothingFrames(const MovingAverage& first, const MovingAverage& second)
 TruePeakCeiling::TruePeakCeiling(int channels, int sampleRate, double ceilingDbtp)
     : channels_(channels),
       ceiling_(linear(ceilingDbtp - MARGIN_DB)),
-      interpolator_(channels, ceiling_),
+      watched_(linear(ceilingDbtp - MARGIN_DB - WATCHED_DB)),
+      interpolator_(channels, watched_),
       meterPeaks_(channels, sampleRate),
       firstAverage_(framesOf(AVERAGE_SECONDS, sampleRate)),
       secondAverage_(framesOf(AVERAGE_SECONDS, sampleRate)),
-      latency_(TruePeakInterpolator::reach() + smoothingFrames(firstAverage_, secondAverage_) +
-               TruePeakInterpolator::reach()),
-      hold_(std::max(smoothingFrames(firstAverage_, secondAverage_) +
-                         2 * TruePeakInterpolator::reach() + 1,
-                     framesOf(HOLD_SECONDS, sampleRate))),
+      // The gain asked for at a frame is complete from `latency_` frames
+      // back, the smoothing's frames after the hold's first, and lasts as
+      // long as the hold.
+      latency_(smoothingFrames(firstAverage_, secondAverage_) + PEAK_BACK),
+      hold_(std::max(latency_ + PEAK_AHEAD + 1, framesOf(HOLD_SECONDS, sampleRate))),
       release_(RELEASE_SECONDS, sampleRate),
       history_(static_cast<size_t>((latency_ + 1) * channels), 0.0f),
       historyFrames_(latency_ + 1) {}
 
 void TruePeakCeiling::step(const float* in, float* out) {
-    const double peak = std::max(interpolator_.push(in), meterPeaks_.push(in));
-    const double asked = peak > ceiling_ ? ceiling_ / peak : 1.0;
-    const double gain =
-        secondAverage_.push(firstAverage_.push(release_.step(hold_.push(asked))));
-    lowestGain_ = std::min(lowestGain_, gain);
+    const double points = interpolator_.push(in);
+    const auto channels = static_cast<size_t>(channels_);
+    std::copy_n(in, channels, &history_[static_cast<size_t>(next_) * channels]);
+    // The frame the interpolator's stretch starts at.
+    const int32_t read = next_ >= METER_DELAY ? next_ - METER_DELAY
+                                              : next_ - METER_DELAY + historyFrames_;
+    const double metered =
+        meterPeaks_.push(&history_[static_cast<size_t>(read) * channels], points >= watched_);
+    next_ = next_ + 1 == historyFrames_ ? 0 : next_ + 1;
 
-    std::copy(in, in + channels_, &history_[static_cast<size_t>(next_ * channels_)]);
-    next_ = (next_ + 1) % historyFrames_;
+    const double peak = std::max(points, metered);
+    const double asked = peak > ceiling_ ? ceiling_ / peak : 1.0;
+    double gain = 1.0;
+    if (asked < 1.0 || !resting_) {
+        const double held = hold_.push(asked);
+        const double released = release_.step(held);
+        gain = secondAverage_.push(firstAverage_.push(released));
+        resting_ = held == 1.0 && released == 1.0 && firstAverage_.atOne() &&
+                   secondAverage_.atOne();
+        lowestGain_ = std::min(lowestGain_, gain);
+    }
+
     // The slot after the newest holds the frame latency_ frames back.
-    const float* delayed = &history_[static_cast<size_t>(next_ * channels_)];
-    for (int c = 0; c < channels_; ++c)
-        out[c] = gain == 1.0 ? delayed[c] : static_cast<float>(delayed[c] * gain);
+    const float* delayed = &history_[static_cast<size_t>(next_) * channels];
+    if (gain == 1.0) {
+        std::copy_n(delayed, channels, out);
+        return;
+    }
+    for (size_t c = 0; c < channels; ++c) out[c] = static_cast<float>(delayed[c] * gain);
+}
+
+void TruePeakCeiling::process(const float* in, float* out, size_t frames) {
+    const auto channels = static_cast<size_t>(channels_);
+    for (size_t i = 0; i < frames; ++i) step(in + i * channels, out + i * channels);
 }
 
 }  // namespace vambrix::tools

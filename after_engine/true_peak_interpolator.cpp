@@ -4,12 +4,30 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/frame.h"
+#include "after_engine/true_peak_points.h"
+
 namespace vambrix::tools {
+
+#if defined(VAMBRIX_CEILING_AVX2)
+inline namespace avx2 {
+void stretchPoints(const float* run, const float* weights, float* points);
+float stretchPeak(const float* run, const float* weights, float* last);
+}  // namespace avx2
+#endif
+
 namespace {
 
-// About 60 dB of side-lobe rejection, and a narrow transition at the
-// Nyquist frequency, which bright material has much of its peaks in.
-constexpr double KAISER_BETA = 8.0;
+// About 45 dB of side-lobe rejection from 32 taps: each point of a tone up
+// to 20 kHz at 44.1 kHz lies within 4 % of full scale of the band-limited
+// curve, and below 18 kHz within 0.04 %. Brighter content reads a little
+// low, as the meters' own interpolators read it.
+constexpr double KAISER_BETA = 6.0;
+constexpr int32_t HALF_TAPS = TruePeakInterpolator::reach();
+constexpr size_t LANES = TruePeakInterpolator::LANES;
+constexpr size_t LANES_PER_CHANNEL = LANES / 2;
+// Places between two samples where the overshoot bound is taken.
+constexpr int BOUND_PLACES = 64;
 
 double sinc(double x) {
     if (x == 0.0) return 1.0;
@@ -24,78 +42,99 @@ double kaiser(double x) {
            std::cyl_bessel_i(0.0, KAISER_BETA);
 }
 
-// The magnitude at curve[i], or where it is a local peak of the
-// magnitude, the top of the parabola through it and its neighbours: the
-// points are 1/FACTOR of a sample apart, and a bright peak can fall
-// between them.
-double peakNear(const std::array<double, TruePeakInterpolator::FACTOR + 2>& curve, size_t i) {
-    const double sign = curve[i] < 0.0 ? -1.0 : 1.0;
-    const double before = sign * curve[i - 1], at = sign * curve[i], after = sign * curve[i + 1];
-    if (before > at || after > at) return at;
-    const double bend = before - 2.0 * at + after;
-    if (bend >= 0.0) return at;
-    const double offset = (before - after) / (2.0 * bend);
-    return at - (before - after) * offset / 4.0;
+// Tap j's weight at `offset` samples past the sample HALF_TAPS - 1 taps in
+// from the oldest: tap j holds the sample j - (HALF_TAPS - 1) places from
+// there.
+double weightAt(double offset, int32_t j) {
+    const double t = offset - static_cast<double>(j - (HALF_TAPS - 1));
+    return sinc(t) * kaiser(t / HALF_TAPS);
+}
+
+using PointsStep = void (*)(const float*, const float*, float*);
+using PeakStep = float (*)(const float*, const float*, float*);
+
+// The compilation the engine's own chain runs.
+bool onAvx2() {
+#if defined(VAMBRIX_CEILING_AVX2)
+    return chainPathInUse() == ChainPath::Avx2;
+#else
+    return false;
+#endif
+}
+
+void runPoints(const float* run, const float* weights, float* points) {
+#if defined(VAMBRIX_CEILING_AVX2)
+    if (onAvx2()) return avx2::stretchPoints(run, weights, points);
+#endif
+    baseline::stretchPoints(run, weights, points);
+}
+
+float runPeak(const float* run, const float* weights, float* last) {
+#if defined(VAMBRIX_CEILING_AVX2)
+    if (onAvx2()) return avx2::stretchPeak(run, weights, last);
+#endif
+    return baseline::stretchPeak(run, weights, last);
 }
 
 }  // namespace
 
 TruePeakInterpolator::TruePeakInterpolator(int channels, double quietBelow)
     : channels_(channels),
-      history_(static_cast<size_t>(channels * 2 * TAPS), 0.0f),
-      lastPoint_(static_cast<size_t>(channels), 0.0) {
-    // Point p lies (p + 1) / FACTOR past the sample HALF_TAPS - 1 taps in
-    // from the oldest; tap j holds the sample j - (HALF_TAPS - 1) places
-    // from there.
-    double largestSum = 1.0;
-    for (size_t p = 0; p < POINTS; ++p) {
-        double sum = 0.0;
-        for (int32_t j = 0; j < TAPS; ++j) {
-            const double t = static_cast<double>(p + 1) / FACTOR -
-                             static_cast<double>(j - (HALF_TAPS - 1));
-            const double weight = sinc(t) * kaiser(t / HALF_TAPS);
-            weights_[static_cast<size_t>(j)][p] = static_cast<float>(weight);
-            sum += std::abs(weight);
+      pairs_((channels + 1) / 2),
+      weights_(static_cast<size_t>(TAPS) * LANES, 0.0f),
+      history_(static_cast<size_t>(pairs_ * 2 * RING) * LANES, 0.0f),
+      lastPoints_(static_cast<size_t>(pairs_) * LANES, 0.0f) {
+    for (int32_t j = 0; j < TAPS; ++j) {
+        for (size_t p = 0; p < LANES_PER_CHANNEL; ++p) {
+            // Lane 0 is the sample itself, exactly.
+            const float weight =
+                p == 0 ? (j == HALF_TAPS - 1 ? 1.0f : 0.0f)
+                       : static_cast<float>(weightAt(static_cast<double>(p) / FACTOR, j));
+            weights_[static_cast<size_t>(j) * LANES + p] = weight;
+            weights_[static_cast<size_t>(j) * LANES + LANES_PER_CHANNEL + p] = weight;
         }
-        largestSum = std::max(largestSum, sum);
     }
-    quietSample_ = quietBelow / largestSum;
+    // Not only at the points: anywhere between two samples.
+    double bound = 1.0;
+    for (int place = 1; place < BOUND_PLACES; ++place) {
+        double sum = 0.0;
+        for (int32_t j = 0; j < TAPS; ++j)
+            sum += std::abs(weightAt(static_cast<double>(place) / BOUND_PLACES, j));
+        bound = std::max(bound, sum);
+    }
+    overshootBound_ = bound;
+    loudSample_ = static_cast<float>(quietBelow / bound);
 }
 
 double TruePeakInterpolator::push(const float* frame) {
-    bool loud = false;
-    for (int c = 0; c < channels_; ++c) {
-        float* ring = &history_[static_cast<size_t>(c * 2 * TAPS)];
-        ring[next_] = frame[c];
-        ring[next_ + TAPS] = frame[c];
-        loud = loud || std::abs(frame[c]) > quietSample_;
+    const int32_t slot = next_;
+    next_ = next_ + 1 == RING ? 0 : next_ + 1;
+    float loudest = 0.0f;
+    for (int pair = 0; pair < pairs_; ++pair) {
+        const float left = frame[2 * pair];
+        // An odd channel count leaves the last pair's second channel silent.
+        const float right = 2 * pair + 1 < channels_ ? frame[2 * pair + 1] : 0.0f;
+        float* ring = &history_[static_cast<size_t>(pair * 2 * RING) * LANES];
+        for (const int32_t at : {slot, slot + RING}) {
+            float* lanes = ring + static_cast<size_t>(at) * LANES;
+            std::fill(lanes, lanes + LANES_PER_CHANNEL, left);
+            std::fill(lanes + LANES_PER_CHANNEL, lanes + LANES, right);
+        }
+        loudest = std::max({loudest, std::abs(left), std::abs(right)});
     }
-    next_ = (next_ + 1) % TAPS;
-    framesSinceLoud_ = loud ? 0 : std::min(framesSinceLoud_ + 1, TAPS);
-    if (framesSinceLoud_ >= TAPS) {
-        std::fill(lastPoint_.begin(), lastPoint_.end(), 0.0);
-        return 0.0;
-    }
+    const bool wasQuiet = framesSinceLoud_ >= TAPS;
+    framesSinceLoud_ = loudest > loudSample_ ? 0 : std::min(framesSinceLoud_ + 1, TAPS);
+    if (framesSinceLoud_ >= TAPS) return 0.0;
 
     double peak = 0.0;
-    for (int c = 0; c < channels_; ++c) {
-        // The last TAPS samples, oldest first.
-        const float* run = &history_[static_cast<size_t>(c * 2 * TAPS + next_)];
-        // Two sums over alternate taps, which the processor can run side by side.
-        Points points{}, odd{};
-        for (size_t j = 0; j < TAPS; j += 2) {
-            for (size_t p = 0; p < FACTOR; ++p) points[p] += weights_[j][p] * run[j];
-            for (size_t p = 0; p < FACTOR; ++p) odd[p] += weights_[j + 1][p] * run[j + 1];
-        }
-        // The stretch's curve: the point before its sample, the sample, the
-        // points between, and the next sample.
-        std::array<double, FACTOR + 2> curve{};
-        curve[0] = lastPoint_[static_cast<size_t>(c)];
-        curve[1] = run[HALF_TAPS - 1];
-        for (size_t p = 0; p < POINTS; ++p) curve[p + 2] = points[p] + odd[p];
-        curve[FACTOR + 1] = run[HALF_TAPS];
-        lastPoint_[static_cast<size_t>(c)] = curve[FACTOR];
-        for (size_t i = 1; i <= FACTOR; ++i) peak = std::max(peak, peakNear(curve, i));
+    for (int pair = 0; pair < pairs_; ++pair) {
+        // The last RING frames, oldest first; the stretch's taps are the
+        // last TAPS of them.
+        const float* run = &history_[static_cast<size_t>(pair * 2 * RING + next_) * LANES];
+        float* last = &lastPoints_[static_cast<size_t>(pair) * LANES];
+        // After a quiet stretch, the one before is interpolated first.
+        if (wasQuiet) runPoints(run, weights_.data(), last);
+        peak = std::max(peak, static_cast<double>(runPeak(run + LANES, weights_.data(), last)));
     }
     return peak;
 }

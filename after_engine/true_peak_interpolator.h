@@ -1,9 +1,14 @@
 // The peaks between samples: each stretch from one sample to the next,
-// interpolated at eight times the sample rate by a Kaiser-windowed sinc
-// (one polyphase branch per point between two samples).
+// interpolated at four times the sample rate by a Kaiser-windowed sinc of
+// 32 taps (one polyphase branch per point between two samples), with the
+// top of a parabola where a point is a local peak of the magnitude.
+//
+// Channels go through in pairs, each pair's points side by side in the
+// lanes of one vector (or two, on the baseline instruction set); the
+// sums are the same steps in the same order on both compilations, so
+// both give the same figures.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -13,7 +18,8 @@ namespace vambrix::tools {
 class TruePeakInterpolator {
 public:
     // Points per sample.
-    static constexpr int FACTOR = 8;
+    static constexpr int FACTOR = 4;
+    static constexpr int32_t TAPS = 32;
 
     // `quietBelow`: a peak at or below this level needs no exact figure;
     // stretches whose every sample within reach is low enough that no
@@ -22,7 +28,12 @@ public:
 
     // Frames the interpolation reaches ahead: push() reads the stretch
     // that starts this many frames before the frame pushed.
-    static constexpr int32_t reach() { return HALF_TAPS; }
+    static constexpr int32_t reach() { return TAPS / 2; }
+
+    // The most the band-limited curve through the samples can rise above
+    // the largest sample within reach of it (the largest sum of the
+    // filter's magnitudes at any point between two samples).
+    double overshootBound() const { return overshootBound_; }
 
     // Takes one frame of `channels` samples; returns the highest magnitude,
     // over all channels, of the stretch from the sample reach() frames back
@@ -30,24 +41,31 @@ public:
     // when that stretch cannot rise above it.
     double push(const float* frame);
 
+    // One frame's lanes: a pair's first channel in lanes 0-3, the second
+    // in lanes 4-7.
+    static constexpr size_t LANES = 8;
+
 private:
-    static constexpr int32_t HALF_TAPS = 24;
-    static constexpr int32_t TAPS = 2 * HALF_TAPS;
-    static constexpr size_t POINTS = FACTOR - 1;
-    using Points = std::array<float, FACTOR>;  // the last one stays 0
+    // Frames kept per pair: the stretch's taps and the one before them,
+    // whose points a stretch after a quiet one starts from.
+    static constexpr int32_t RING = TAPS + 1;
 
     int channels_;
-    // For each of the TAPS samples, oldest first, its weight in each point.
-    std::array<Points, TAPS> weights_{};
-    // A sample at or below this cannot lift any point above quietBelow.
-    double quietSample_;
+    int pairs_;
+    double overshootBound_;
+    // A sample above this can lift a point above quietBelow.
+    float loudSample_;
     int32_t framesSinceLoud_ = TAPS;
-    // Per channel the last TAPS samples, written twice (at i and at
-    // i + TAPS) so that they can always be read as one run.
+    // For each tap, oldest first, its weight in lanes (the sample itself,
+    // then the three points after it, for both channels of a pair).
+    std::vector<float> weights_;
+    // Per pair the last RING frames, each channel's sample repeated over its
+    // four lanes, written twice (at i and at i + RING) so that they can
+    // always be read as one run.
     std::vector<float> history_;
     int32_t next_ = 0;
-    // Per channel the last point between the previous two samples.
-    std::vector<double> lastPoint_;
+    // Per pair the lanes of the stretch before.
+    std::vector<float> lastPoints_;
 };
 
 }  // namespace vambrix::tools

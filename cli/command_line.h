@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "render/render_options.h"
+#include "cli/console_command.h"
 #include "cli/stream_command.h"
 
 namespace CLI {
@@ -40,6 +41,7 @@ struct CommandLine {
     enum class Action {
         Process,
         Stream,
+        Console,
         Analyze,
         Check,
         ListPresets,
@@ -49,6 +51,7 @@ struct CommandLine {
     int exitCode = 0;  // for Exit: help shown, or a usage error
     ProcessCommand process;
     StreamCommand stream;
+    ConsoleCommand console;
     AnalyzeCommand analyze;
     CheckCommand check;
     std::string demoOutput;

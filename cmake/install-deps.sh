@@ -8,6 +8,8 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config zip dpkg-dev
+  # objdump, for the test that the baseline code holds no AVX instruction.
+  binutils
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libsoxr-dev libebur128-dev libcli11-dev
   # The stream's console: its HTTP server and JSON.

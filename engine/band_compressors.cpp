@@ -15,9 +15,6 @@ VAMBRIX_ISA_BEGIN
 
 namespace {
 
-// The working values a freshly loaded library starts from.
-constexpr BandCompressors COMPRESSORS_AT_LOAD{};
-
 // Bands 3 to 5 are worked in whole registers: with AVX the Quad in one,
 // otherwise its two Pairs one after the other (part 0 bands 3 and 4, part 1
 // band 5 twice).
@@ -308,27 +305,6 @@ CompressorGains compress(BandCompressors& s, const double* band, const Lookahead
     return gains;
 }
 
-// The one coefficient of a band's detectors, or of its gain average.
-bool recoversUnder(MemoryWatch& watch, double c) {
-    return watch.recovers(leavesUnitRange(c), isDecayCoefficient(c));
-}
-
-// The level memory's coefficients that settings choose, release and gate
-// release; the fixed ones (hold, attack, smoothing) lie in [0, 1].
-bool levelRecovers(MemoryWatch& watch, const EngineParams& p, int32_t band) {
-    const double release = p.bands.release[band];
-    return watch.recovers(leavesUnitRange(release) || leavesUnitRange(p.bx_release_gate),
-                          isDecayCoefficient(release) && isDecayCoefficient(p.bx_release_gate));
-}
-
-// Both sides' detector powers of one of bands 2 to 5 (lane band - 1).
-void restoreDetectorLane(Quad (&power)[2], int32_t lane) {
-    for (int32_t side = 0; side < 2; ++side) {
-        Pair& half = lane < 2 ? power[side].low : power[side].high;
-        half[lane % 2] = COMPRESSORS_AT_LOAD.detectorPower[side][lane];
-    }
-}
-
 }  // namespace
 
 CompressorGains runBandCompressors(BandCompressors& s, const double* band,
@@ -349,45 +325,6 @@ CompressorGains compressorGains(const BandCompressors& s) {
     gains.low = Pair{g[0], g[1]};
     gains.high = QuadWork{g[2], g[3], g[4], g[4]};
     return gains;
-}
-
-namespace {
-
-// Each memory whose watch says so goes back to its value at load.
-void restoreRanAwayMemories(BandCompressors& s, const EngineParams& p) {
-    const BandCompressors& load = COMPRESSORS_AT_LOAD;
-    for (int32_t band = 0; band < BANDS; ++band) {
-        if (recoversUnder(s.detectorWatch[band], p.bands.detectTime[band])) {
-            if (band == 0) {
-                s.band1Power = load.band1Power;
-            } else {
-                restoreDetectorLane(s.detectorPower, band - 1);
-            }
-        }
-        if (levelRecovers(s.levelWatch[band], p, band)) {
-            setLane(s.compLevel, band, laneOf(load.compLevel, band));
-            if (band < 2) s.compLevelSmooth[band] = load.compLevelSmooth[band];
-        }
-    }
-    for (int32_t band = 2; band < BANDS; ++band) {
-        if (recoversUnder(s.gainAverageWatch[band - 2], p.bands.gainAverageTime[band])) {
-            BandLanes average = {Pair{}, s.gainAverage};
-            setLane(average, band, load.gainAverage[band - 2]);
-            s.gainAverage = average.high;
-        }
-    }
-}
-
-}  // namespace
-
-void restoreLostLevelMemories(BandCompressors& s, const EngineParams& p, bool settingsNew) {
-    if (settingsNew) restoreRanAwayMemories(s, p);
-}
-
-bool levelsBeyondReach(const BandCompressors& s) {
-    bool beyond = false;
-    for (int32_t band = 0; band < BANDS; ++band) beyond = beyond || laneOf(s.compLevel, band) > LOST_LEVEL;
-    return beyond;
 }
 
 VAMBRIX_ISA_END

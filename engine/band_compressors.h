@@ -20,14 +20,6 @@ inline constexpr double COMP_ATTACK_COEF = 0.0;   // bands 3 to 5 take the level
 // smoothing of bands 1 and 2. Fixed when the library loads.
 extern const double COMP_SMOOTH_COEF;
 
-// A level memory above this, 120 dB over full scale, lies beyond anything
-// audio within full scale can give under settings within their ranges:
-// only settings far out of range (a coupling of 1e300, a threshold or a
-// drive of 700 dB) take it there. Left to the chain, such a memory comes
-// down at the release's pace, and at the gate release's while the output
-// it silences stays quiet: for up to hours after the file is mended.
-inline constexpr double LOST_LEVEL = 1e6;
-
 // Every per-band value of the compressors in lanes (BandLanes): bands 1
 // and 2 side by side, bands 3 to 5 side by side, each lane taking the same
 // steps the band takes on its own. Frame counts are whole numbers held as
@@ -44,13 +36,6 @@ struct BandCompressors {
     // compGain1 .. compGain5 ([0] .. [4]) laid out as BandLanes are, so
     // that [5] repeats band 5 and a band's gains load as whole lanes.
     alignas(16) double compGain[BANDS + 1] = {};
-    MemoryWatch detectorWatch[BANDS];
-    MemoryWatch levelWatch[BANDS];        // compLevel, and compLevelSmooth of bands 1 and 2
-    MemoryWatch gainAverageWatch[3];
-    // Whether these watches and the output stage's have run under the
-    // settings in force: they start at load with the compressors, and the
-    // frame loop clears it at a settings change.
-    bool watchesCurrent = false;
 };
 
 // What a frame works out on its way to the gains and keeps nowhere else,
@@ -86,18 +71,6 @@ CompressorGains runBandCompressors(BandCompressors& s, const double* band,
 CompressorGains runBandCompressors(BandCompressors& s, const double* band,
                                    const LookaheadLines& lines, const EngineParams& p,
                                    double gateLevel, CompressorFrame& seen);
-
-// The band detectors, the level memories (compLevel, with compLevelSmooth
-// for bands 1 and 2) and the gain averages, each under the coefficients
-// settings give it, go back to their values at load as MemoryWatch says.
-// Their inputs can overflow (a band sample squared, a coupled level), so a
-// value that is not finite is no sign of a lost memory on its own.
-// settingsNew as for restoreLostAgcDetector: false only when the settings
-// are those the watches saw in the frame before.
-void restoreLostLevelMemories(BandCompressors& s, const EngineParams& p, bool settingsNew);
-
-// True when a band's level memory is beyond LOST_LEVEL.
-bool levelsBeyondReach(const BandCompressors& s);
 
 VAMBRIX_ISA_END
 

@@ -27,42 +27,7 @@ inline Quad onePole(const Quad& m, const Quad& x, const Quad& c) { return x + (m
 inline QuadWork onePole(QuadWork m, QuadWork x, QuadWork c) { return x + (m - x) * c; }
 #endif
 
-// A coefficient strictly between 0 and 1 moves a finite memory part of the
-// way towards a finite input, so it never makes the memory infinite or not
-// a number.
-inline bool isDecayCoefficient(double c) { return c > 0.0 && c < 1.0; }
-
-// A coefficient above 1 or below 0 drives the memory away from its input.
-inline bool leavesUnitRange(double c) { return !(c >= 0.0 && c <= 1.0); }
-
 VAMBRIX_ISA_END
-
-// Keeps a one-pole memory from staying lost for good (state shared by both
-// compilations, its member function inlined into each). A settings value can
-// take the memory's coefficient out of [0, 1]; the memory then runs away (to
-// infinity, or far beyond anything its input could give) while the chain's
-// output may stay finite, and the one-pole step alone would take minutes,
-// or forever, to bring it back. Once every coefficient the memory can use
-// lies strictly between 0 and 1 again, a memory that ran under one outside
-// [0, 1] goes back to its value at load. Settings that stay as they are
-// never make that happen: the coefficients either stay outside or never
-// leave.
-class MemoryWatch {
-public:
-    // With the coefficients of a frame; true when the memory must go back
-    // to its value at load. Coefficients it was given in the frame before
-    // can neither make it fire nor change it, so the frame loop skips it in
-    // frames whose settings are those of the frame before.
-    VAMBRIX_LANE_INLINE bool recovers(bool leftUnitRange, bool decays) {
-        if (leftUnitRange) ranAway_ = true;
-        if (!decays || !ranAway_) return false;
-        ranAway_ = false;
-        return true;
-    }
-
-private:
-    bool ranAway_ = false;
-};
 
 VAMBRIX_ISA_BEGIN
 

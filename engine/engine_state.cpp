@@ -17,6 +17,7 @@ void resetEngineToLoad(EngineState& state) {
 
 void resetSignalToLoad(SignalState& signal) {
     std::construct_at(&signal.input);
+    std::construct_at(&signal.watches.agcDetector);
     resetBandsToLoad(signal);
 }
 
@@ -26,6 +27,7 @@ void resetBandsToLoad(SignalState& signal) {
     std::construct_at(&signal.compressors);
     std::construct_at(&signal.limiters);
     std::construct_at(&signal.output);
+    std::construct_at(&signal.watches.bands);
 }
 
 }  // namespace vambrix

@@ -9,14 +9,16 @@
 #include "engine/band_limiters.h"
 #include "engine/band_split.h"
 #include "engine/engine_params.h"
+#include "engine/guards.h"
 #include "engine/input_stage.h"
 #include "engine/lookahead_lines.h"
 #include "engine/output_stage.h"
 
 namespace vambrix {
 
-// Everything the signal runs through. It can go back to its values at load
-// without touching the parameters.
+// Everything the signal runs through, and the watches over its memories
+// (guards.h). It can go back to its values at load without touching the
+// parameters.
 struct SignalState {
     InputStage input;
     BandSplit split;
@@ -24,6 +26,7 @@ struct SignalState {
     BandCompressors compressors;
     BandLimiters limiters;
     OutputStage output;
+    ChainWatches watches;
 };
 
 // What the chain could not compute, counted for a host to read between
@@ -34,7 +37,7 @@ struct EngineResets {
     // 0, and the signal chain started again from its values at load.
     uint64_t droppedFrames = 0;
     // Settings changes at which every stage after the input started again
-    // from its values at load, finding values beyond LOST_LEVEL there.
+    // from its values at load, finding values beyond reach there (guards.h).
     uint64_t bandResets = 0;
 };
 
@@ -46,8 +49,8 @@ struct EngineState {
     double outputSwitchPosition = 0.0;
     SignalState signal;
     // The settings the chain ran its last chunk on, for its rule about
-    // values beyond LOST_LEVEL at a change (frame.h). Outside SignalState:
-    // a reset of the chain keeps them.
+    // values beyond reach at a change (guards.h). Outside SignalState: a
+    // reset of the chain keeps them.
     EngineParams chainSettings = params;
     bool chainSettingsKnown = false;
     // Outside SignalState too: a reset of the chain adds to them.

@@ -24,17 +24,10 @@ void paceSettingsRefresh(EngineState& state, Refresh&& refresh) {
 }
 
 // The signal chain of one frame: one stereo input frame in, the frame's
-// two output values out. A sample beyond INPUT_BOUND (input_stage.h) or
-// not a finite number enters as 0;
-// a frame whose output would not be a finite 32-bit float gives 0 and puts
-// the signal chain back to its values at load. A detector level that is
-// not finite under a coefficient strictly between 0 and 1 goes back to its
-// value at load, and so does a memory lost under earlier settings once the
-// settings have changed: one that ran under a coefficient outside [0, 1],
-// or, at the change, band levels or band samples beyond LOST_LEVEL (then
-// every stage after the input). Settings held as they are never change
-// the chain's output. Each silenced frame and each such change is counted
-// in state.resets.
+// two output values out, under the guards of guards.h (an input sample out
+// of bounds enters as 0, an output that would not fit a float gives 0 and
+// restarts the chain, lost memories go back to their values at load). Each
+// silenced frame and each reset of the bands is counted in state.resets.
 StereoValue runSignalFrame(EngineState& state, double inL, double inR);
 
 // The most frames the frame loop hands the signal chain at once.

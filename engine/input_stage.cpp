@@ -70,11 +70,6 @@ void updateAgc(InputStage& s, const EngineParams& p) {
     if (s.agcGain > p.AGC_maxamp) s.agcGain = p.AGC_maxamp;
 }
 
-// A sample within INPUT_BOUND enters as it is; a larger one, an infinity
-// or a value that is not a number (which fails every comparison) enters
-// as 0.
-Pair inBoundOrZero(Pair x) { return select(absLanes(x) <= pairOf(INPUT_BOUND), x, Pair{}); }
-
 // The input stage's working values as the frames of a run carry them from
 // one frame to the next.
 struct InputWork {
@@ -117,9 +112,9 @@ VAMBRIX_LANE_INLINE FrameStart startFrame(const EngineParams& p, const StereoVal
     return {input, input * input, input * p.in_drive};
 }
 
-// The rest of a frame of runInputStage and restoreLostAgcDetector on the
-// working values; `lost` says whether the detector's watch fired in this
-// frame.
+// The rest of a frame of runInputStage on the working values, with the
+// detector's guard (agcLevelLost); `lost` says whether its watch fired in
+// this frame.
 template <bool AGC_OFF>
 VAMBRIX_LANE_INLINE Pair finishFrame(InputWork& w, const EngineParams& p, const FrameStart& f,
                                      bool decays, bool lost) {
@@ -142,9 +137,7 @@ VAMBRIX_LANE_INLINE Pair finishFrame(InputWork& w, const EngineParams& p, const 
     }
     if (w.agcGain > p.AGC_maxamp) w.agcGain = p.AGC_maxamp;
 
-    // The level is a square root: not finite means infinite or not a
-    // number, both of which fail the comparison.
-    if (lost || (!(w.agcLevel < INFINITY) && decays)) {
+    if (agcLevelLost(w.agcLevel, decays, lost)) {
         w.agcMeanSq = Pair{INPUT_STAGE_AT_LOAD.agcMeanSqL, INPUT_STAGE_AT_LOAD.agcMeanSqR};
         w.agcLevel = INPUT_STAGE_AT_LOAD.agcLevel;
     }
@@ -161,10 +154,6 @@ VAMBRIX_LANE_INLINE Pair inputFrame(InputWork& w, const EngineParams& p, const S
 // With AVX the part that takes nothing from the frames before runs for two
 // frames at once, in the lanes of one register; the noise of two frames is
 // one load.
-VAMBRIX_LANE_INLINE QuadWork inBoundOrZero(QuadWork x) {
-    const QuadWork bound = {INPUT_BOUND, INPUT_BOUND, INPUT_BOUND, INPUT_BOUND};
-    return select(absLanes(x) <= bound, x, QuadWork{});
-}
 VAMBRIX_LANE_INLINE Pair lowFrame(QuadWork x) { return __builtin_shufflevector(x, x, 0, 1); }
 VAMBRIX_LANE_INLINE Pair highFrame(QuadWork x) { return __builtin_shufflevector(x, x, 2, 3); }
 
@@ -185,15 +174,10 @@ VAMBRIX_LANE_INLINE void inputTwoFrames(InputWork& w, const EngineParams& p, con
 }
 #endif
 
-// At most NOISE_RUN_FRAMES frames; the first gives the detector's watch the
-// parameters (a watch can neither fire nor change under parameters it has
-// seen, so a later run of the same frames' parameters finds lost false).
+// At most NOISE_RUN_FRAMES frames; `lost` applies to the first.
 template <bool AGC_OFF>
 void inputFrames(InputStage& s, const EngineParams& p, const StereoValue* in, Pair* splitIn,
-                 int32_t frames) {
-    const double c = p.AGC_detect_time;
-    const bool decays = isDecayCoefficient(c);
-    const bool lost = s.agcDetectorWatch.recovers(leavesUnitRange(c), decays);
+                 int32_t frames, bool decays, bool lost) {
     InputWork w = {Pair{s.inputL, s.inputR},
                    Pair{s.splitInL, s.splitInR},
                    Pair{s.agcMeanSqL, s.agcMeanSqR},
@@ -227,16 +211,19 @@ void inputFrames(InputStage& s, const EngineParams& p, const StereoValue* in, Pa
 
 }  // namespace
 
-void runInputStageFrames(InputStage& s, const EngineParams& p, const StereoValue* in,
-                         Pair* splitIn, int32_t frames) {
+void runInputStageFrames(InputStage& s, MemoryWatch& detectorWatch, const EngineParams& p,
+                         const StereoValue* in, Pair* splitIn, int32_t frames) {
     const bool agcOff = agcIsOffNow(s, p);
+    const AgcDetectorGuard guard = agcDetectorGuard(detectorWatch, p);
+    bool lost = guard.lost;
     for (int32_t from = 0; from < frames; from += NOISE_RUN_FRAMES) {
         const int32_t run = frames - from < NOISE_RUN_FRAMES ? frames - from : NOISE_RUN_FRAMES;
         if (agcOff) {
-            inputFrames<true>(s, p, in + from, splitIn + from, run);
+            inputFrames<true>(s, p, in + from, splitIn + from, run, guard.decays, lost);
         } else {
-            inputFrames<false>(s, p, in + from, splitIn + from, run);
+            inputFrames<false>(s, p, in + from, splitIn + from, run, guard.decays, lost);
         }
+        lost = false;
     }
 }
 
@@ -255,18 +242,6 @@ void runInputStage(InputStage& s, const EngineParams& p, double inL, double inR,
     addNoise(s, inL, inR);
     applyDriveAndGain(s, p, agcOff);
     updateAgc(s, p);
-}
-
-void restoreLostAgcDetector(InputStage& s, const EngineParams& p, bool settingsNew) {
-    const double c = p.AGC_detect_time;
-    const bool ranAway =
-        settingsNew && s.agcDetectorWatch.recovers(leavesUnitRange(c), isDecayCoefficient(c));
-    // The detector's input, a float sample squared, is always finite: a
-    // level that is not finite under a decaying coefficient is lost too.
-    if (!ranAway && (std::isfinite(s.agcLevel) || !isDecayCoefficient(c))) return;
-    s.agcMeanSqL = INPUT_STAGE_AT_LOAD.agcMeanSqL;
-    s.agcMeanSqR = INPUT_STAGE_AT_LOAD.agcMeanSqR;
-    s.agcLevel = INPUT_STAGE_AT_LOAD.agcLevel;
 }
 
 VAMBRIX_ISA_END

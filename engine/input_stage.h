@@ -6,6 +6,7 @@
 
 #include "engine/dsp_primitives.h"
 #include "engine/engine_params.h"
+#include "engine/guards.h"
 #include "engine/lanes.h"
 
 namespace vambrix {
@@ -15,12 +16,6 @@ inline constexpr double NOISE_SCALE = 1e-10;
 // |release rate - 0.5 dB/s| below this switches the AGC off.
 inline constexpr double AGC_OFF_RATE = 0.5;
 inline constexpr double AGC_OFF_TOLERANCE = 0.01;
-// The largest input sample magnitude the chain takes, 120 dB over full
-// scale. A single finite sample beyond it (a corrupt value from a decoder)
-// would fill the detectors' memories for minutes, or for good once their
-// squares overflow, and silence the output all that time: it enters as 0,
-// as a sample that is not a finite number does.
-inline constexpr double INPUT_BOUND = 1e6;
 
 // The AGC-off test costs a logarithm and depends on AGC_release alone: its
 // answer is kept with the bit pattern of the value it was made from, and
@@ -39,7 +34,6 @@ struct InputStage {
     double agcLevel = 0.0;
     double agcGain = 1.0;
     AgcOffTest agcOff;
-    MemoryWatch agcDetectorWatch;
 };
 
 VAMBRIX_ISA_BEGIN
@@ -58,22 +52,13 @@ void runInputStage(InputStage& s, const EngineParams& p, double inL, double inR)
 bool agcIsOffNow(InputStage& s, const EngineParams& p);
 void runInputStage(InputStage& s, const EngineParams& p, double inL, double inR, bool agcOff);
 
-// The AGC's detector goes back to its values at load once its coefficient
-// lies strictly between 0 and 1 again after it had left [0, 1]
-// (MemoryWatch), and whenever its level is not finite under such a
-// coefficient.
-// settingsNew is false only in a frame whose settings are those of the
-// frame before, which already gave them to the watch: a watch can neither
-// fire nor change under settings it has seen (MemoryWatch).
-void restoreLostAgcDetector(InputStage& s, const EngineParams& p, bool settingsNew);
-
 // The input stage over consecutive frames on parameters that stay as they
-// are, each followed by the AGC detector's restore: frame n's input in[n]
-// (a sample beyond INPUT_BOUND or not a finite number enters as 0) gives splitIn[n], its
-// driven and gain-controlled samples, left and right in the lanes. The first
-// frame gives the detector's watch the parameters (settingsNew).
-void runInputStageFrames(InputStage& s, const EngineParams& p, const StereoValue* in,
-                         Pair* splitIn, int32_t frames);
+// are: frame n's input in[n], within INPUT_BOUND (guards.h), gives
+// splitIn[n], its driven and gain-controlled samples, left and right in the
+// lanes. Each frame ends with the AGC detector's guard; the first gives the
+// detector's watch the parameters.
+void runInputStageFrames(InputStage& s, MemoryWatch& detectorWatch, const EngineParams& p,
+                         const StereoValue* in, Pair* splitIn, int32_t frames);
 
 VAMBRIX_ISA_END
 

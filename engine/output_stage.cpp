@@ -6,9 +6,6 @@ namespace vambrix {
 VAMBRIX_ISA_BEGIN
 namespace {
 
-// The working values a freshly loaded library starts from.
-constexpr OutputStage OUTPUT_STAGE_AT_LOAD{};
-
 // Puts this frame's value into its slot and returns the one entered 43
 // frames before (zero in the first 43 frames after load), moving on to
 // the next slot. The slots are taken in falling order, so that the
@@ -153,33 +150,6 @@ StereoValue runOutputStage(OutputStage& s, const OutputValues& values, double mi
     s.gatePower = onePole(s.gatePower, power, values.gateTime);
     s.gateLevel = sqrtOf(s.gatePower);
     return {v[0], v[1]};
-}
-
-void restoreLostOutputLevels(OutputStage& s, const EngineParams& p, bool settingsNew) {
-    // The gate detector hears the output, which fits a float whenever the
-    // frame is kept: its input is finite and not negative. Under a decaying
-    // coefficient a power that is finite and not negative stays so, each
-    // step rounding to a value between 0 and the larger of the power and
-    // the input (far below the largest double). So a level that is not
-    // finite under a decaying coefficient (a lost power, or the root of a
-    // negative one) is lost too, and it can only be found in the first frame
-    // that runs under these settings: the first of a chunk, or the first
-    // after a reset, when settingsNew is true.
-    if (!settingsNew) return;
-    const OutputStage& load = OUTPUT_STAGE_AT_LOAD;
-    const auto recovers = [](MemoryWatch& watch, double c) {
-        return watch.recovers(leavesUnitRange(c), isDecayCoefficient(c));
-    };
-    const double gate = p.GateLevelDetector_detecttime;
-    if (recovers(s.gateWatch, gate) || (!std::isfinite(s.gateLevel) && isDecayCoefficient(gate))) {
-        s.gatePower = load.gatePower;
-        s.gateLevel = load.gateLevel;
-    }
-    if (recovers(s.averageWatch, p.final_average_t)) s.finalGainAverage = load.finalGainAverage;
-    // The fast coefficient is fixed; the slow release is the setting.
-    if (recovers(s.limiterWatch, p.final_slowrelease)) {
-        s.limiter.finalLimiterGain = load.limiter.finalLimiterGain;
-    }
 }
 
 VAMBRIX_ISA_END

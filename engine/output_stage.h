@@ -43,9 +43,6 @@ struct OutputStage {
     double finalGainAverage = 0.0;
     double gatePower = 0.0;
     double gateLevel = 0.0;
-    MemoryWatch gateWatch;
-    MemoryWatch averageWatch;
-    MemoryWatch limiterWatch;  // the two channels' finalLimiterGain
 };
 
 // The parameters the stage multiplies, divides or compares with in every
@@ -71,14 +68,6 @@ StereoValue runOutputStage(OutputStage& s, const OutputValues& v, double mixL, d
 inline StereoValue runOutputStage(OutputStage& s, const EngineParams& p, double mixL, double mixR) {
     return runOutputStage(s, outputValues(p), mixL, mixR);
 }
-
-// The gate level detector, the final limiter's gain average and its gains
-// go back to their values at load as MemoryWatch says, each under the
-// coefficient settings give it; the gate detector also whenever its level
-// is not finite under a decaying coefficient, which the frame loop can
-// only meet in a frame with settingsNew.
-// settingsNew as for restoreLostAgcDetector; nothing happens without it.
-void restoreLostOutputLevels(OutputStage& s, const EngineParams& p, bool settingsNew);
 
 VAMBRIX_ISA_END
 

@@ -19,7 +19,8 @@ struct MeterPeaks::State {
 MeterPeaks::MeterPeaks(int channels, int sampleRate)
     : state_(std::make_unique<State>()),
       channels_(channels),
-      group_(static_cast<size_t>(GROUP_FRAMES * channels)) {
+      ring_(static_cast<size_t>(RING_FRAMES * channels), 0.0f),
+      group_(static_cast<size_t>(HISTORY_FRAMES * channels)) {
     if (sampleRate < LOWEST_MEASURED_RATE) return;
     state_->meter = ebur128_init(static_cast<unsigned>(channels),
                                  static_cast<unsigned long>(sampleRate), EBUR128_MODE_TRUE_PEAK);
@@ -28,11 +29,39 @@ MeterPeaks::MeterPeaks(int channels, int sampleRate)
 
 MeterPeaks::~MeterPeaks() = default;
 
-double MeterPeaks::push(const float* frame) {
+void MeterPeaks::copyFrames(int32_t back, int32_t frames, float* out) const {
+    const auto channels = static_cast<size_t>(channels_);
+    for (int64_t f = pushed_ - back; f < pushed_ - back + frames; ++f) {
+        if (f < 0) {  // before the stream: silence
+            out = std::fill_n(out, channels, 0.0f);
+            continue;
+        }
+        const auto slot = static_cast<size_t>(f % RING_FRAMES);
+        out = std::copy_n(&ring_[slot * channels], channels, out);
+    }
+}
+
+double MeterPeaks::push(const float* frame, bool watched) {
     if (state_->meter == nullptr) return 0.0;
-    std::copy(frame, frame + channels_, &group_[static_cast<size_t>(grouped_ * channels_)]);
+    const auto channels = static_cast<size_t>(channels_);
+    std::copy_n(frame, channels, &ring_[static_cast<size_t>(pushed_ % RING_FRAMES) * channels]);
+    ++pushed_;
+    framesSinceWatched_ =
+        watched ? 0 : std::min(framesSinceWatched_ + 1, HISTORY_FRAMES + GROUP_FRAMES);
     if (++grouped_ < GROUP_FRAMES) return 0.0;
     grouped_ = 0;
+    if (framesSinceWatched_ >= HISTORY_FRAMES + GROUP_FRAMES) {
+        primed_ = false;
+        return 0.0;
+    }
+    if (!primed_) {
+        // The frames before the group, whose points are not read: the
+        // meter's filter then holds what it holds in an unbroken stream.
+        copyFrames(HISTORY_FRAMES + GROUP_FRAMES, HISTORY_FRAMES, group_.data());
+        ebur128_add_frames_float(state_->meter, group_.data(), HISTORY_FRAMES);
+        primed_ = true;
+    }
+    copyFrames(GROUP_FRAMES, GROUP_FRAMES, group_.data());
     ebur128_add_frames_float(state_->meter, group_.data(), GROUP_FRAMES);
     double highest = 0.0;
     for (int c = 0; c < channels_; ++c) {

@@ -68,9 +68,14 @@ root=$scratch/root
 logs=$scratch/logs
 mkdir -p "$root" "$logs"
 mounted=()
+step_pid=""
 
 cleanup() {
   local status=$?
+  if [ -n "${step_pid:-}" ]; then
+    echo "interrupted during a step"
+    kill -TERM -- "-$step_pid" 2>/dev/null || true
+  fi
   # Whatever still runs inside the root (a server a step left, an apt run
   # cut short) ends before its mounts go.
   local pid
@@ -103,6 +108,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+set -m
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { print b - a }'; }
 started=$(date +%s.%N)
 # step NAME COMMAND...: runs COMMAND with its output in a log named for NAME and
@@ -110,9 +116,14 @@ started=$(date +%s.%N)
 step() {
   local name=$1; shift
   local t0 t1 status=0 log
-  log=$logs/$(printf '%s' "$name" | tr -c 'A-Za-z0-9.-' '_').log
+  log=$logs/$(printf '%s' "$name" | tr -c 'A-Za-z0-9-' '_').log
   t0=$(date +%s.%N)
-  "$@" >"$log" 2>&1 || status=$?
+  # In the background, in a process group of its own (set -m), so that a
+  # signal reaches the trap at once and the whole step can be ended.
+  "$@" >"$log" 2>&1 &
+  step_pid=$!
+  wait "$step_pid" || status=$?
+  step_pid=""
   t1=$(date +%s.%N)
   if [ "$status" -eq 0 ]; then
     printf '%-28s ok      %7.1f s\n' "$name" "$(elapsed "$t0" "$t1")"

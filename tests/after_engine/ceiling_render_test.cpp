@@ -1,8 +1,12 @@
 // The true-peak ceiling in `vambrix process`: what is written stays under
 // it as libebur128 and ffmpeg's ebur128 read it, at any rate and sample
-// format; below it the file is the one written without it.
+// format, and so does a clipped, bright signal through the ceiling alone;
+// below it the file is the one written without it.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <numbers>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,6 +16,7 @@
 
 #include "renderer_fixture.h"
 #include "audio_io/file_info.h"
+#include "after_engine/stage_chain.h"
 #include "metering/loudness.h"
 
 namespace vambrix::tools::test {
@@ -84,6 +89,61 @@ TEST_P(CeilingRenderTest, TheHottestPresetStaysUnderTheCeiling) {
 
 INSTANTIATE_TEST_SUITE_P(Process, CeilingRenderTest, ::testing::ValuesIn(CEILING_CASES),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// Hard-clipped material with most of its energy high up, where the
+// meters' interpolators and the ceiling's differ most: a sine sweeping up
+// to 45 % of the rate, clipped 12 dB over full scale, and clipped bright
+// noise, switched abruptly every 0.1 s (a switch is a step across the
+// whole band), the channels in and out of phase; 20 ms fades at the ends.
+std::vector<float> clippedBrightSignal(int rate) {
+    constexpr double SECONDS = 2.0;
+    const auto frames = static_cast<int64_t>(SECONDS * rate);
+    const double top = 0.45 * rate, bottom = 2000.0;
+    std::vector<float> samples;
+    uint32_t state = 5u;
+    double previous = 0.0;
+    for (int64_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double phase =
+            2.0 * std::numbers::pi * (bottom * t + (top - bottom) * t * t / (2.0 * SECONDS));
+        const double sweep = 0.99 * std::clamp(4.0 * std::sin(phase), -1.0, 1.0);
+        state = state * 1664525u + 1013904223u;
+        const double white = static_cast<int32_t>(state) / 2147483648.0;
+        const double noise = std::clamp(3.0 * (white - previous), -0.99, 0.99);
+        previous = white;
+        const double fade = std::min({1.0, static_cast<double>(i) / (0.02 * rate),
+                                      static_cast<double>(frames - 1 - i) / (0.02 * rate)});
+        const double left = (i / (rate / 10)) % 2 == 0 ? sweep : noise;
+        const double right = (i / (rate / 5)) % 2 == 0 ? -left : sweep;
+        samples.push_back(static_cast<float>(fade * left));
+        samples.push_back(static_cast<float>(fade * right));
+    }
+    return samples;
+}
+
+class ClippedBrightSignalTest : public RendererTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ClippedBrightSignalTest, StaysUnderTheCeilingAsBothMetersReadIt) {
+    const int rate = GetParam();
+    const std::vector<float> in = clippedBrightSignal(rate);
+    OutputStages stages(STEREO, rate, std::nullopt, CEILING_DBTP);
+    std::vector<float> out;
+    stages.push(in.data(), in.size() / STEREO, out);
+    stages.finish(out);
+    ASSERT_EQ(out.size(), in.size());
+    writeAudio(path("in.wav"), {rate, STEREO, SF_FORMAT_WAV | SF_FORMAT_FLOAT, in});
+    ASSERT_GT(measureFile(path("in.wav")).truePeakDbtp, CEILING_DBTP + 3.0)
+        << "the signal must need the ceiling";
+    writeAudio(path("out.wav"), {rate, STEREO, SF_FORMAT_WAV | SF_FORMAT_FLOAT, out});
+    const double peak = measureFile(path("out.wav")).truePeakDbtp;
+    EXPECT_LE(peak, CEILING_DBTP);
+    EXPECT_GT(peak, CEILING_DBTP - 0.3) << "limited, not turned down";
+    const double ffmpegPeak = ffmpegTruePeak(path("out.wav"));
+    ASSERT_FALSE(std::isnan(ffmpegPeak)) << "ffmpeg read nothing";
+    EXPECT_LE(ffmpegPeak, std::pow(10.0, CEILING_DBTP / 20.0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ClippedBrightSignalTest, ::testing::Values(44100, 48000, 96000));
 
 // Settings whose output stays well under the ceiling: the file is the one
 // written without it, sample for sample, dither and all.

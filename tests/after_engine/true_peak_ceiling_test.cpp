@@ -169,7 +169,8 @@ TEST(TruePeakCeiling, SteadyToneGetsASmoothSteadyGain) {
     EXPECT_LT(sharpest, 1.05 * ceiling * step * step);
     // A whole number of periods, from a quarter of a second on.
     EXPECT_LT(harmonicDistortionDb(out, RATE / 4, RATE / 2, HZ, RATE), -100.0);
-    EXPECT_NEAR(toneLevel(out, RATE / 4, RATE / 2, HZ, RATE), ceiling, 0.01 * ceiling);
+    // At the ceiling less its margin of 0.1 dB (1.2 %).
+    EXPECT_NEAR(toneLevel(out, RATE / 4, RATE / 2, HZ, RATE), ceiling, 0.015 * ceiling);
 }
 
 }  // namespace

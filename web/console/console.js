@@ -100,6 +100,8 @@
     alarm('alarm-engine', alarms.engineResets,
       'The engine could not compute its settings: ' + (engine.droppedFrames || 0) + ' frames dropped, ' +
       (engine.bandResets || 0) + ' band restarts');
+    alarm('alarm-plugin', alarms.noPlugin,
+      'No plug-in has rewritten its status page ' + (live.statusPage || '') + ' in the last few seconds');
     alarm('alarm-lost', false, '');
 
     const settings = live.settings;
@@ -130,6 +132,7 @@
   async function pollHistory() {
     try {
       const history = await getJson('/api/history');
+      $('history-panel').hidden = !history.values;
       if (history.values) {
         Plot.line($('history'), history.values, {
           min: HISTORY_MIN, max: HISTORY_MAX, span: 3600, marks: [-30, -23, -16, -9],
