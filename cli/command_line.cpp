@@ -129,6 +129,14 @@ void addProcessCommand(CLI::App& app, ProcessCommand& command) {
     process->add_flag("-q,--quiet", command.quiet,
                       "no progress, notes or loudness table (--json still prints)");
     process->add_flag("--json", command.json, "print the loudness table as JSON");
+    process->add_flag("--report", command.report,
+                      "write a report page beside each output (NAME.report.html: loudness, true "
+                      "peak and gains over time); with -o also DIR/index.html, a row per file");
+    process->add_option("--report-file", command.reportFile,
+                        "write the one input's report page to this file (needed when the "
+                        "output is -)");
+    process->add_option("--report-json", command.reportJson,
+                        "write the one input's report as JSON, every series at 100 ms");
     addRenderOptions(*process, command.render);
 }
 

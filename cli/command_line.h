@@ -26,6 +26,13 @@ struct ProcessCommand {
     RenderOptions render;
     bool quiet = false;
     bool json = false;
+    // A report page beside each output (NAME.report.html), and with -o a
+    // page of them all in the folder.
+    bool report = false;
+    // The one input's report page here instead.
+    std::optional<std::string> reportFile;
+    // The one input's report, every series at full resolution, as JSON.
+    std::optional<std::string> reportJson;
 };
 
 struct AnalyzeCommand {

@@ -10,8 +10,8 @@ include(ExternalProject)
 
 # vambrix_source_files(DIR OUT_VAR): every file under DIR but those of
 # build folders (named build*, or holding CMakeCache.txt, or this build's
-# own), the release folder, version control, hidden files and node
-# packages. Each folder is globbed on its own with CONFIGURE_DEPENDS, so
+# own), the release folder, version control, hidden files, node packages
+# and the files at the top other than CMakeLists.txt. Each folder is globbed on its own with CONFIGURE_DEPENDS, so
 # that a file added or removed there reconfigures the main build (a
 # dependency on a file that is gone would stop the build).
 function(vambrix_source_files dir out_var)
@@ -23,7 +23,11 @@ function(vambrix_source_files dir out_var)
       continue()
     endif()
     if(NOT IS_DIRECTORY ${entry})
-      list(APPEND files ${entry})
+      # Of the files at the top, the build reads only CMakeLists.txt (the
+      # README, the presets file and the set-up scripts are not built).
+      if(NOT dir STREQUAL PROJECT_SOURCE_DIR OR name STREQUAL "CMakeLists.txt")
+        list(APPEND files ${entry})
+      endif()
       continue()
     endif()
     cmake_path(IS_PREFIX entry ${CMAKE_BINARY_DIR} NORMALIZE inside_build)

@@ -52,6 +52,7 @@ std::string jsonNumber(double value) {
 // The integrated loudness and range columns, or what stands in their place.
 constexpr int LOUDNESS_COLUMNS_WIDTH = 14 + 1 + 10;
 constexpr double GATING_BLOCK_SECONDS = 0.4;
+constexpr double SERIES_STEP_SECONDS = 0.1;
 
 }  // namespace
 
@@ -85,6 +86,44 @@ struct LoudnessMeter::State {
     bool measuring = false;
     bool closing = false;
     std::thread worker;
+    // Over time, when asked for: the frames of a step, those of the
+    // current one measured so far and its highest true peak.
+    LoudnessSeries* series = nullptr;
+    size_t stepFrames = 0;
+    size_t stepDone = 0;
+    double stepPeak = 0.0;
+
+    void measure(const float* frames, size_t count) {
+        if (series == nullptr) {
+            ebur128_add_frames_float(meter, frames, count);
+            return;
+        }
+        // Cut at the steps' ends, where the meter is read.
+        while (count > 0) {
+            const size_t part = std::min(count, stepFrames - stepDone);
+            ebur128_add_frames_float(meter, frames, part);
+            for (size_t c = 0; c < channels; ++c) {
+                double peak = 0.0;
+                ebur128_prev_true_peak(meter, static_cast<unsigned>(c), &peak);
+                stepPeak = std::max(stepPeak, peak);
+            }
+            frames += part * channels;
+            count -= part;
+            stepDone += part;
+            if (stepDone == stepFrames) endStep();
+        }
+    }
+
+    void endStep() {
+        double momentary = -HUGE_VAL, shortTerm = -HUGE_VAL;
+        ebur128_loudness_momentary(meter, &momentary);
+        ebur128_loudness_shortterm(meter, &shortTerm);
+        series->momentaryLufs.push_back(static_cast<float>(momentary));
+        series->shortTermLufs.push_back(static_cast<float>(shortTerm));
+        series->truePeakDbtp.push_back(static_cast<float>(decibels(stepPeak)));
+        stepDone = 0;
+        stepPeak = 0.0;
+    }
 
     void measureQueued() {
         std::unique_lock<std::mutex> held(lock);
@@ -95,7 +134,7 @@ struct LoudnessMeter::State {
             waiting.pop_front();
             measuring = true;
             held.unlock();
-            ebur128_add_frames_float(meter, block.data(), block.size() / channels);
+            measure(block.data(), block.size() / channels);
             held.lock();
             measuring = false;
             spare.push_back(std::move(block));
@@ -134,15 +173,22 @@ struct LoudnessMeter::State {
     }
 };
 
-LoudnessMeter::LoudnessMeter(int channels, int sampleRate, Measures measures)
+LoudnessMeter::LoudnessMeter(int channels, int sampleRate, Measures measures,
+                             LoudnessSeries* series)
     : state_(std::make_unique<State>()), channels_(channels), sampleRate_(sampleRate) {
     if (sampleRate < LOWEST_MEASURED_RATE) return;
+    int modes = measures == Measures::All ? METER_MODES : EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK;
+    if (series != nullptr) modes |= EBUR128_MODE_M | EBUR128_MODE_S;
     state_->meter =
-        ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate),
-                     measures == Measures::All ? METER_MODES
-                                                : EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+        ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate), modes);
     if (state_->meter == nullptr) throw std::runtime_error("cannot start the loudness meter");
     state_->channels = static_cast<size_t>(channels);
+    if (series != nullptr) {
+        state_->series = series;
+        state_->stepFrames = static_cast<size_t>(
+            std::max(1L, std::lround(SERIES_STEP_SECONDS * sampleRate)));
+        *series = LoudnessSeries{static_cast<double>(state_->stepFrames) / sampleRate, {}, {}, {}};
+    }
     state_->worker = std::thread([state = state_.get()] { state->measureQueued(); });
 }
 
@@ -182,10 +228,10 @@ double LoudnessMeter::integratedLufs() const {
     return lufs;
 }
 
-LoudnessFigures measureFile(const std::string& path) {
+LoudnessFigures measureFile(const std::string& path, LoudnessSeries* series) {
     SoundReader reader(path);
     const AudioFormat& format = reader.format();
-    LoudnessMeter meter(format.channels, format.sampleRate);
+    LoudnessMeter meter(format.channels, format.sampleRate, Measures::All, series);
     std::vector<float> block(MEASURE_BLOCK_FRAMES * static_cast<size_t>(format.channels));
     int64_t framesRead = 0;
     while (const int64_t frames = reader.read(block.data(), MEASURE_BLOCK_FRAMES)) {
