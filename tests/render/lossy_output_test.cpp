@@ -1,6 +1,7 @@
 // End to end: MP3, Opus and Vorbis outputs. Each is written at a rate its
 // encoder takes, decodes to the input's length, and the loudness table
 // measures it as decoded. --bitrate and --quality reach the encoder.
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -26,12 +27,16 @@ constexpr int OPUS = SF_FORMAT_OGG | SF_FORMAT_OPUS;
 constexpr int VORBIS = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
 constexpr double SECONDS = 3.0;
 
-// The row labelled `label` in a --json table, from its loudness on.
+// The row labelled `label` in a --json table, from its loudness on, with
+// no white space.
 std::string rowOf(const std::string& json, const std::string& label) {
-    const size_t start = json.find("{\"label\": \"" + label + "\"");
+    const size_t start = json.find("\"label\": \"" + label + "\"");
     if (start == std::string::npos) return "";
     const size_t figures = json.find("\"integrated_lufs\"", start);
-    return json.substr(figures, json.find('}', figures) - figures);
+    // The figures alone, whatever the indentation of their nesting.
+    std::string row = json.substr(figures, json.find('}', figures) - figures);
+    std::erase_if(row, [](unsigned char c) { return std::isspace(c) != 0; });
+    return row;
 }
 
 // Its loudness and peaks alone, as `vambrix analyze` gives them too.
@@ -232,10 +237,10 @@ TEST_P(LossyTargetTest, DecodedFileLandsOnTheTarget) {
     const double decoded = ffmpegLufs(output);
     EXPECT_NEAR(decoded, -16.0, 0.3) << run.errorText;
     const std::string row = rowOf(run.outputText, "output");
-    const size_t figure = row.find("\"integrated_lufs\": ");
-    ASSERT_NE(figure, std::string::npos) << run.outputText;
-    EXPECT_NEAR(std::strtod(row.c_str() + figure + 19, nullptr), decoded, 0.1) << row;
-    EXPECT_NE(row.find("\"encodings\": "), std::string::npos) << row;
+    const std::string figure = "\"integrated_lufs\":";
+    ASSERT_EQ(row.rfind(figure, 0), 0u) << run.outputText;
+    EXPECT_NEAR(std::strtod(row.c_str() + figure.size(), nullptr), decoded, 0.1) << row;
+    EXPECT_NE(row.find("\"encodings\":"), std::string::npos) << row;
     EXPECT_EQ(run.errorText.find("warning"), std::string::npos) << run.errorText;
     EXPECT_EQ(folderEntries().size(), 2u) << "no encoding left behind";
 }

@@ -426,11 +426,15 @@ TEST_F(RendererTest, MonoIsTheMeanOfTheProcessedChannels) {
     EXPECT_EQ(differing, 0u);
     // Its loudness is the one-channel file's, not a dual-mono reading.
     const RunResult measured = runVambrix({"analyze", path("mono.wav"), "--json"});
-    const size_t at = measured.outputText.find("\"integrated_lufs\": ");
-    ASSERT_NE(at, std::string::npos) << measured.outputText;
-    const std::string figure = measured.outputText.substr(at, measured.outputText.find(',', at) - at);
-    EXPECT_NE(run.outputText.find("\"file\": \"" + path("mono.wav") + "\", " + figure),
-              std::string::npos)
+    const auto integrated = [](std::string json, const std::string& after) {
+        std::erase_if(json, [](unsigned char c) { return std::isspace(c) != 0; });
+        const std::string key = "\"integrated_lufs\":";
+        const size_t at = json.find(key, json.find(after));
+        return at == std::string::npos ? std::string() : json.substr(at, json.find(',', at) - at);
+    };
+    const std::string figure = integrated(measured.outputText, "\"file\":");
+    ASSERT_NE(figure, "") << measured.outputText;
+    EXPECT_EQ(integrated(run.outputText, "\"label\":\"output\""), figure)
         << run.outputText << measured.outputText;
 
     writeAudio(path("one.wav"), programAudio(1, WAV_FLOAT));
