@@ -1,6 +1,7 @@
 #include "metering/loudness.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -45,6 +46,13 @@ std::string figureText(double value, const char* unit) {
 constexpr int LOUDNESS_COLUMNS_WIDTH = 14 + 1 + 10;
 constexpr double GATING_BLOCK_SECONDS = 0.4;
 constexpr double SERIES_STEP_SECONDS = 0.1;
+constexpr unsigned long STEP_MILLISECONDS = 100;
+constexpr size_t MOMENTARY_STEPS = 4;    // 400 ms
+constexpr size_t SHORT_TERM_STEPS = 30;  // 3 s
+// Loudness from a K-weighted mean square and back, as BS.1770 defines it.
+constexpr double LOUDNESS_OFFSET = -0.691;
+double loudnessOf(double energy) { return LOUDNESS_OFFSET + 10.0 * std::log10(energy); }
+double energyOf(double lufs) { return std::pow(10.0, (lufs - LOUDNESS_OFFSET) / 10.0); }
 
 }  // namespace
 
@@ -63,11 +71,15 @@ struct LoudnessMeter::State {
     bool closing = false;
     std::thread worker;
     // Over time, when asked for: the frames of a step, those of the
-    // current one measured so far and its highest true peak.
+    // current one measured so far and its highest true peak, and the mean
+    // square (K-weighted, as libebur128 reads it) of the last steps, the
+    // newest at `newest`.
     LoudnessSeries* series = nullptr;
     size_t stepFrames = 0;
     size_t stepDone = 0;
     double stepPeak = 0.0;
+    std::array<double, SHORT_TERM_STEPS> stepEnergy{};
+    size_t newest = 0;
 
     void measure(const float* frames, size_t count) {
         if (series == nullptr) {
@@ -90,15 +102,28 @@ struct LoudnessMeter::State {
         }
     }
 
+    // The momentary and short-term loudness at the step's end. Their
+    // windows (400 ms, 3 s) are whole steps, so each is the mean of the
+    // steps' mean squares in it, before the start counting as silence, as
+    // libebur128 reads them itself; reading only the step just measured
+    // spares it going over 3 s of audio every 100 ms.
     void endStep() {
-        double momentary = -HUGE_VAL, shortTerm = -HUGE_VAL;
-        ebur128_loudness_momentary(meter, &momentary);
-        ebur128_loudness_shortterm(meter, &shortTerm);
-        series->momentaryLufs.push_back(static_cast<float>(momentary));
-        series->shortTermLufs.push_back(static_cast<float>(shortTerm));
+        double stepLufs = -HUGE_VAL;
+        ebur128_loudness_window(meter, STEP_MILLISECONDS, &stepLufs);
+        newest = (newest + 1) % SHORT_TERM_STEPS;
+        stepEnergy[newest] = std::isfinite(stepLufs) ? energyOf(stepLufs) : 0.0;
+        series->momentaryLufs.push_back(static_cast<float>(loudnessOfSteps(MOMENTARY_STEPS)));
+        series->shortTermLufs.push_back(static_cast<float>(loudnessOfSteps(SHORT_TERM_STEPS)));
         series->truePeakDbtp.push_back(static_cast<float>(decibels(stepPeak)));
         stepDone = 0;
         stepPeak = 0.0;
+    }
+
+    double loudnessOfSteps(size_t steps) const {
+        double sum = 0.0;
+        for (size_t i = 0; i < steps; ++i)
+            sum += stepEnergy[(newest + SHORT_TERM_STEPS - i) % SHORT_TERM_STEPS];
+        return sum > 0.0 ? loudnessOf(sum / static_cast<double>(steps)) : -HUGE_VAL;
     }
 
     void measureQueued() {
@@ -154,9 +179,9 @@ LoudnessMeter::LoudnessMeter(int channels, int sampleRate, Measures measures,
     : state_(std::make_unique<State>()), channels_(channels), sampleRate_(sampleRate) {
     if (sampleRate < LOWEST_MEASURED_RATE) return;
     int modes = measures == Measures::All ? METER_MODES : EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK;
-    if (series != nullptr) modes |= EBUR128_MODE_M | EBUR128_MODE_S;
-    state_->meter =
-        ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate), modes);
+    if (series != nullptr) modes |= EBUR128_MODE_M;
+    state_->meter = ebur128_init(static_cast<unsigned>(channels),
+                                 static_cast<unsigned long>(sampleRate), modes);
     if (state_->meter == nullptr) throw std::runtime_error("cannot start the loudness meter");
     state_->channels = static_cast<size_t>(channels);
     if (series != nullptr) {
