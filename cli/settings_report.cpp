@@ -243,7 +243,9 @@ bool allSwitchesOff(const EngineParams& params) {
                        [&](const BandFields& band) { return params.*band.outSwitch == 0; });
 }
 
-SettingsCheck checkSettingsText(std::string_view text, const EngineParams& base) {
+SettingsCheck checkSettingsText(std::string_view fileText, const EngineParams& base) {
+    // The words as the engine reads them.
+    const std::string_view text = textAfterByteOrderMark(fileText);
     SettingsCheck check;
     const EngineParams low = readOverMarks(text, UNSET_LOW);
     const EngineParams high = readOverMarks(text, UNSET_HIGH);
