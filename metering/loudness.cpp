@@ -79,6 +79,7 @@ struct LoudnessMeter::State {
     // square (K-weighted, as libebur128 reads it) of the last steps, the
     // newest at `newest`.
     LoudnessSeries* series = nullptr;
+    bool seriesPeaks = false;
     size_t stepFrames = 0;
     size_t stepDone = 0;
     double stepPeak = 0.0;
@@ -94,7 +95,7 @@ struct LoudnessMeter::State {
         while (count > 0) {
             const size_t part = std::min(count, stepFrames - stepDone);
             ebur128_add_frames_float(meter, frames, part);
-            for (size_t c = 0; c < channels; ++c) {
+            for (size_t c = 0; seriesPeaks && c < channels; ++c) {
                 double peak = 0.0;
                 ebur128_prev_true_peak(meter, static_cast<unsigned>(c), &peak);
                 stepPeak = std::max(stepPeak, peak);
@@ -118,7 +119,7 @@ struct LoudnessMeter::State {
         stepEnergy[newest] = std::isfinite(stepLufs) ? energyOf(stepLufs) : 0.0;
         series->momentaryLufs.push_back(static_cast<float>(loudnessOfSteps(MOMENTARY_STEPS)));
         series->shortTermLufs.push_back(static_cast<float>(loudnessOfSteps(SHORT_TERM_STEPS)));
-        series->truePeakDbtp.push_back(static_cast<float>(decibels(stepPeak)));
+        if (seriesPeaks) series->truePeakDbtp.push_back(static_cast<float>(decibels(stepPeak)));
         stepDone = 0;
         stepPeak = 0.0;
     }
@@ -180,7 +181,7 @@ struct LoudnessMeter::State {
 };
 
 LoudnessMeter::LoudnessMeter(int channels, int sampleRate, Measures measures,
-                             LoudnessSeries* series)
+                             LoudnessSeries* series, SeriesPeaks peaks)
     : state_(std::make_unique<State>()), channels_(channels), sampleRate_(sampleRate) {
     if (sampleRate < LOWEST_MEASURED_RATE) return;
     int modes = measures == Measures::All                     ? METER_MODES
@@ -188,15 +189,18 @@ LoudnessMeter::LoudnessMeter(int channels, int sampleRate, Measures measures,
                                                               : EBUR128_MODE_I;
     // Over time the true peak of every step is read, so the meter itself
     // reads it everywhere.
-    if (series != nullptr) modes |= EBUR128_MODE_M | EBUR128_MODE_TRUE_PEAK;
+    const bool seriesPeaks = series != nullptr && peaks == SeriesPeaks::TruePeak;
+    if (series != nullptr) modes |= EBUR128_MODE_M;
+    if (seriesPeaks) modes |= EBUR128_MODE_TRUE_PEAK;
     state_->meter = ebur128_init(static_cast<unsigned>(channels),
                                  static_cast<unsigned long>(sampleRate), modes);
     if (state_->meter == nullptr) throw std::runtime_error("cannot start the loudness meter");
-    if (measures != Measures::Integrated && series == nullptr)
+    if (measures != Measures::Integrated && !seriesPeaks)
         state_->truePeak.emplace(channels, sampleRate);
     state_->channels = static_cast<size_t>(channels);
     if (series != nullptr) {
         state_->series = series;
+        state_->seriesPeaks = seriesPeaks;
         state_->stepFrames = static_cast<size_t>(
             std::max(1L, std::lround(SERIES_STEP_SECONDS * sampleRate)));
         *series = LoudnessSeries{static_cast<double>(state_->stepFrames) / sampleRate, {}, {}, {}};
@@ -223,7 +227,7 @@ LoudnessFigures LoudnessMeter::figures() const {
     double samplePeak = 0.0;
     for (int c = 0; c < channels_; ++c) {
         double peak = 0.0;
-        if (state_->series != nullptr) {
+        if (state_->seriesPeaks) {
             ebur128_true_peak(meter, static_cast<unsigned>(c), &peak);
             truePeak = c == 0 ? peak : std::max(truePeak, peak);
         }

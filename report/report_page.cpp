@@ -410,10 +410,11 @@ Json figuresJson(const std::string& label, const std::string& file,
 }
 
 Json loudnessSeriesJson(const tools::LoudnessSeries& s) {
-    return {{"step_seconds", s.stepSeconds},
-            {"momentary_lufs", values(s.momentaryLufs)},
-            {"short_term_lufs", values(s.shortTermLufs)},
-            {"true_peak_dbtp", values(s.truePeakDbtp)}};
+    Json json = {{"step_seconds", s.stepSeconds},
+                 {"momentary_lufs", values(s.momentaryLufs)},
+                 {"short_term_lufs", values(s.shortTermLufs)}};
+    if (!s.truePeakDbtp.empty()) json["true_peak_dbtp"] = values(s.truePeakDbtp);
+    return json;
 }
 
 }  // namespace

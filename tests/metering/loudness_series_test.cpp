@@ -1,5 +1,6 @@
 // The loudness meter over time: one reading per 100 ms step, cut at the
 // steps' ends whatever the blocks it is given, as libebur128 reads them.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <ostream>
@@ -117,6 +118,19 @@ TEST(LoudnessSeriesAgainstLibrary, MomentaryAndShortTermAsTheLibraryReadsThem) {
         EXPECT_NEAR(series.shortTermLufs[step], shortTerm, 1e-3) << step;
     }
     ebur128_destroy(&library);
+
+    // Without the steps' true peaks: the same loudness, and the whole
+    // stream's true peak still in the figures.
+    LoudnessSeries loudnessOnly;
+    LoudnessMeter meter(2, RATE, Measures::IntegratedAndTruePeak, &loudnessOnly,
+                        SeriesPeaks::None);
+    meter.add(samples.data(), samples.size() / 2);
+    const LoudnessFigures figures = meter.figures();
+    EXPECT_EQ(loudnessOnly.momentaryLufs, series.momentaryLufs);
+    EXPECT_EQ(loudnessOnly.shortTermLufs, series.shortTermLufs);
+    EXPECT_TRUE(loudnessOnly.truePeakDbtp.empty());
+    EXPECT_NEAR(figures.truePeakDbtp,
+                *std::max_element(series.truePeakDbtp.begin(), series.truePeakDbtp.end()), 0.01);
 }
 
 }  // namespace
