@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/units.h"
+
 namespace vambrix::tools {
 
 OutputStages::OutputStages(int channels, int sampleRate, std::optional<double> gainDb,
@@ -53,7 +55,7 @@ void OutputStages::limit(const float* in, size_t frames, std::vector<float>& out
 
 double OutputStages::ceilingReductionDb() const {
     if (!ceiling_) return 0.0;
-    return -20.0 * std::log10(ceiling_->lowestGain());
+    return reductionDecibels(ceiling_->lowestGain());
 }
 
 }  // namespace vambrix::tools

@@ -228,7 +228,7 @@ void runInputStageFrames(InputStage& s, MemoryWatch& detectorWatch, const Engine
 }
 
 bool agcIsOff(double agcRelease) {
-    const double releaseRate = std::log10(agcRelease) * RATE_DB_SCALE;
+    const double releaseRate = rateFromFactor(agcRelease);
     return std::fabs(releaseRate - AGC_OFF_RATE) < AGC_OFF_TOLERANCE;
 }
 

@@ -14,6 +14,7 @@
 
 #include "audio_io/sound_file.h"
 #include "base/tool_error.h"
+#include "engine/units.h"
 
 namespace vambrix::tools {
 namespace {
@@ -32,7 +33,7 @@ constexpr size_t TABLE_LINE_MAX = 4096;
 constexpr size_t JSON_ESCAPE_MAX = 8;
 constexpr unsigned char FIRST_PRINTABLE = 0x20;
 
-double decibels(double linear) { return 20.0 * std::log10(linear); }
+double decibels(double linear) { return decibelsFromGain(linear); }
 
 std::string figureText(double value, const char* unit) {
     if (std::isnan(value)) return "n/a";
