@@ -66,20 +66,14 @@ Levels measureLevels(BandCompressors& s, const double* band, const LookaheadLine
     const auto& t = work(v.detectTimeLanes);
     QuadWork power[2];
     for (int32_t side = 0; side < 2; ++side) {
-#if defined(__AVX__) || !defined(__SSE2__)
-        const QuadWork x = {band[BAND2L + side], tappedSample(lines, BAND3L + side, 0),
-                            tappedSample(lines, BAND4L + side, 1),
-                            tappedSample(lines, BAND5L + side, 2)};
-#else
-        // Each Pair from two places: one loaded, the other loaded beside
-        // it (built from four doubles, GCC copies a register in between).
+        // A stereo band's sample at its tap.
         const auto at = [&](int32_t channel, int32_t tapped) {
             const BandSamples& slot = slotAtOffset(lines, lines.readAndTaps[1 + tapped]);
             return reinterpret_cast<const double*>(slot.stereo) + (channel - BAND2L);
         };
-        const Quad x = {_mm_loadh_pd(_mm_load_sd(band + BAND2L + side), at(BAND3L + side, 0)),
-                        _mm_loadh_pd(_mm_load_sd(at(BAND4L + side, 1)), at(BAND5L + side, 2))};
-#endif
+        // Band 2 of this frame, bands 3 to 5 at their taps.
+        const QuadWork x = VAMBRIX_GATHER_LANES(band + BAND2L + side, at(BAND3L + side, 0),
+                                                at(BAND4L + side, 1), at(BAND5L + side, 2));
         power[side] = onePole(work(s.detectorPower[side]), x * x, t);
         keep(s.detectorPower[side], power[side]);
     }
@@ -172,10 +166,6 @@ Gate gateOf(const EngineParams& p, double gateLevel) {
         asm volatile("" : "+r"(coefs));
     }
     return {coefs};
-}
-Pair flipWhere(Pair base, PairMask where, PairMask flip) {
-    return _mm_xor_pd(base, _mm_and_pd(reinterpret_cast<__m128d>(where),
-                                       reinterpret_cast<__m128d>(flip)));
 }
 Pair releaseOrHold(PairMask released, const BandValues&, const Gate& g) {
     return flipWhere(g.coefs->base.low, released, g.coefs->flipLow);

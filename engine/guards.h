@@ -152,17 +152,11 @@ inline constexpr double FLOAT_ROUNDS_TO_INFINITY = 0x1.ffffffp127;
 
 // Which of a frame's two output values become finite floats (bit 0 the
 // left, bit 1 the right): not infinities, nor values that are not a
-// number. Both at once where the lanes allow.
+// number. Both at once in the lanes.
 inline constexpr int32_t BOTH_FIT_FLOAT = 3;
-#if defined(__SSE2__)
 inline int32_t fitFloatBits(const StereoValue& v) {
-    const PairMask fits = absLanes(Pair{v.left, v.right}) < pairOf(FLOAT_ROUNDS_TO_INFINITY);
-    return _mm_movemask_pd(reinterpret_cast<__m128d>(fits));
+    return laneBits(absLanes(Pair{v.left, v.right}) < pairOf(FLOAT_ROUNDS_TO_INFINITY));
 }
-#else
-inline int32_t fitsFloat(double x) { return std::fabs(x) < FLOAT_ROUNDS_TO_INFINITY ? 1 : 0; }
-inline int32_t fitFloatBits(const StereoValue& v) { return fitsFloat(v.left) | fitsFloat(v.right) << 1; }
-#endif
 
 // A bit beside fitFloatBits': set for a frame that runs under settings new
 // to the watches, so that one comparison finds the frames that need no
