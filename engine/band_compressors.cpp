@@ -15,20 +15,10 @@ VAMBRIX_ISA_BEGIN
 
 namespace {
 
-// Bands 3 to 5 are worked in whole registers: with AVX the Quad in one,
-// otherwise its two Pairs one after the other (part 0 bands 3 and 4, part 1
-// band 5 twice).
-#if defined(__AVX__)
-using HighPart = QuadWork;
-constexpr int32_t HIGH_PARTS = 1;
-HighPart partOf(const Quad& q, int32_t) { return work(q); }
-void keepPart(Quad& q, int32_t, HighPart v) { keep(q, v); }
-#else
-using HighPart = Pair;
-constexpr int32_t HIGH_PARTS = 2;
-HighPart partOf(const Quad& q, int32_t part) { return part == 0 ? q.low : q.high; }
-void keepPart(Quad& q, int32_t part, HighPart v) { (part == 0 ? q.low : q.high) = v; }
-#endif
+// Bands 3 to 5 are worked in whole registers (QuadPart): part 0 bands 3
+// and 4 (and 5 with AVX), part 1 band 5 twice.
+using HighPart = QuadPart;
+constexpr int32_t HIGH_PARTS = QUAD_PARTS;
 
 // compGain in its lanes: a part of bands 3 to 5, or bands 1 and 2.
 HighPart highGains(const double* gain, int32_t part) {
@@ -286,12 +276,9 @@ CompressorGains compress(BandCompressors& s, const double* band, const Lookahead
     }
     CompressorGains gains;
     gains.low = compressLowBands<Seen>(s, l, coupledLow, v, gate, seen);
-#if defined(__AVX__)
-    gains.high = compressHighBands<Seen>(s, l, coupledHigh[0], v, gate, 0, seen);
-#else
-    gains.high.low = compressHighBands<Seen>(s, l, coupledHigh[0], v, gate, 0, seen);
-    gains.high.high = compressHighBands<Seen>(s, l, coupledHigh[1], v, gate, 1, seen);
-#endif
+    for (int32_t part = 0; part < HIGH_PARTS; ++part) {
+        setPart(gains.high, part, compressHighBands<Seen>(s, l, coupledHigh[part], v, gate, part, seen));
+    }
     return gains;
 }
 

@@ -138,13 +138,15 @@ VAMBRIX_LANE_INLINE bool agcLevelLost(double level, bool decays, bool watchFired
 // or a value that is not a number (which fails every comparison) enters
 // as 0.
 inline Pair inBoundOrZero(Pair x) { return select(absLanes(x) <= pairOf(INPUT_BOUND), x, Pair{}); }
-#if defined(__AVX__)
 // The same for two frames at once.
-VAMBRIX_LANE_INLINE QuadWork inBoundOrZero(QuadWork x) {
-    const QuadWork bound = {INPUT_BOUND, INPUT_BOUND, INPUT_BOUND, INPUT_BOUND};
-    return select(absLanes(x) <= bound, x, QuadWork{});
+VAMBRIX_LANE_INLINE Quad inBoundOrZero(const Quad& x) {
+    return {inBoundOrZero(x.low), inBoundOrZero(x.high)};
 }
-#endif
+template <WideQuadWork W>
+VAMBRIX_LANE_INLINE W inBoundOrZero(W x) {
+    const W bound = {INPUT_BOUND, INPUT_BOUND, INPUT_BOUND, INPUT_BOUND};
+    return select(absLanes(x) <= bound, x, W{});
+}
 
 // Magnitudes from 2^128 - 2^103 up round to infinity when converted to a
 // 32-bit float; everything below becomes a finite float.

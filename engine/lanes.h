@@ -12,6 +12,7 @@
 // types (the state the chain works on) are shared by both.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 
 #if defined(VAMBRIX_ISA_AVX2)
@@ -184,6 +185,49 @@ inline const Quad& work(const Quad& q) { return q; }
 inline const QuadMask& work(const QuadMask& m) { return m; }
 inline void keep(Quad& q, const Quad& w) { q = w; }
 inline double laneOf(const Quad& w, int32_t lane) { return w[lane]; }
+#endif
+
+// A QuadWork that is not a Quad itself (the 256-bit register of AVX), for
+// the operations that take one beside those on Quads.
+template <class W>
+concept WideQuadWork = std::same_as<W, QuadWork> && !std::same_as<W, Quad>;
+
+// Whether a QuadWork is one register (AVX) rather than two Pairs: the
+// stages that take another path for it ask this.
+#if defined(__AVX__)
+inline constexpr bool QUAD_IN_ONE_REGISTER = true;
+#else
+inline constexpr bool QUAD_IN_ONE_REGISTER = false;
+#endif
+
+// A QuadWork worked in whole registers: with AVX the four lanes in one,
+// otherwise its two Pairs one after the other (part 0 lanes 0 and 1, part
+// 1 lanes 2 and 3).
+#if defined(__AVX__)
+using QuadPart = QuadWork;
+inline constexpr int32_t QUAD_PARTS = 1;
+inline QuadPart partOf(const Quad& q, int32_t) { return work(q); }
+inline QuadPart partOf(QuadWork w, int32_t) { return w; }
+inline void keepPart(Quad& q, int32_t, QuadPart v) { keep(q, v); }
+inline void setPart(QuadWork& w, int32_t, QuadPart v) { w = v; }
+#else
+using QuadPart = Pair;
+inline constexpr int32_t QUAD_PARTS = 2;
+inline QuadPart partOf(const Quad& q, int32_t part) { return part == 0 ? q.low : q.high; }
+inline void keepPart(Quad& q, int32_t part, QuadPart v) { (part == 0 ? q.low : q.high) = v; }
+inline void setPart(Quad& w, int32_t part, QuadPart v) { (part == 0 ? w.low : w.high) = v; }
+#endif
+
+// Lanes 0 and 1, and lanes 2 and 3, of a QuadWork as Pairs; and lanes 0
+// and 1 of a, then lanes 2 and 3 of b.
+#if defined(__AVX__)
+inline Pair lowPair(QuadWork x) { return __builtin_shufflevector(x, x, 0, 1); }
+inline Pair highPair(QuadWork x) { return __builtin_shufflevector(x, x, 2, 3); }
+inline QuadWork lowThenHigh(QuadWork a, QuadWork b) { return __builtin_shufflevector(a, b, 0, 1, 6, 7); }
+#else
+inline Pair lowPair(const Quad& x) { return x.low; }
+inline Pair highPair(const Quad& x) { return x.high; }
+inline Quad lowThenHigh(const Quad& a, const Quad& b) { return {a.low, b.high}; }
 #endif
 
 #if defined(__AVX__)
