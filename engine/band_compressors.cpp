@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace vambrix {
 
@@ -120,52 +121,61 @@ auto countHold(Lanes& holdCount, const Lanes& hold, const Lanes& limit) {
     return released;
 }
 
-#if defined(__AVX__) || !defined(__SSE2__)
-// The gate as a branch and the choice as one blend.
-struct Gate {
+// Where a select is one operation: the gate as a branch and the choice as
+// one blend.
+struct BlendGate {
     bool closed;
     double release;
 };
-Gate gateOf(const EngineParams& p, double gateLevel) {
-    return {gateLevel < p.bx_threshold_gate, p.bx_release_gate};
-}
-Pair releaseOrHold(PairMask released, const BandValues& v, const Gate& g) {
-    return g.closed ? pairOf(g.release) : select(released, v.releaseLanes.low, pairOf(COMP_HOLD_COEF));
-}
-template <class Mask>
-HighPart releaseOrHold(Mask released, const BandValues& v, const Gate& g, int32_t part) {
-    return g.closed ? lanesOf<HighPart>(g.release)
-                    : select(released, partOf(v.releaseLanes.high, part),
-                             lanesOf<HighPart>(COMP_HOLD_COEF));
-}
-#else
-// Without blends: the coefficient bit for bit from a base and a flip
-// chosen by the gate (see BandValues::gatedCoefs), two operations a lane.
-struct Gate {
+// Otherwise, without blends: the coefficient bit for bit from a base and a
+// flip chosen by the gate (see BandValues::gatedCoefs), two operations a
+// lane.
+struct FlipGate {
     const BandValues::GatedCoefs* coefs;  // those of the gate's state
 };
-// The gate's state picked by a branch, never by a conditional move or an
-// index: the gate level comes from the end of the frame before, and a
+using Gate = std::conditional_t<SELECT_IS_ONE_OPERATION, BlendGate, FlipGate>;
+template <class G>
+constexpr bool BLENDS = std::is_same_v<G, BlendGate>;
+
+// A flip gate's state is picked by a branch, never by a conditional move or
+// an index: the gate level comes from the end of the frame before, and a
 // choice the processor predicts lets this frame's compressors start before
 // that frame's output stage is done (the gate changes state rarely). The
 // empty statement in the branch keeps GCC from turning it into a select.
-Gate gateOf(const EngineParams& p, double gateLevel) {
-    const BandValues::GatedCoefs* coefs = p.bands.gatedCoefs;
-    if (gateLevel < p.bx_threshold_gate) {
-        coefs += 1;
-        asm volatile("" : "+r"(coefs));
+template <class G>
+G gateOf(const EngineParams& p, double gateLevel) {
+    if constexpr (BLENDS<G>) {
+        return G{gateLevel < p.bx_threshold_gate, p.bx_release_gate};
+    } else {
+        const BandValues::GatedCoefs* coefs = p.bands.gatedCoefs;
+        if (gateLevel < p.bx_threshold_gate) {
+            coefs += 1;
+            asm volatile("" : "+r"(coefs));
+        }
+        return G{coefs};
     }
-    return {coefs};
 }
-Pair releaseOrHold(PairMask released, const BandValues&, const Gate& g) {
-    return flipWhere(g.coefs->base.low, released, g.coefs->flipLow);
+template <class G>
+Pair releaseOrHold(PairMask released, const BandValues& v, const G& g) {
+    if constexpr (BLENDS<G>) {
+        return g.closed ? pairOf(g.release)
+                        : select(released, v.releaseLanes.low, pairOf(COMP_HOLD_COEF));
+    } else {
+        return flipWhere(g.coefs->base.low, released, g.coefs->flipLow);
+    }
 }
-HighPart releaseOrHold(PairMask released, const BandValues&, const Gate& g, int32_t part) {
-    const BandValues::GatedCoefs& c = *g.coefs;
-    return flipWhere(partOf(c.base.high, part), released,
-                     part == 0 ? c.flipHigh.low : c.flipHigh.high);
+template <class Mask, class G>
+HighPart releaseOrHold(Mask released, const BandValues& v, const G& g, int32_t part) {
+    if constexpr (BLENDS<G>) {
+        return g.closed ? lanesOf<HighPart>(g.release)
+                        : select(released, partOf(v.releaseLanes.high, part),
+                                 lanesOf<HighPart>(COMP_HOLD_COEF));
+    } else {
+        const auto& c = *g.coefs;
+        return flipWhere(partOf(c.base.high, part), released,
+                         part == 0 ? c.flipHigh.low : c.flipHigh.high);
+    }
 }
-#endif
 
 // Steps 4 to 7 for bands 1 and 2: the level holds, the coefficient, the
 // memory, its smoothing and the gain.
@@ -267,7 +277,7 @@ CompressorGains compress(BandCompressors& s, const double* band, const Lookahead
                          const EngineParams& p, double gateLevel, CompressorFrame* seen) {
     const BandValues& v = p.bands;
     const Levels l = measureLevels(s, band, lines, v);
-    const Gate gate = gateOf(p, gateLevel);
+    const Gate gate = gateOf<Gate>(p, gateLevel);
     // The coupling first: the levels' lanes are needed for nothing else.
     const Pair coupledLow = coupledLowBands(l, v);
     HighPart coupledHigh[HIGH_PARTS];

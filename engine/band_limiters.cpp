@@ -42,14 +42,7 @@ void advanceRingPositions(BandLimiters& s, const LimiterConstants& k) {
 
 // The compressor gains of bands 2 and 3, then 4 and 5, each twice.
 void stereoGains(const CompressorGains& gains, QuadWork stereo[2]) {
-#if defined(__AVX__)
-    const QuadWork g25 = __builtin_shufflevector(gains.low, gains.low, 1, 1, 1, 1);
-    stereo[0] = __builtin_shufflevector(g25, gains.high, 0, 1, 4, 4);
-    stereo[1] = __builtin_shufflevector(gains.high, gains.high, 1, 1, 2, 2);
-#else
-    stereo[0] = Quad{bothLanes<1>(gains.low), bothLanes<0>(gains.high.low)};
-    stereo[1] = Quad{bothLanes<1>(gains.high.low), gains.high.high};
-#endif
+    eachTwice(gains.low, gains.high, stereo);
 }
 
 // The gained, delayed samples into the newest slot; gives bands 2 to 5 as

@@ -200,6 +200,15 @@ inline constexpr bool QUAD_IN_ONE_REGISTER = true;
 inline constexpr bool QUAD_IN_ONE_REGISTER = false;
 #endif
 
+// Whether a select is one operation: AVX's blend, or a choice of the
+// compiler's own vectors where there is no SSE2. SSE2 alone needs three
+// (and, and-not, or), so stages pick another formulation there.
+#if defined(__AVX__) || !defined(__SSE2__)
+inline constexpr bool SELECT_IS_ONE_OPERATION = true;
+#else
+inline constexpr bool SELECT_IS_ONE_OPERATION = false;
+#endif
+
 // A QuadWork worked in whole registers: with AVX the four lanes in one,
 // otherwise its two Pairs one after the other (part 0 lanes 0 and 1, part
 // 1 lanes 2 and 3).
@@ -229,6 +238,21 @@ inline Pair lowPair(const Quad& x) { return x.low; }
 inline Pair highPair(const Quad& x) { return x.high; }
 inline Quad lowThenHigh(const Quad& a, const Quad& b) { return {a.low, b.high}; }
 #endif
+
+// Lane 1 of `low` and lanes 0 to 2 of `high`, each in two lanes side by
+// side: (low[1], low[1], high[0], high[0]) in out[0], (high[1], high[1],
+// high[2], high[2]) in out[1]. Lane 3 of `high` repeats its lane 2 (as
+// band 5's lanes do), so that with Pairs its upper half is taken whole.
+inline void eachTwice(Pair low, const QuadWork& high, QuadWork out[2]) {
+#if defined(__AVX__)
+    const QuadWork low1 = __builtin_shufflevector(low, low, 1, 1, 1, 1);
+    out[0] = __builtin_shufflevector(low1, high, 0, 1, 4, 4);
+    out[1] = __builtin_shufflevector(high, high, 1, 1, 2, 2);
+#else
+    out[0] = Quad{bothLanes<1>(low), bothLanes<0>(high.low)};
+    out[1] = Quad{bothLanes<1>(high.low), high.high};
+#endif
+}
 
 #if defined(__AVX__)
 // Whether a comparison held in any lane.
