@@ -81,9 +81,10 @@ dist: linux-deps
 
 bench: deps
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DVAMBRIX_BUILD_BENCH=ON $(LINUX_ONLY)
-	cmake --build $(BUILD)-bench -j $(JOBS) --target vambrix_bench renderer_bench refresh_bench stream_bench loudness_target_bench ceiling_distortion vambrix_bench_fixed
+	cmake --build $(BUILD)-bench -j $(JOBS) --target vambrix_bench renderer_bench report_overhead refresh_bench stream_bench loudness_target_bench ceiling_distortion vambrix_bench_fixed
 	$(BUILD)-bench/bench/vambrix_bench
 	$(BUILD)-bench/bench/renderer_bench
+	$(BUILD)-bench/bench/report_overhead
 	$(BUILD)-bench/bench/stream_bench
 	$(BUILD)-bench/bench/refresh_bench
 	$(BUILD)-bench/bench/loudness_target_bench

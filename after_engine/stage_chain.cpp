@@ -6,14 +6,30 @@
 #include "engine/units.h"
 
 namespace vambrix::tools {
+namespace {
+
+constexpr double STEP_SECONDS = 0.1;
+
+int64_t stepFrames(int sampleRate) {
+    return std::max(1L, std::lround(STEP_SECONDS * sampleRate));
+}
+
+}  // namespace
+
+double ceilingStepSeconds(int sampleRate) {
+    return static_cast<double>(stepFrames(sampleRate)) / sampleRate;
+}
 
 OutputStages::OutputStages(int channels, int sampleRate, std::optional<double> gainDb,
-                           std::optional<double> ceilingDbtp)
+                           std::optional<double> ceilingDbtp,
+                           std::vector<float>* ceilingReduction)
     : channels_(channels) {
     if (gainDb) gain_.emplace(*gainDb);
     if (ceilingDbtp) {
         ceiling_.emplace(channels, sampleRate, *ceilingDbtp);
         framesToDrop_ = ceiling_->latency();
+        reduction_ = ceilingReduction;
+        stepFrames_ = stepFrames(sampleRate);
     }
 }
 
@@ -25,14 +41,40 @@ void OutputStages::push(const float* in, size_t frames, std::vector<float>& out)
             gain_->step(in + i * channels, &gained_[i * channels], channels_);
         in = gained_.data();
     }
-    limit(in, frames, out);
+    if (reduction_ != nullptr) limitTraced(in, frames, out);
+    else limit(in, frames, out);
 }
 
 void OutputStages::finish(std::vector<float>& out) {
     if (!ceiling_) return;
     // Silence through the gain is silence.
     const std::vector<float> silence(static_cast<size_t>(ceiling_->latency() * channels_));
-    limit(silence.data(), static_cast<size_t>(ceiling_->latency()), out);
+    const auto frames = static_cast<size_t>(ceiling_->latency());
+    if (reduction_ != nullptr) limitTraced(silence.data(), frames, out);
+    else limit(silence.data(), frames, out);
+}
+
+void OutputStages::limitTraced(const float* in, size_t frames, std::vector<float>& out) {
+    const auto channels = static_cast<size_t>(channels_);
+    while (frames > 0) {
+        // The ceiling's delay first, whose gains went to the silence
+        // before the first frame; then up to each step's end.
+        const bool delay = framesToDrop_ > 0;
+        const auto part = static_cast<size_t>(
+            std::min(static_cast<int64_t>(frames), delay ? framesToDrop_ : stepFrames_ - stepDone_));
+        limit(in, part, out);
+        in += part * channels;
+        frames -= part;
+        if (delay) {
+            if (framesToDrop_ == 0) ceiling_->takeLowestGain();
+            continue;
+        }
+        stepDone_ += static_cast<int64_t>(part);
+        if (stepDone_ < stepFrames_) continue;
+        const double reductionDb = -20.0 * std::log10(ceiling_->takeLowestGain());
+        reduction_->push_back(static_cast<float>(std::max(0.0, reductionDb)));
+        stepDone_ = 0;
+    }
 }
 
 void OutputStages::limit(const float* in, size_t frames, std::vector<float>& out) {

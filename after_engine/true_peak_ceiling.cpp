@@ -87,6 +87,7 @@ void TruePeakCeiling::step(const float* in, float* out) {
         resting_ = held == 1.0 && released == 1.0 && firstAverage_.atOne() &&
                    secondAverage_.atOne();
         lowestGain_ = std::min(lowestGain_, gain);
+        lowestSinceTaken_ = std::min(lowestSinceTaken_, gain);
     }
 
     // The slot after the newest holds the frame latency_ frames back.

@@ -48,6 +48,13 @@ public:
 
     // The lowest gain applied so far (1: the ceiling never acted).
     double lowestGain() const { return lowestGain_; }
+    // The lowest gain applied since the last call (or the start), and
+    // starts over: 1 where the ceiling did not act in between.
+    double takeLowestGain() {
+        const double lowest = lowestSinceTaken_;
+        lowestSinceTaken_ = 1.0;
+        return lowest;
+    }
 
 private:
     int channels_;
@@ -70,6 +77,7 @@ private:
     int32_t historyFrames_;
     int32_t next_ = 0;
     double lowestGain_ = 1.0;
+    double lowestSinceTaken_ = 1.0;
 };
 
 }  // namespace vambrix::tools

@@ -63,9 +63,9 @@ void stretchPoints(const float* run, const float* weights, float* out) {
 
 float stretchPeak(const float* run, const float* weights, float* last) {
     const Lanes at = points(run, weights);
-    const Lanes before = __builtin_shuffle(load(last), at, Bits{3, 8, 9, 10, 7, 12, 13, 14});
-    const Lanes after = __builtin_shuffle(at, load(run + (SAMPLE_TAP + 1) * LANES),
-                                          Bits{1, 2, 3, 8, 5, 6, 7, 12});
+    const Lanes before = __builtin_shufflevector(load(last), at, 3, 8, 9, 10, 7, 12, 13, 14);
+    const Lanes after = __builtin_shufflevector(at, load(run + (SAMPLE_TAP + 1) * LANES),
+                                                1, 2, 3, 8, 5, 6, 7, 12);
     store(last, at);
     // Every lane turned positive by its own sign, its neighbours with it.
     const Bits sign = bitsOf(at) & INT32_MIN;
@@ -76,12 +76,12 @@ float stretchPeak(const float* run, const float* weights, float* last) {
     const Lanes top = magnitude - slope * slope / (8.0f * bend);
     const Bits peaked = (b <= magnitude) & (c <= magnitude) & (bend < 0.0f);
     Lanes highest = lanesOf((bitsOf(top) & peaked) | (bitsOf(magnitude) & ~peaked));
-    highest = highest > __builtin_shuffle(highest, Bits{4, 5, 6, 7, 0, 1, 2, 3})
+    highest = highest > __builtin_shufflevector(highest, highest, 4, 5, 6, 7, 0, 1, 2, 3)
                   ? highest
-                  : __builtin_shuffle(highest, Bits{4, 5, 6, 7, 0, 1, 2, 3});
-    highest = highest > __builtin_shuffle(highest, Bits{2, 3, 0, 1, 6, 7, 4, 5})
+                  : __builtin_shufflevector(highest, highest, 4, 5, 6, 7, 0, 1, 2, 3);
+    highest = highest > __builtin_shufflevector(highest, highest, 2, 3, 0, 1, 6, 7, 4, 5)
                   ? highest
-                  : __builtin_shuffle(highest, Bits{2, 3, 0, 1, 6, 7, 4, 5});
+                  : __builtin_shufflevector(highest, highest, 2, 3, 0, 1, 6, 7, 4, 5);
     return highest[0] > highest[1] ? highest[0] : highest[1];
 }
 

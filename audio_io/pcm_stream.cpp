@@ -116,15 +116,21 @@ PcmInput::PcmInput(int fd, const std::string& shownName, const PcmFormat& rawFor
     checkFormat();
 }
 
+// The rate as given, by the header or the command line, also when no int
+// can hold it.
+void PcmInput::checkRate(int64_t rate) const {
+    if (rate <= 0 || rate > HIGHEST_RATE)
+        throw ToolError(shownName_, "a sample rate of " + std::to_string(rate) +
+                                        " Hz; vambrix stream takes 1 to 768000 Hz",
+                        EXIT_REFUSED);
+}
+
 void PcmInput::checkFormat() const {
     if (format_.channels != 1 && format_.channels != 2)
         throw ToolError(shownName_,
                         std::to_string(format_.channels) + " channels; vambrix stream takes 1 or 2",
                         EXIT_REFUSED);
-    if (format_.rate <= 0 || format_.rate > HIGHEST_RATE)
-        throw ToolError(shownName_, "a sample rate of " + std::to_string(format_.rate) +
-                                        " Hz; vambrix stream takes 1 to 768000 Hz",
-                        EXIT_REFUSED);
+    checkRate(format_.rate);
 }
 
 void PcmInput::readHeaderBytes(void* into, size_t count) {
@@ -183,8 +189,9 @@ PcmInput PcmInput::wav(int fd, const std::string& shownName) {
                             "a WAV stream of " + describeWave(tag, bits) +
                                 "; vambrix stream takes 16-bit, 24-bit or 32-bit float samples",
                             EXIT_REFUSED);
-        in.format_ = {static_cast<int>(std::min<uint32_t>(le32(fmt + 4), INT32_MAX)), le16(fmt + 2),
-                      *samples};
+        const uint32_t rate = le32(fmt + 4);
+        in.checkRate(rate);
+        in.format_ = {static_cast<int>(rate), le16(fmt + 2), *samples};
         haveFormat = true;
     }
 }
@@ -200,7 +207,7 @@ size_t PcmInput::read(float* interleaved, size_t maxFrames) {
         const ssize_t got = ::read(fd_, bytes_.data() + heldBytes_, wanted);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) throw ToolError(shownName_, std::string("cannot be read: ") + std::strerror(errno));
-        if (got == 0) return 0;  // a partial frame at the very end is dropped
+        if (got == 0) return 0;  // a partial frame at the very end is dropped (bytesOfLastPartialFrame)
         if (bytesLeft_) *bytesLeft_ -= static_cast<uint64_t>(got);
         const size_t have = heldBytes_ + static_cast<size_t>(got);
         frames = have / frameBytes;

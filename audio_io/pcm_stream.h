@@ -43,11 +43,16 @@ public:
     // frame waits for the rest of its bytes.
     size_t read(float* interleaved, size_t maxFrames);
 
+    // After the end: the bytes of a frame the stream stopped inside of,
+    // which no frame was made of (0 when it ended between frames).
+    size_t bytesOfLastPartialFrame() const { return heldBytes_; }
+
 private:
     PcmInput(int fd, std::string shownName, const PcmFormat& format,
              std::optional<uint64_t> dataBytes);
     // The header's bytes: all of them or an error.
     void readHeaderBytes(void* into, size_t count);
+    void checkRate(int64_t rate) const;
     void checkFormat() const;
 
     int fd_;

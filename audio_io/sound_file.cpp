@@ -1,6 +1,7 @@
 #include "audio_io/sound_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "audio_io/open_length_wav.h"
 #include "audio_io/sample_quantizer.h"
 #include "base/tool_error.h"
 
@@ -39,6 +41,34 @@ std::string openFailureReason(const std::string& path, const std::string& librar
     if (!std::filesystem::exists(status)) return "no such file";
     if (std::filesystem::is_directory(status)) return "is a folder, not an audio file";
     return "not a readable audio file (" + libraryReason + ")";
+}
+
+// Takes the header's bytes out of the pipe, so that the samples follow.
+bool skipBytes(int fd, size_t count) {
+    unsigned char piece[4096];
+    while (count > 0) {
+        const ssize_t got = ::read(fd, piece, std::min(count, sizeof piece));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        count -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// A WAV stream whose length is left open, its header taken: libsndfile
+// reads the samples that follow as headerless data, to the end of the
+// stream at any length (through its WAV reader it would stop at the 4 GiB
+// the header's length field can hold).
+SNDFILE* openSamplesAfterHeader(const OpenLengthWav& wav, SF_INFO& info) {
+    if (!skipBytes(STDIN_FILENO, wav.headerBytes)) return nullptr;
+    info = {};
+    info.samplerate = wav.sampleRate;
+    info.channels = wav.channels;
+    info.format = SF_FORMAT_RAW | wav.subtype | SF_ENDIAN_LITTLE;
+    SNDFILE* handle = sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE);
+    // Known for what it is: the container the stream came in.
+    info.format = SF_FORMAT_WAV | wav.subtype;
+    return handle;
 }
 
 constexpr float FULL_SCALE = 1.0f;
@@ -114,8 +144,11 @@ void SoundReader::open() {
     if (path_ == STANDARD_STREAM) {
         struct stat status {};
         seekable_ = fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode);
-        const Opened opened =
-            openInTurn([&] { return sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE); });
+        const std::optional<OpenLengthWav> openLength = peekOpenLengthWav(STDIN_FILENO);
+        const Opened opened = openInTurn([&] {
+            return openLength ? openSamplesAfterHeader(*openLength, info)
+                              : sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE);
+        });
         file_->handle = opened.handle;
         if (file_->handle == nullptr)
             throw ToolError(path_, "standard input is not audio libsndfile reads from a stream (" +
@@ -202,11 +235,12 @@ void SoundReader::rewind() {
 }
 
 struct SoundWriter::File {
-    File(const std::string& path, const AudioFormat& format, bool dither)
+    File(const std::string& path, const AudioFormat& format, const WriteOptions& options)
         : shownPath(path),
+          writtenAt(options.writtenAt.empty() ? path : options.writtenAt),
           channels(format.channels),
           subtype(format.fileFormat & SF_FORMAT_SUBMASK),
-          quantizer(dither) {}
+          quantizer(options.dither) {}
     ~File() {
         if (handle != nullptr) sf_close(handle);
     }
@@ -218,6 +252,7 @@ struct SoundWriter::File {
     void checkWritten(sf_count_t written, int64_t frames) const;
 
     std::string shownPath;
+    std::string writtenAt;
     SNDFILE* handle = nullptr;
     int channels = 0;
     int subtype = 0;
@@ -230,7 +265,7 @@ struct SoundWriter::File {
 
 SoundWriter::SoundWriter(int fd, const std::string& shownPath, const AudioFormat& format,
                          const WriteOptions& options)
-    : file_(std::make_unique<File>(shownPath, format, options.dither)) {
+    : file_(std::make_unique<File>(shownPath, format, options)) {
     SF_INFO info{};
     info.samplerate = format.sampleRate;
     info.channels = format.channels;
@@ -304,14 +339,14 @@ void SoundWriter::File::writeClipped(const float* interleaved, int64_t frames) {
 
 void SoundWriter::File::checkWritten(sf_count_t count, int64_t frames) const {
     if (count != frames)
-        throw ToolError(shownPath, std::string("write failed (") + sf_strerror(handle) + ")");
+        throw ToolError(writtenAt, std::string("write failed (") + sf_strerror(handle) + ")");
 }
 
 void SoundWriter::close() {
     SNDFILE* handle = std::exchange(file_->handle, nullptr);
     sf_write_sync(handle);
     if (sf_close(handle) != 0)
-        throw ToolError(file_->shownPath, "write failed while closing the file");
+        throw ToolError(file_->writtenAt, "write failed while closing the file");
 }
 
 }  // namespace vambrix::tools

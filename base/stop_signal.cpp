@@ -16,14 +16,16 @@ sigset_t gWhileWaiting;  // the mask during a wait: the stop signals let through
 
 void noteStop(int signal) { gStopSignal = signal; }
 
+// A service manager or a closed terminal sends SIGHUP: the same request.
+constexpr int STOP_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
+
 }  // namespace
 
 void catchStopSignals() {
     struct sigaction stop = {};
     stop.sa_handler = noteStop;
     sigemptyset(&stop.sa_mask);
-    sigaction(SIGTERM, &stop, nullptr);
-    sigaction(SIGINT, &stop, nullptr);
+    for (int signal : STOP_SIGNALS) sigaction(signal, &stop, nullptr);
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -31,11 +33,9 @@ void catchStopSignals() {
 
     sigset_t stops;
     sigemptyset(&stops);
-    sigaddset(&stops, SIGTERM);
-    sigaddset(&stops, SIGINT);
+    for (int signal : STOP_SIGNALS) sigaddset(&stops, signal);
     sigprocmask(SIG_BLOCK, &stops, &gWhileWaiting);
-    sigdelset(&gWhileWaiting, SIGTERM);
-    sigdelset(&gWhileWaiting, SIGINT);
+    for (int signal : STOP_SIGNALS) sigdelset(&gWhileWaiting, signal);
 }
 
 int stopSignal() { return gStopSignal; }

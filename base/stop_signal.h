@@ -1,4 +1,4 @@
-// SIGTERM and SIGINT as a request to stop. The two signals are held back
+// SIGTERM, SIGINT and SIGHUP as a request to stop. The signals are held back
 // except while the program waits for its input or its output, so a wait
 // ends as soon as one comes, and no signal can slip in between a check and
 // the wait.

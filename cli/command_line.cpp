@@ -123,6 +123,14 @@ void addProcessCommand(CLI::App& app, ProcessCommand& command) {
     process->add_flag("-q,--quiet", command.quiet,
                       "no progress, notes or loudness table (--json still prints)");
     process->add_flag("--json", command.json, "print the loudness table as JSON");
+    process->add_flag("--report", command.report,
+                      "write a report page beside each output (NAME.report.html: loudness, true "
+                      "peak and gains over time); with -o also DIR/index.html, a row per file");
+    process->add_option("--report-file", command.reportFile,
+                        "write the one input's report page to this file (needed when the "
+                        "output is -)");
+    process->add_option("--report-json", command.reportJson,
+                        "write the one input's report as JSON, every series at 100 ms");
     addRenderOptions(*process, command.render);
 }
 
@@ -197,6 +205,29 @@ void addStreamCommand(CLI::App& app, StreamCommand& command) {
         ->type_name("URL");
 }
 
+void addConsoleCommand(CLI::App& app, ConsoleCommand& command) {
+    CLI::App* console = app.add_subcommand(
+        "console", "serve the console, a web page, for the plug-ins on this machine: what their "
+                   "status page shows, and their settings file to edit");
+    console->add_option("--listen", command.listen,
+                        "[ADDRESS:]PORT to serve on (address 127.0.0.1 unless given; IPv6 as "
+                        "[::1]:PORT)")
+        ->capture_default_str()
+        ->type_name("[ADDRESS:]PORT");
+    console->add_option("--settings", command.settingsFile,
+                        "the settings file to edit (default: the plug-ins' Vambrix.in in the "
+                        "home folder)");
+    console->add_option("--status", command.statusPage,
+                        "the status page to show (default: the plug-ins' Vambrix.html)");
+    console->add_option("--console-token", command.token,
+                        "the token the console asks for (default: a new one at each start)")
+        ->type_name("TOKEN");
+    console->add_option("--console-origin", command.origins,
+                        "an origin the console is also served under, such as a reverse proxy's "
+                        "https://NAME")
+        ->type_name("URL");
+}
+
 void addAnalyzeCommand(CLI::App& app, AnalyzeCommand& command) {
     CLI::App* analyze =
         app.add_subcommand("analyze", "print the loudness of audio files (EBU R 128)");
@@ -219,6 +250,7 @@ void defineCommandLine(CLI::App& app, CommandLine& line) {
     app.require_subcommand(0, 1);
     addProcessCommand(app, line.process);
     addStreamCommand(app, line.stream);
+    addConsoleCommand(app, line.console);
     addAnalyzeCommand(app, line.analyze);
     CLI::App* check = app.add_subcommand(
         "check", "read a settings file as the engine will: the value of each key it sets, and "
@@ -258,6 +290,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
         line.action = CommandLine::Action::Analyze;
     } else if (name == "stream") {
         line.action = CommandLine::Action::Stream;
+    } else if (name == "console") {
+        line.action = CommandLine::Action::Console;
     } else if (name == "check") {
         line.action = CommandLine::Action::Check;
     } else {

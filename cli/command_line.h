@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "render/render_options.h"
+#include "cli/console_command.h"
 #include "cli/stream_command.h"
 
 namespace CLI {
@@ -25,6 +26,13 @@ struct ProcessCommand {
     RenderOptions render;
     bool quiet = false;
     bool json = false;
+    // A report page beside each output (NAME.report.html), and with -o a
+    // page of them all in the folder.
+    bool report = false;
+    // The one input's report page here instead.
+    std::optional<std::string> reportFile;
+    // The one input's report, every series at full resolution, as JSON.
+    std::optional<std::string> reportJson;
 };
 
 struct AnalyzeCommand {
@@ -40,6 +48,7 @@ struct CommandLine {
     enum class Action {
         Process,
         Stream,
+        Console,
         Analyze,
         Check,
         ListPresets,
@@ -49,6 +58,7 @@ struct CommandLine {
     int exitCode = 0;  // for Exit: help shown, or a usage error
     ProcessCommand process;
     StreamCommand stream;
+    ConsoleCommand console;
     AnalyzeCommand analyze;
     CheckCommand check;
     std::string demoOutput;

@@ -19,6 +19,7 @@ int run(int argc, char** argv) {
     switch (line.action) {
         case CommandLine::Action::Process: return runProcess(line.process);
         case CommandLine::Action::Stream: return runStream(line.stream);
+        case CommandLine::Action::Console: return runConsole(line.console);
         case CommandLine::Action::Analyze: return runAnalyze(line.analyze);
         case CommandLine::Action::Check: return runCheck(line.check);
         case CommandLine::Action::ListPresets: return runListPresets();

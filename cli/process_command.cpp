@@ -22,6 +22,10 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include "cli/json_report.h"
+#include "report/batch_page.h"
+#include "report/report_files.h"
+#include "report/report_page.h"
 #include "cli/check_command.h"
 #include "metering/loudness.h"
 #include "render/presets.h"
@@ -132,7 +136,87 @@ struct FileOutcome {
     std::optional<RenderReport> report;  // absent: failed
     std::string error;
     int exitCode = EXIT_DONE;
+    // Rendered, but its report could not be written.
+    std::string reportError;
+    std::string reportPage;  // where its report page went; empty for none
 };
+
+// Where the reports go: the checks before any render starts.
+void checkReportRequests(const ProcessCommand& command, const std::vector<FilePair>& pairs) {
+    if ((command.reportFile || command.reportJson) && pairs.size() != 1)
+        throw ToolError(command.reportFile ? "--report-file" : "--report-json",
+                        "names one file, for one input; with several, --report writes one "
+                        "beside each output",
+                        EXIT_REFUSED);
+    if (command.report && !command.reportFile && pairs.size() == 1 &&
+        pairs[0].output == STANDARD_STREAM)
+        throw ToolError("--report", "the output is standard output: give --report-file FILE",
+                        EXIT_REFUSED);
+    for (const std::optional<std::string>& file : {command.reportFile, command.reportJson})
+        if (file && (*file == STANDARD_STREAM || (pairs.size() == 1 && *file == pairs[0].output)))
+            throw ToolError(*file, "cannot take a report: name a file of its own", EXIT_REFUSED);
+}
+
+// The settings as the report shows them.
+report::ReportSettings reportSettings(const ProcessCommand& command,
+                                      const EngineSettings& settings) {
+    report::ReportSettings shown;
+    if (settings.preset != nullptr) {
+        shown.preset = std::string(settings.preset->name);
+        shown.text = std::string(settings.preset->text);
+        shown.source = presetOrigin(settings.preset->name);
+    }
+    if (settings.settingsFile) {
+        shown.source = "the settings file " + *settings.settingsFile +
+                       (settings.preset != nullptr ? ", over " + shown.source : "");
+        shown.text = readSettingsFileText(*settings.settingsFile);
+        if (command.liveSettings) shown.source += ", read again at every refresh";
+    }
+    if (shown.source.empty()) shown.source = "the engine's defaults";
+    shown.ceilingDbtp = command.render.ceilingDbtp;
+    shown.targetLufs = command.render.targetLufs;
+    return shown;
+}
+
+// The page (and the JSON) of one render; a failure is kept in `outcome`.
+void writeReports(const ProcessCommand& command, const FilePair& pair,
+                  const report::ReportSettings& settings, const RenderTrace& trace,
+                  FileOutcome& outcome) {
+    const report::ReportInput input{pair.input, pair.output, settings, *outcome.report, trace};
+    try {
+        if (command.report || command.reportFile) {
+            const std::string page =
+                command.reportFile ? *command.reportFile : report::reportPathFor(pair.output);
+            report::writeReportFile(page, report::reportPage(input));
+            outcome.reportPage = page;
+        }
+        if (command.reportJson) report::writeReportFile(*command.reportJson, report::reportJson(input));
+    } catch (const ToolError& error) {
+        outcome.reportError = error.what();
+    }
+}
+
+// With -o, the page of the whole batch in the folder.
+void writeBatchPage(const std::string& folder, const std::vector<FilePair>& pairs,
+                    const std::vector<FileOutcome>& outcomes) {
+    std::vector<report::BatchRow> rows;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        report::BatchRow row{pairs[i].input, pairs[i].output, "", outcomes[i].error, {}, {}, {}};
+        if (const std::optional<RenderReport>& r = outcomes[i].report) {
+            row.in = r->input;
+            row.out = r->output;
+            for (const std::string& note : r->notes)
+                if (note.starts_with("warning: ")) row.warnings.push_back(note);
+            if (!outcomes[i].reportPage.empty())
+                row.reportLink = std::filesystem::proximate(outcomes[i].reportPage, folder).string();
+            else
+                row.error = outcomes[i].reportError;
+        }
+        rows.push_back(std::move(row));
+    }
+    report::writeReportFile((std::filesystem::path(folder) / report::BATCH_PAGE_NAME).string(),
+                            report::batchPage(rows));
+}
 
 // Warnings always, other notes unless quiet.
 void printNotes(const std::vector<std::string>& notes, bool quiet) {
@@ -155,24 +239,23 @@ std::vector<LoudnessRow> loudnessRows(const FilePair& pair, const RenderReport& 
 
 // One entry per input: its files, whether it was rendered, why not, what
 // the engine could not compute, and its loudness rows.
-std::string filesJson(const std::vector<FilePair>& pairs, const std::vector<FileOutcome>& outcomes) {
-    std::string json = "{\"files\": [";
+std::string filesReport(const std::vector<FilePair>& pairs, const std::vector<FileOutcome>& outcomes) {
+    std::vector<FileEntry> entries;
     for (size_t i = 0; i < pairs.size(); ++i) {
-        json += i == 0 ? "\n {" : ",\n {";
-        json += "\"input\": " + jsonString(pairs[i].input);
-        json += ", \"output\": " + jsonString(pairs[i].output);
-        if (!outcomes[i].report) {
-            json += ", \"status\": \"failed\", \"reason\": " + jsonString(outcomes[i].error) + "}";
-            continue;
+        FileEntry entry;
+        entry.input = pairs[i].input;
+        entry.output = pairs[i].output;
+        entry.done = outcomes[i].report.has_value();
+        entry.reason = outcomes[i].error;
+        if (entry.done) {
+            const EngineResets& resets = outcomes[i].report->engineResets;
+            entry.engineDroppedFrames = resets.droppedFrames;
+            entry.engineBandResets = resets.bandResets;
+            entry.rows = loudnessRows(pairs[i], *outcomes[i].report);
         }
-        const EngineResets& resets = outcomes[i].report->engineResets;
-        json += ", \"status\": \"done\", \"engine_dropped_frames\": " +
-                std::to_string(resets.droppedFrames) +
-                ", \"engine_band_resets\": " + std::to_string(resets.bandResets);
-        json += ", \"measurements\": ";
-        json += loudnessRowsJson(loudnessRows(pairs[i], *outcomes[i].report)) + "}";
+        entries.push_back(std::move(entry));
     }
-    return json + "\n]}\n";
+    return filesJson(entries);
 }
 
 // The cores this process may run on.
@@ -235,7 +318,11 @@ private:
 int runProcess(const ProcessCommand& command) {
     const std::vector<FilePair> pairs = filePairs(command);
     checkOutputsDistinct(pairs);
+    checkReportRequests(command, pairs);
     const EngineSettings settings = engineSettings(command);
+    const bool reporting = command.report || command.reportFile || command.reportJson;
+    const report::ReportSettings shownSettings =
+        reporting ? reportSettings(command, settings) : report::ReportSettings{};
     if (settings.settingsFile) {
         EngineParams base = defaultEngineParams();
         if (settings.preset != nullptr) applyPreset(base, *settings.preset);
@@ -259,8 +346,11 @@ int runProcess(const ProcessCommand& command) {
         try {
             RenderDisplay display(std::filesystem::path(pairs[i].input).filename().string(),
                                   showProgress, noteSaid, note);
-            outcome.report = renderFile({pairs[i].input, pairs[i].output, settings, options},
+            RenderTrace trace;
+            outcome.report = renderFile({pairs[i].input, pairs[i].output, settings, options,
+                                         reporting ? &trace : nullptr},
                                         &display);
+            if (reporting) writeReports(command, pairs[i], shownSettings, trace, outcome);
         } catch (const ToolError& error) {
             outcome.error = error.what();
             outcome.exitCode = error.exitCode();
@@ -281,6 +371,10 @@ int runProcess(const ProcessCommand& command) {
             return;
         }
         printNotes(outcome.report->notes, command.quiet);
+        if (!outcome.reportError.empty()) {
+            printError(outcome.reportError);
+            worstExit = std::max(worstExit, static_cast<int>(EXIT_FILE_ERROR));
+        }
         const std::vector<LoudnessRow> rows = loudnessRows(pairs[i], *outcome.report);
         if (!rows.empty() && !command.json && !command.quiet)
             std::fprintf(report, "%s -> %s\n%s", pairs[i].input.c_str(), pairs[i].output.c_str(),
@@ -288,7 +382,15 @@ int runProcess(const ProcessCommand& command) {
     });
     if (pairs.size() > 1 && !command.quiet)
         std::fprintf(stderr, "vambrix: %zu done, %zu failed\n", pairs.size() - failed, failed);
-    if (command.json) std::fputs(filesJson(pairs, batch.outcomes()).c_str(), report);
+    if (command.json) std::fputs(filesReport(pairs, batch.outcomes()).c_str(), report);
+    if (command.report && command.outputFolder) {
+        try {
+            writeBatchPage(*command.outputFolder, pairs, batch.outcomes());
+        } catch (const ToolError& error) {
+            printError(error.what());
+            worstExit = std::max(worstExit, static_cast<int>(EXIT_FILE_ERROR));
+        }
+    }
     return worstExit;
 }
 

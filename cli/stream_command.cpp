@@ -20,11 +20,13 @@
 #include "render/engine_stream.h"
 #include "after_engine/stage_chain.h"
 #include "audio_io/pcm_stream.h"
+#include "cli/console_command.h"
 #include "cli/settings_report.h"
 #include "cli/startup_checks.h"
 #include "audio_io/stereo_blocks.h"
 #include "base/stop_signal.h"
 #include "base/tool_error.h"
+#include "cli/console_command.h"
 #include "cli/settings_report.h"
 #include "console/stream_console.h"
 #include "render/dead_air_watch.h"
@@ -190,26 +192,6 @@ ToolError consoleError(const std::exception& error) {
     return ToolError(text.substr(0, colon), text.substr(colon + 2), EXIT_REFUSED);
 }
 
-console::ConsoleHooks consoleHooks() {
-    console::ConsoleHooks hooks;
-    hooks.check = [](std::string_view text) {
-        const SettingsCheck check = checkSettingsText(text, defaultEngineParams());
-        console::SettingsReport report;
-        for (const SettingsCheck::Setting& setting : check.settings)
-            report.settings.emplace_back(std::string(setting.key), setting.value);
-        report.warnings = check.warnings;
-        return report;
-    };
-    hooks.presets = [] {
-        std::vector<console::PresetChoice> choices;
-        for (const Preset* preset : availablePresets())
-            choices.push_back({std::string(preset->name), std::string(presetSummary(*preset)),
-                               std::string(preset->text)});
-        return choices;
-    };
-    return hooks;
-}
-
 // The console, when asked for, on the stream's settings file.
 std::unique_ptr<console::StreamConsole> startConsole(const StreamCommand& command,
                                                      const EngineSettings& settings,
@@ -298,7 +280,13 @@ public:
         if (stopSignal() != 0) return false;
         processed_.clear();
         if (heardAudio) chain_.finish(processed_);
-        return writeProcessed(heardAudio);
+        if (!writeProcessed(heardAudio)) return false;
+        if (const size_t partial = input_.bytesOfLastPartialFrame())
+            std::fprintf(stderr,
+                         "vambrix stream: %s ended inside a frame: its last %zu bytes (of a "
+                         "%zu-byte frame) were dropped\n",
+                         INPUT_NAME, partial, bytesPerFrame(input_.format()));
+        return true;
     }
 
 private:
@@ -364,7 +352,13 @@ private:
     std::unique_ptr<console::StreamConsole> console_;
 };
 
-const char* signalName(int signal) { return signal == SIGINT ? "SIGINT" : "SIGTERM"; }
+const char* signalName(int signal) {
+    switch (signal) {
+        case SIGINT: return "SIGINT";
+        case SIGHUP: return "SIGHUP";
+        default: return "SIGTERM";
+    }
+}
 
 int reportStop() {
     std::fprintf(stderr, "vambrix stream: stopped by %s\n", signalName(stopSignal()));

@@ -8,24 +8,34 @@
 include_guard(GLOBAL)
 include(ExternalProject)
 
-# Every file of the source tree but its build folders, release folder and
-# version control: each folder at the top is taken unless it is a build
-# folder (one holding CMakeCache.txt, or named build*), and of the files
-# at the top only those the build reads.
-function(vambrix_source_tree_files out_var)
-  file(GLOB top LIST_DIRECTORIES true RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/*)
-  set(files ${PROJECT_SOURCE_DIR}/CMakeLists.txt)
-  foreach(entry IN LISTS top)
-    set(path ${PROJECT_SOURCE_DIR}/${entry})
-    if(NOT IS_DIRECTORY ${path} OR entry MATCHES "^(\\.|build|dist$)"
-       OR EXISTS ${path}/CMakeCache.txt)
+# vambrix_source_files(DIR OUT_VAR): every file under DIR but those of
+# build folders (named build*, or holding CMakeCache.txt, or this build's
+# own), the release folder, version control, hidden files, node packages
+# and the files at the top other than CMakeLists.txt. Each folder is globbed on its own with CONFIGURE_DEPENDS, so
+# that a file added or removed there reconfigures the main build (a
+# dependency on a file that is gone would stop the build).
+function(vambrix_source_files dir out_var)
+  file(GLOB entries LIST_DIRECTORIES true CONFIGURE_DEPENDS "${dir}/*")
+  set(files "")
+  foreach(entry IN LISTS entries)
+    get_filename_component(name ${entry} NAME)
+    if(name MATCHES "^\\.")
       continue()
     endif()
-    cmake_path(IS_PREFIX path ${CMAKE_BINARY_DIR} NORMALIZE inside_build)
-    if(inside_build)
+    if(NOT IS_DIRECTORY ${entry})
+      # Of the files at the top, the build reads only CMakeLists.txt (the
+      # README, the presets file and the set-up scripts are not built).
+      if(NOT dir STREQUAL PROJECT_SOURCE_DIR OR name STREQUAL "CMakeLists.txt")
+        list(APPEND files ${entry})
+      endif()
       continue()
     endif()
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${path}/*)
+    cmake_path(IS_PREFIX entry ${CMAKE_BINARY_DIR} NORMALIZE inside_build)
+    if(name MATCHES "^(build.*|dist|node_modules)$" OR EXISTS ${entry}/CMakeCache.txt
+       OR inside_build)
+      continue()
+    endif()
+    vambrix_source_files(${entry} found)
     list(APPEND files ${found})
   endforeach()
   set(${out_var} ${files} PARENT_SCOPE)
@@ -36,7 +46,7 @@ endfunction()
 function(vambrix_rebuild_on_source_change name)
   get_property(files GLOBAL PROPERTY VAMBRIX_SOURCE_TREE_FILES)
   if(NOT files)
-    vambrix_source_tree_files(files)
+    vambrix_source_files(${PROJECT_SOURCE_DIR} files)
     set_property(GLOBAL PROPERTY VAMBRIX_SOURCE_TREE_FILES ${files})
   endif()
   ExternalProject_Add_StepDependencies(${name} build ${files})

@@ -12,7 +12,7 @@ packages=(
   binutils
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libsoxr-dev libebur128-dev libcli11-dev
-  # The stream's console: its HTTP server and JSON.
+  # The stream's console: its HTTP server and JSON; the render report's JSON.
   libcpp-httplib-dev nlohmann-json3-dev
   # The LV2 plug-in's headers (the plug-in itself links nothing of them).
   lv2-dev

@@ -26,13 +26,13 @@ double fileValueOf(const EngineParams& params, const ParamKey& key) {
     return fileValueOfField(key.rule, params.*key.real);
 }
 
-// The value to 12 significant digits: what the inverse of a key's rule
+// The value to 10 significant digits: what the inverse of a key's rule
 // gives back carries the last bits of the forward conversion (0.2 dB/s
 // reads back as 0.19999999999), which a person never wrote.
 double person(double value) {
     if (!std::isfinite(value)) return value;
     char text[40];
-    std::snprintf(text, sizeof text, "%.12g", value);
+    std::snprintf(text, sizeof text, "%.10g", value);
     return std::strtod(text, nullptr);
 }
 

@@ -30,8 +30,6 @@ constexpr int LABEL_WIDTH = 8;
 constexpr size_t LABEL_GAP = 2;
 constexpr size_t FIGURE_TEXT_MAX = 64;
 constexpr size_t TABLE_LINE_MAX = 4096;
-constexpr size_t JSON_ESCAPE_MAX = 8;
-constexpr unsigned char FIRST_PRINTABLE = 0x20;
 
 double decibels(double linear) { return decibelsFromGain(linear); }
 
@@ -43,35 +41,14 @@ std::string figureText(double value, const char* unit) {
     return text;
 }
 
-std::string jsonNumber(double value) {
-    if (!std::isfinite(value)) return "null";
-    char text[FIGURE_TEXT_MAX];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
-}
 
 // The integrated loudness and range columns, or what stands in their place.
 constexpr int LOUDNESS_COLUMNS_WIDTH = 14 + 1 + 10;
 constexpr double GATING_BLOCK_SECONDS = 0.4;
+constexpr double SERIES_STEP_SECONDS = 0.1;
 
 }  // namespace
 
-std::string jsonString(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (static_cast<unsigned char>(c) < FIRST_PRINTABLE) {
-            char escape[JSON_ESCAPE_MAX];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            quoted += escape;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
 
 // The meter runs on a thread of its own beside the engine: add() copies the
 // block into the queue and returns; figures() waits until every block
@@ -86,6 +63,44 @@ struct LoudnessMeter::State {
     bool measuring = false;
     bool closing = false;
     std::thread worker;
+    // Over time, when asked for: the frames of a step, those of the
+    // current one measured so far and its highest true peak.
+    LoudnessSeries* series = nullptr;
+    size_t stepFrames = 0;
+    size_t stepDone = 0;
+    double stepPeak = 0.0;
+
+    void measure(const float* frames, size_t count) {
+        if (series == nullptr) {
+            ebur128_add_frames_float(meter, frames, count);
+            return;
+        }
+        // Cut at the steps' ends, where the meter is read.
+        while (count > 0) {
+            const size_t part = std::min(count, stepFrames - stepDone);
+            ebur128_add_frames_float(meter, frames, part);
+            for (size_t c = 0; c < channels; ++c) {
+                double peak = 0.0;
+                ebur128_prev_true_peak(meter, static_cast<unsigned>(c), &peak);
+                stepPeak = std::max(stepPeak, peak);
+            }
+            frames += part * channels;
+            count -= part;
+            stepDone += part;
+            if (stepDone == stepFrames) endStep();
+        }
+    }
+
+    void endStep() {
+        double momentary = -HUGE_VAL, shortTerm = -HUGE_VAL;
+        ebur128_loudness_momentary(meter, &momentary);
+        ebur128_loudness_shortterm(meter, &shortTerm);
+        series->momentaryLufs.push_back(static_cast<float>(momentary));
+        series->shortTermLufs.push_back(static_cast<float>(shortTerm));
+        series->truePeakDbtp.push_back(static_cast<float>(decibels(stepPeak)));
+        stepDone = 0;
+        stepPeak = 0.0;
+    }
 
     void measureQueued() {
         std::unique_lock<std::mutex> held(lock);
@@ -96,7 +111,7 @@ struct LoudnessMeter::State {
             waiting.pop_front();
             measuring = true;
             held.unlock();
-            ebur128_add_frames_float(meter, block.data(), block.size() / channels);
+            measure(block.data(), block.size() / channels);
             held.lock();
             measuring = false;
             spare.push_back(std::move(block));
@@ -135,15 +150,22 @@ struct LoudnessMeter::State {
     }
 };
 
-LoudnessMeter::LoudnessMeter(int channels, int sampleRate, Measures measures)
+LoudnessMeter::LoudnessMeter(int channels, int sampleRate, Measures measures,
+                             LoudnessSeries* series)
     : state_(std::make_unique<State>()), channels_(channels), sampleRate_(sampleRate) {
     if (sampleRate < LOWEST_MEASURED_RATE) return;
+    int modes = measures == Measures::All ? METER_MODES : EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK;
+    if (series != nullptr) modes |= EBUR128_MODE_M | EBUR128_MODE_S;
     state_->meter =
-        ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate),
-                     measures == Measures::All ? METER_MODES
-                                                : EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+        ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate), modes);
     if (state_->meter == nullptr) throw std::runtime_error("cannot start the loudness meter");
     state_->channels = static_cast<size_t>(channels);
+    if (series != nullptr) {
+        state_->series = series;
+        state_->stepFrames = static_cast<size_t>(
+            std::max(1L, std::lround(SERIES_STEP_SECONDS * sampleRate)));
+        *series = LoudnessSeries{static_cast<double>(state_->stepFrames) / sampleRate, {}, {}, {}};
+    }
     state_->worker = std::thread([state = state_.get()] { state->measureQueued(); });
 }
 
@@ -183,10 +205,10 @@ double LoudnessMeter::integratedLufs() const {
     return lufs;
 }
 
-LoudnessFigures measureFile(const std::string& path) {
+LoudnessFigures measureFile(const std::string& path, LoudnessSeries* series) {
     SoundReader reader(path);
     const AudioFormat& format = reader.format();
-    LoudnessMeter meter(format.channels, format.sampleRate);
+    LoudnessMeter meter(format.channels, format.sampleRate, Measures::All, series);
     std::vector<float> block(MEASURE_BLOCK_FRAMES * static_cast<size_t>(format.channels));
     int64_t framesRead = 0;
     while (const int64_t frames = reader.read(block.data(), MEASURE_BLOCK_FRAMES)) {
@@ -234,33 +256,6 @@ std::string loudnessTable(const std::vector<LoudnessRow>& rows) {
         }
     }
     return table;
-}
-
-std::string loudnessRowsJson(const std::vector<LoudnessRow>& rows) {
-    std::string json = "[";
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const LoudnessFigures& f = rows[i].figures;
-        json += i == 0 ? "\n  {" : ",\n  {";
-        json += "\"label\": " + jsonString(rows[i].label);
-        json += ", \"file\": " + jsonString(rows[i].file);
-        json += ", \"integrated_lufs\": " + jsonNumber(f.tooShort ? NOT_MEASURED : f.integratedLufs);
-        json += ", \"loudness_range_lu\": " + jsonNumber(f.tooShort ? NOT_MEASURED : f.rangeLu);
-        json += ", \"true_peak_dbtp\": " + jsonNumber(f.truePeakDbtp);
-        json += ", \"sample_peak_dbfs\": " + jsonNumber(f.samplePeakDbfs);
-        if (rows[i].targetLufs && rows[i].targetGainDb) {
-            json += ", \"target_lufs\": " + jsonNumber(*rows[i].targetLufs);
-            json += ", \"target_gain_db\": " + jsonNumber(*rows[i].targetGainDb);
-            json += ", \"target_measuring_passes\": " +
-                    std::to_string(rows[i].targetMeasuringPasses);
-        }
-        if (f.tooShort) json += ", \"too_short\": true";
-        json += "}";
-    }
-    return json + "\n]";
-}
-
-std::string loudnessJson(const std::vector<LoudnessRow>& rows) {
-    return "{\"measurements\": " + loudnessRowsJson(rows) + "}\n";
 }
 
 }  // namespace vambrix::tools

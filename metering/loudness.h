@@ -23,14 +23,28 @@ struct LoudnessFigures {
     bool tooShort = false;
 };
 
+// Loudness and peak over time, one value per step of about 100 ms, each
+// read at the end of its step: momentary (the last 400 ms) and short-term
+// (the last 3 s) loudness in LUFS, -inf for silence, and the highest true
+// peak within the step in dBTP. Only whole steps are kept.
+struct LoudnessSeries {
+    double stepSeconds = 0.0;
+    std::vector<float> momentaryLufs;
+    std::vector<float> shortTermLufs;
+    std::vector<float> truePeakDbtp;
+};
+
 // Everything in the table, or only the integrated loudness and the true
 // peak (less work: no loudness range).
 enum class Measures { All, IntegratedAndTruePeak };
 
 class LoudnessMeter {
 public:
-    // Below LOWEST_MEASURED_RATE the figures are all NaN.
-    LoudnessMeter(int channels, int sampleRate, Measures measures = Measures::All);
+    // Below LOWEST_MEASURED_RATE the figures are all NaN. With `series`,
+    // the meter also fills it as it measures (complete once figures() has
+    // returned); it must outlive the meter.
+    LoudnessMeter(int channels, int sampleRate, Measures measures = Measures::All,
+                  LoudnessSeries* series = nullptr);
     ~LoudnessMeter();
     LoudnessMeter(const LoudnessMeter&) = delete;
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;
@@ -48,7 +62,7 @@ private:
 };
 
 // Measures a whole file; throws ToolError for a file that cannot be read.
-LoudnessFigures measureFile(const std::string& path);
+LoudnessFigures measureFile(const std::string& path, LoudnessSeries* series = nullptr);
 
 struct LoudnessRow {
     std::string label;  // "input", "output" or the file name
@@ -63,15 +77,5 @@ struct LoudnessRow {
 
 // A header and one aligned line per row.
 std::string loudnessTable(const std::vector<LoudnessRow>& rows);
-
-// {"measurements": [{"label": ..., "file": ..., "integrated_lufs": ...}, ...]}
-// with null for figures that are not finite (silence).
-std::string loudnessJson(const std::vector<LoudnessRow>& rows);
-
-// The rows alone, as the JSON array above holds them.
-std::string loudnessRowsJson(const std::vector<LoudnessRow>& rows);
-
-// `text` as a JSON string, quoted and escaped.
-std::string jsonString(const std::string& text);
 
 }  // namespace vambrix::tools

@@ -62,15 +62,21 @@ if [ -z "$mirror" ] && [ -r /etc/apt/sources.list ]; then
   mirror=$(awk '$1 == "deb" && $0 !~ /security/ { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' /etc/apt/sources.list)
 fi
 [ -n "$mirror" ] || mirror=http://deb.debian.org/debian
+# A folder here is cloned through a read-only mount inside the root.
+if [ -d "$repo" ]; then clone_from=/mnt/source; else clone_from=$repo; fi
 
 scratch=$(mktemp -d /var/tmp/vambrix-bare.XXXXXX)
 root=$scratch/root
 logs=$scratch/logs
 mkdir -p "$root" "$logs"
-mounted=()
+step_pid=""
 
 cleanup() {
   local status=$?
+  if [ -n "${step_pid:-}" ]; then
+    echo "interrupted during a step"
+    kill -TERM -- "-$step_pid" 2>/dev/null || true
+  fi
   # Whatever still runs inside the root (a server a step left, an apt run
   # cut short) ends before its mounts go.
   local pid
@@ -81,15 +87,17 @@ cleanup() {
   for pid in $(ls /proc | grep -E '^[0-9]+$'); do
     [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ] && kill -KILL "$pid" 2>/dev/null || true
   done
-  local i
-  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
-    umount "${mounted[$i]}" 2>/dev/null || umount -l "${mounted[$i]}" 2>/dev/null || true
+  # Every mount under the root, the deepest first (the steps run in
+  # processes of their own, so the list comes from the system's).
+  local point
+  for point in $(awk -v root="$root" 'index($2, root "/") == 1 { print $2 }' /proc/mounts | sort -r); do
+    umount "$point" 2>/dev/null || umount -l "$point" 2>/dev/null || true
   done
   if [ "$keep" -eq 1 ]; then
     echo "kept: $root (logs in $logs)"
   else
     # Nothing may still be mounted under the root before it is removed.
-    if ! grep -q " $root/" /proc/mounts; then
+    if ! awk -v root="$root" 'index($2, root "/") == 1 { found = 1 } END { exit !found }' /proc/mounts; then
       mkdir -p /var/tmp/vambrix-bare-logs
       rm -rf /var/tmp/vambrix-bare-logs/last && mv "$logs" /var/tmp/vambrix-bare-logs/last
       rm -rf "$scratch"
@@ -103,6 +111,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+set -m
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { print b - a }'; }
 started=$(date +%s.%N)
 # step NAME COMMAND...: runs COMMAND with its output in a log named for NAME and
@@ -110,9 +119,14 @@ started=$(date +%s.%N)
 step() {
   local name=$1; shift
   local t0 t1 status=0 log
-  log=$logs/$(printf '%s' "$name" | tr -c 'A-Za-z0-9.-' '_').log
+  log=$logs/$(printf '%s' "$name" | tr -c 'A-Za-z0-9-' '_').log
   t0=$(date +%s.%N)
-  "$@" >"$log" 2>&1 || status=$?
+  # In the background, in a process group of its own (set -m), so that a
+  # signal reaches the trap at once and the whole step can be ended.
+  "$@" >"$log" 2>&1 &
+  step_pid=$!
+  wait "$step_pid" || status=$?
+  step_pid=""
   t1=$(date +%s.%N)
   if [ "$status" -eq 0 ]; then
     printf '%-28s ok      %7.1f s\n' "$name" "$(elapsed "$t0" "$t1")"
@@ -135,7 +149,6 @@ in_root() {
 bind() {
   mkdir -p "$root$2"
   mount --bind "$1" "$root$2"
-  mounted+=("$root$2")
 }
 
 make_root() {
@@ -157,9 +170,6 @@ mount_system() {
   if [ -d "$repo" ]; then
     bind "$repo" /mnt/source
     mount -o remount,bind,ro "$root/mnt/source"
-    clone_from=/mnt/source
-  else
-    clone_from=$repo
   fi
 }
 

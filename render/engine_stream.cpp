@@ -55,8 +55,13 @@ void EngineStream::finish(std::vector<float>& out) {
 
 void EngineStream::runEngine(const float* stereo, size_t frames, std::vector<float>& out) {
     engineOutput_.resize(frames * STEREO);
+    // Traced, the blocks end where the engine is to be looked at: its
+    // output is the same whatever the blocks.
+    size_t dropping = framesToDrop_;
     for (size_t done = 0; done < frames;) {
-        const size_t block = std::min(ENGINE_BLOCK_FRAMES, frames - done);
+        size_t block = std::min(ENGINE_BLOCK_FRAMES, frames - done);
+        if (trace_ != nullptr)
+            block = std::min(block, dropping + static_cast<size_t>(trace_->framesToNextLook()));
         const float* in = stereo + done * STEREO;
         for (size_t i = 0; i < block; ++i) {
             left_[i] = in[i * STEREO];
@@ -69,6 +74,10 @@ void EngineStream::runEngine(const float* stereo, size_t frames, std::vector<flo
             processed[i * STEREO] = left_[i];
             processed[i * STEREO + 1] = right_[i];
         }
+        const size_t dropped = std::min(dropping, block);
+        dropping -= dropped;
+        if (trace_ != nullptr && block > dropped)
+            trace_->advance(static_cast<int64_t>(block - dropped), engine_.state());
         done += block;
     }
     dropLatency();

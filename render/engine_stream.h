@@ -13,6 +13,7 @@
 #include "render/engine_host.h"
 #include "audio_io/file_info.h"
 #include "audio_io/resampler.h"
+#include "render/engine_trace.h"
 
 namespace vambrix::tools {
 
@@ -60,6 +61,9 @@ public:
     // leave nothing behind in the output.
     void discard(size_t engineFrames, size_t outputFrames);
 
+    // From now on the engine's gains are traced as its output leaves it
+    // (nullptr: no more); the trace must outlive the stream or be taken off.
+    void trace(EngineTrace* trace) { trace_ = trace; }
 
     // The end of the input: empties the resamplers and, unless the delay is
     // kept (and not drained), pushes the engine's delay worth of silence so
@@ -79,6 +83,7 @@ private:
     std::optional<Resampler> toOutputRate_;
     size_t framesToDrop_;  // at the engine's rate
     size_t outputFramesToDrop_ = 0;
+    EngineTrace* trace_ = nullptr;
     std::vector<float> engineOutput_;
     std::vector<float> left_, right_;
 };

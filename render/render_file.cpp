@@ -278,6 +278,19 @@ TargetOutcome targetGain(SampleSpool& spool, int channels, int sampleRate,
     return outcome;
 }
 
+// The engine's series no longer than the output's whole steps.
+void trimToOutput(EngineSeries& series, int64_t outputFrames, int rate) {
+    const auto steps = static_cast<size_t>(
+        std::floor(static_cast<double>(outputFrames) / rate / series.stepSeconds + 1e-9));
+    const auto trim = [steps](std::vector<float>& values) {
+        if (values.size() > steps) values.resize(steps);
+    };
+    trim(series.agcGainDb);
+    for (std::vector<float>& band : series.compressorReductionDb) trim(band);
+    for (std::vector<float>& band : series.limiterReductionDb) trim(band);
+    trim(series.finalLimiterReductionDb);
+}
+
 // Forwards to an observer, if there is one.
 class Progress {
 public:
@@ -397,8 +410,10 @@ public:
 
     SoundWriter& writer() { return *writer_; }
     void close() { writer_->close(); }
-    // The closed file as a player decodes it.
-    LoudnessFigures decoded() const { return measureFile(staged_->temporaryPath()); }
+    // The closed file as a player decodes it, over time too when asked.
+    LoudnessFigures decoded(LoudnessSeries* series) const {
+        return measureFile(staged_->temporaryPath(), series);
+    }
     // A new encoding under a new temporary name, in place of the last one.
     void encodeAgain() { open(); }
 
@@ -414,7 +429,9 @@ public:
 private:
     void open() {
         staged_ = std::make_unique<StagedOutput>(name_);
-        writer_ = std::make_unique<SoundWriter>(staged_->takeDescriptor(), name_, format_, options_);
+        WriteOptions options = options_;
+        options.writtenAt = staged_->writtenName();
+        writer_ = std::make_unique<SoundWriter>(staged_->takeDescriptor(), name_, format_, options);
     }
 
     std::string name_;
@@ -437,18 +454,26 @@ AudioFormat outputFormatFor(const RenderJob& job, const RenderOptions& options,
 
 // The loudness meters of a render. A lossy output is measured as a player
 // decodes it, once written, so it has no meter of its own.
+// With a trace, both ends are measured over time as well.
 struct RenderMeters {
     RenderMeters(const RenderOptions& options, const AudioFormat& inputFormat,
-                 const AudioFormat& outputFormat)
-        : measureDecoded(options.measureLoudness && isLossy(outputFormat.fileFormat)) {
-        if (options.measureLoudness) input.emplace(inputFormat.channels, inputFormat.sampleRate);
-        if (options.measureLoudness && !measureDecoded)
-            output.emplace(outputFormat.channels, outputFormat.sampleRate);
+                 const AudioFormat& outputFormat, RenderTrace* trace)
+        : measure(options.measureLoudness || trace != nullptr),
+          measureDecoded(measure && isLossy(outputFormat.fileFormat)),
+          decodedSeries(trace != nullptr ? &trace->output : nullptr) {
+        if (measure)
+            input.emplace(inputFormat.channels, inputFormat.sampleRate, Measures::All,
+                          trace != nullptr ? &trace->input : nullptr);
+        if (measure && !measureDecoded)
+            output.emplace(outputFormat.channels, outputFormat.sampleRate, Measures::All,
+                           trace != nullptr ? &trace->output : nullptr);
     }
     LoudnessMeter* inputMeter() { return input ? &*input : nullptr; }
     LoudnessMeter* outputMeter() { return output ? &*output : nullptr; }
 
+    bool measure;
     bool measureDecoded;
+    LoudnessSeries* decodedSeries;
     std::optional<LoudnessMeter> input, output;
 };
 
@@ -463,6 +488,8 @@ struct EnginePass {
     int64_t prerolledFrames;
     EngineResets resetsAtStart;
     uint64_t framesAtStart;
+    // Where the ceiling's work on what is written goes (nullptr: nowhere).
+    std::vector<float>* ceilingTrace;
 };
 
 // The engine run over the pre-roll, with the progress started over the
@@ -506,13 +533,13 @@ PassOutcome streamThroughEngine(EnginePass& pass, OutputSink& sink, LoudnessMete
 PassOutcome renderInOnePass(EnginePass& pass, EncodedOutput& output, RenderMeters& meters,
                             std::optional<double> ceilingDbtp, int channels, RatePair rates) {
     WriterSink file(output.writer(), meters.outputMeter());
-    OutputStages stages(channels, rates.output, std::nullopt, ceilingDbtp);
+    OutputStages stages(channels, rates.output, std::nullopt, ceilingDbtp, pass.ceilingTrace);
     StagesSink limited(stages, file, channels);
     OutputSink sink(limited, channels, rates);
     PassOutcome outcome = streamThroughEngine(pass, sink, meters.inputMeter(), rates.output);
     limited.finish();
     output.close();
-    if (meters.measureDecoded) outcome.decoded = output.decoded();
+    if (meters.measureDecoded) outcome.decoded = output.decoded(meters.decodedSeries);
     return outcome;
 }
 
@@ -553,7 +580,8 @@ struct Encodings {
 // under a ceiling lowered by the excess, at most MAX_LOSSY_ENCODINGS times.
 Encodings encodeFromSpool(SampleSpool& spool, const LoudnessFigures& spooled,
                           EncodedOutput& output, RenderMeters& meters, const RenderJob& job,
-                          const RenderOptions& options, int channels, int rate, bool lossy) {
+                          const RenderOptions& options, int channels, int rate, bool lossy,
+                          std::vector<float>* ceilingTrace) {
     Encodings encodings;
     std::optional<LoweredCeiling> ceiling;
     if (options.ceilingDbtp) ceiling.emplace(*options.ceilingDbtp);
@@ -565,14 +593,16 @@ Encodings encodeFromSpool(SampleSpool& spool, const LoudnessFigures& spooled,
             encodings.target =
                 targetGain(spool, channels, rate, spooled, *options.targetLufs, ceilingDbtp());
         WriterSink file(output.writer(), meters.outputMeter());
+        // The ceiling's work on the encoding that is kept: the last.
+        if (ceilingTrace != nullptr) ceilingTrace->clear();
         OutputStages stages(channels, rate,
                             encodings.target ? std::optional(encodings.target->gainDb)
                                              : std::nullopt,
-                            ceilingDbtp());
+                            ceilingDbtp(), ceilingTrace);
         playSpool(spool, channels, stages, file);
         output.close();
         if (!lossy) break;
-        encodings.decoded = output.decoded();
+        encodings.decoded = output.decoded(meters.decodedSeries);
         if (!options.ceilingDbtp) break;
         const double peak = encodings.decoded->truePeakDbtp;
         const double over = peak - *options.ceilingDbtp;
@@ -610,7 +640,7 @@ PassOutcome renderThroughSpool(EnginePass& pass, EncodedOutput& output, RenderMe
         outcome.notes.push_back("warning: " + job.input +
                                 ": too short or too quiet to measure; no gain for --target");
     Encodings encodings = encodeFromSpool(spool, spooledFigures, output, meters, job, options,
-                                          channels, rate, lossy);
+                                          channels, rate, lossy, pass.ceilingTrace);
     append(outcome.notes, encodings.notes);
     outcome.decoded = encodings.decoded;
     outcome.target = encodings.target;
@@ -639,7 +669,7 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
     EngineHost engine(job.engine);
     EncodedOutput output(job.output, outputFormat,
                          {options.dither, rf64ForLength(inputFormat, outputFormat.fileFormat),
-                          options.format.quality, options.format.bitrateKbps});
+                          options.format.quality, options.format.bitrateKbps, {}});
     RenderReport report;
     append(report.notes, rateNotes(job, reader, outputFormat));
 
@@ -649,17 +679,31 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
     Progress progress(observer);
     const int64_t prerolled = startEngine(stream, reader, options, readable, streamOptions, progress);
     // What the engine could not compute counts from the render's own start.
-    EnginePass pass{job, reader, engine, stream, progress, prerolled, engine.view().resets,
-                    engine.framesRun()};
+    RenderTrace* const trace = job.trace;
+    std::vector<float>* const ceilingTrace =
+        trace != nullptr && options.ceilingDbtp ? &trace->ceilingReductionDb : nullptr;
+    EnginePass pass{job,      reader,    engine, stream, progress, prerolled, engine.view().resets,
+                    engine.framesRun(), ceilingTrace};
+    std::optional<EngineTrace> engineTrace;
+    if (trace != nullptr) {
+        engineTrace.emplace(trace->engine, engineRate(streamOptions));
+        stream.trace(&*engineTrace);
+    }
     // The stages after the engine run at the output's rate.
     const int channels = inputFormat.channels;
     const RatePair rates{inputFormat.sampleRate, outputFormat.sampleRate};
     const bool lossy = isLossy(outputFormat.fileFormat);
-    RenderMeters meters(options, inputFormat, outputFormat);
+    RenderMeters meters(options, inputFormat, outputFormat, trace);
     const PassOutcome outcome =
         !options.targetLufs && !(lossy && options.ceilingDbtp)
             ? renderInOnePass(pass, output, meters, options.ceilingDbtp, channels, rates)
             : renderThroughSpool(pass, output, meters, options, channels, rates, lossy);
+    stream.trace(nullptr);
+    if (trace != nullptr) {
+        // The engine ran on over the resampler's tail: no further than the output.
+        trimToOutput(trace->engine, rates.outputFrames(outcome.framesRead), rates.output);
+        trace->ceilingStepSeconds = ceilingTrace != nullptr ? ceilingStepSeconds(rates.output) : 0.0;
+    }
     report.engineResets = outcome.engineResets;
     report.target = outcome.target;
     append(report.notes, outcome.notes);

@@ -10,6 +10,7 @@
 #include "render/engine_host.h"
 #include "metering/loudness.h"
 #include "render/render_options.h"
+#include "render/render_trace.h"
 
 namespace vambrix::tools {
 
@@ -18,6 +19,9 @@ struct RenderJob {
     std::string output;
     EngineSettings engine;
     RenderOptions options;
+    // Filled with the render's series over time when given (the loudness
+    // is then measured whatever the options say).
+    RenderTrace* trace = nullptr;
 };
 
 // What a render tells while it runs, for a progress display.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #if defined(_WIN32)
@@ -60,7 +61,11 @@ void showMissingSettingsWarning() {
 #if defined(_WIN32)
     MessageBoxA(nullptr, MISSING_SETTINGS_TEXT, MISSING_SETTINGS_CAPTION, MB_OK);
 #else
-    std::fprintf(stderr, "%s\n", MISSING_SETTINGS_TEXT);
+    const std::string& tried = fixedSettingsPaths().settingsFile;
+    std::fprintf(stderr,
+                 "Warning! The file %s could not be opened. This file is necessary for Vambrix "
+                 "to function.\n",
+                 tried.empty() ? "Vambrix.in (no home folder to look in)" : tried.c_str());
     std::fflush(stderr);
 #endif
 }

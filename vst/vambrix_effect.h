@@ -17,7 +17,9 @@ inline constexpr int32_t VENDOR_VERSION = 1000;
 inline constexpr int32_t UNIQUE_ID = vst2::fourCharCode('V', 'M', 'B', 'X');
 inline constexpr std::size_t PROGRAM_NAME_BUFFER = 32;  // terminator included
 
-// The warning shown when the settings file cannot be opened.
+// The warning shown when the settings file cannot be opened: on Windows
+// this text; elsewhere the same with the path that was tried in place of
+// c:\\Vambrix.in (vambrix_effect.cpp).
 inline constexpr const char* MISSING_SETTINGS_TEXT =
     "Warning! The file c:\\Vambrix.in could not be opened. This file is necessary for "
     "Vambrix to function.";

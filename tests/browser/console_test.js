@@ -115,9 +115,24 @@ function startStream(vambrix, dir, args, { speed = 2, silenceFrom = Infinity } =
   return stream;
 }
 
+// `vambrix console` for the plug-ins on this machine, on a free port.
+function startPluginConsole(vambrix, dir, args) {
+  const child = spawn(vambrix, ['console', '--listen', '127.0.0.1:0', ...args],
+    { stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, HOME: dir } });
+  const server = { child, stderr: '', exited: null, feeder: null };
+  child.on('exit', (code, signal) => { server.exited = { code, signal }; });
+  child.stderr.on('data', (chunk) => { server.stderr += chunk; });
+  server.address = waitFor('the console address', () => {
+    if (server.exited) throw new Error('vambrix console ended: ' + server.stderr);
+    const found = /console at (http:\/\/\S+)/.exec(server.stderr);
+    return found && found[1];
+  }, 10000, 20);
+  return server;
+}
+
 // SIGTERM; resolves with its exit once it has ended.
 function stopStream(stream) {
-  clearInterval(stream.feeder);
+  if (stream.feeder) clearInterval(stream.feeder);
   return new Promise((resolve, reject) => {
     if (stream.exited) return resolve(stream.exited);
     const timer = setTimeout(() => {
@@ -425,6 +440,39 @@ async function main() {
       assert.equal(outcome, 'blocked');
       await other.close();
       assert.equal(fs.readFileSync(settingsFile, 'utf8'), before);
+    });
+
+    await check('vambrix console shows what the plug-ins\' status page gives and edits their file', async () => {
+      // The stream writes the status page as every plug-in does.
+      const plugins = startPluginConsole(vambrix, dir, ['--settings', settingsFile, '--status', statusPage]);
+      try {
+        const pluginAddress = await plugins.address;
+        const { page: pluginPage, seen: pluginSeen } = await openPage(browser, pluginAddress);
+        await pluginPage.waitForFunction(() => document.getElementById('mode').textContent === 'console for the plug-ins',
+          null, { timeout: 5000 });
+        await pluginPage.waitForFunction(() => document.getElementById('connection').textContent.startsWith('live'),
+          null, { timeout: 5000 });
+        assert.ok(await pluginPage.$eval('#levels-panel', (panel) => panel.hidden), 'no levels: the page gives none');
+        const status = readStatusPage(statusPage);
+        const shown = await pluginPage.evaluate(() => [1, 2, 3, 4, 5].map((b) => document.getElementById('comp-' + b).textContent));
+        // Whole decibels, as the page file has them (a refresh may come
+        // between the two reads).
+        shown.forEach((text, b) => assert.ok(Math.abs(number(text) - status.bands[b]) <= 1, 'band ' + (b + 1) + ': ' + text + ' against ' + status.bands[b]));
+        assert.ok(Math.abs(number(await pluginPage.textContent('#agc-gain')) - status.agc) <= 0.5);
+        const before = fs.readFileSync(settingsFile, 'utf8');
+        await pluginPage.selectOption('#preset', 'muted');
+        await pluginPage.click('#apply-preset');
+        await waitFor('the preset in the file', () => fs.readFileSync(settingsFile, 'utf8') === mutedText, 5000);
+        await pluginPage.click('#undo');
+        await waitFor('the file back', () => fs.readFileSync(settingsFile, 'utf8') === before, 5000);
+        assert.deepEqual(pluginSeen.errors, []);
+        assert.deepEqual(pluginSeen.foreign, []);
+        await pluginPage.close();
+      } finally {
+        const exit = await stopStream(plugins);
+        assert.equal(exit.code, 0, plugins.stderr);
+        assert.match(plugins.stderr, /stopped by SIGTERM/);
+      }
     });
 
     userDataDirs = browserDirs();

@@ -344,6 +344,22 @@ TEST_F(StreamTest, WarnsWhenItStartsOnSettingsThatSwitchEveryBandOff) {
                              "runs on (" + path("Vambrix.in") + "), so the output is silent\n");
 }
 
+// A single sample far beyond full scale, as a corrupt value from a decoder
+// gives, enters the engine as 0: the stream is the engine's for the same
+// music with that sample at 0.
+TEST_F(StreamTest, AHugeInputSampleEntersAsZero) {
+    AudioData zeroed = music(44100, 2, 3 * 44100);
+    zeroed.samples[2 * 5000] = 0.0f;
+    std::vector<float> spiked = zeroed.samples;
+    spiked[2 * 5000] = 1e30f;
+    const StreamRun run =
+        runStream(wavHeader(44100, 2, Bits::Float32, 0) + encode(spiked, Bits::Float32), {"--no-dither"});
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    const std::vector<float> out = floatsOf(run.output, WAV_HEADER_BYTES);
+    EXPECT_EQ(out, liveReference(zeroed, path("Vambrix.in")));
+    EXPECT_GT(rms(out.data() + out.size() / 2, out.size() / 2), 0.05);
+}
+
 TEST_F(StreamTest, WritesAsItComesAndReReadsTheSettingsLive) {
     const int64_t part = 3 * 44100;
     const AudioData first = music(44100, 2, part);
@@ -424,18 +440,35 @@ TEST_F(StreamTest, AClosedOutputEndsItWithOneLine) {
     EXPECT_EQ(stream.errorText(), "vambrix stream: standard output was closed; stopping\n");
 }
 
-TEST_F(StreamTest, SigtermAndSigintEndItAtOnce) {
-    for (int signal : {SIGTERM, SIGINT}) {
+TEST_F(StreamTest, SigtermSigintAndSighupEndItAtOnce) {
+    const std::pair<int, const char*> signals[] = {
+        {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+    for (const auto& [signal, name] : signals) {
         StreamProcess stream({});
         stream.write(wavHeader(44100, 2, Bits::Float32, 0) +
                      encode(programSignal(4096, 2), Bits::Float32));
         stream.readOutputUntil(1, 10s);
         // The input stays open: the stream waits for more when the signal comes.
         stream.signal(signal);
-        EXPECT_EQ(stream.wait(5s), 0);
-        EXPECT_EQ(stream.errorText(), std::string("vambrix stream: stopped by ") +
-                                          (signal == SIGTERM ? "SIGTERM" : "SIGINT") + "\n");
+        EXPECT_EQ(stream.wait(5s), 0) << name;
+        EXPECT_EQ(stream.errorText(), std::string("vambrix stream: stopped by ") + name + "\n");
+        EXPECT_EQ((stream.output().size() - WAV_HEADER_BYTES) % 8, 0u) << name << ": whole frames only";
     }
+}
+
+// A stream cut inside a frame: the whole frames are processed, and the
+// bytes of the last, partial one are said to be dropped.
+TEST_F(StreamTest, SaysAtTheEndThatAPartialLastFrameWasDropped) {
+    const std::vector<float> samples = programSignal(1000, 2);
+    const std::vector<std::string> raw = {"--raw", "--rate", "44100", "--channels", "2", "--bits", "16"};
+    const StreamRun cut = runStream(encode(samples, Bits::Int16) + "\x01\x02\x03", raw);
+    ASSERT_EQ(cut.exitCode, 0) << cut.errorText;
+    EXPECT_EQ(cut.errorText, "vambrix stream: standard input ended inside a frame: its last 3 bytes "
+                             "(of a 4-byte frame) were dropped\n");
+    EXPECT_EQ(cut.output.size(), static_cast<size_t>((1000 + DELAY) * 4));
+    const StreamRun whole = runStream(encode(samples, Bits::Int16), raw);
+    EXPECT_EQ(whole.errorText, "");
+    EXPECT_EQ(whole.output.size(), cut.output.size());
 }
 
 TEST_F(StreamTest, BadInputGetsOneLineAndNoOutput) {
@@ -449,12 +482,16 @@ TEST_F(StreamTest, BadInputGetsOneLineAndNoOutput) {
     eightBit[34] = 8;
     std::string threeChannels = wavHeader(44100, 2, Bits::Int16, 0);
     threeChannels[22] = 3;
+    // 4 GHz, more than an int holds: 0xEE6B2800 at byte 24.
+    std::string fourGigahertz = wavHeader(44100, 2, Bits::Int16, 0);
+    fourGigahertz.replace(24, 4, "\x00\x28\x6B\xEE", 4);
     const std::vector<Case> cases = {
         {"text", "hello, this is not audio\n", {}, "not a WAV stream"},
         {"empty", "", {}, "ends inside the WAV header"},
         {"cut header", wavHeader(44100, 2, Bits::Int16, 0).substr(0, 30), {}, "ends inside the WAV header"},
         {"8-bit", eightBit, {}, "8-bit integer samples"},
         {"3 channels", threeChannels, {}, "3 channels"},
+        {"4 GHz", fourGigahertz, {}, "a sample rate of 4000000000 Hz;"},
         {"raw at 0 Hz", "", {"--raw", "--rate", "0", "--channels", "2", "--bits", "16"}, "sample rate of 0"},
         {"raw without format", "", {"--raw"}, "requires"},
         {"settings missing", wavHeader(44100, 2, Bits::Int16, 0), {"--settings", "/nonexistent/x.in"},

@@ -33,7 +33,7 @@ ConsoleHooks checkHooks() {
 TEST(SettingsForm, TheFileWrittenFromAPresetsValuesHoldsThePresetsSettings) {
     // Every shipped preset, through the values the page shows, to a
     // complete file and back into the engine: the same settings, bit for
-    // bit but for what 12 significant digits leave of a converted value.
+    // bit but for what 10 significant digits leave of a converted value.
     for (const tools::Preset& preset : tools::shippedPresets()) {
         const SettingValues values = valuesInForce(checkHooks(), {std::string(preset.text)});
         const std::string text = settingsFileText(values, "test");
@@ -45,7 +45,7 @@ TEST(SettingsForm, TheFileWrittenFromAPresetsValuesHoldsThePresetsSettings) {
                 EXPECT_EQ(fromFile.*key.integer, fromPreset.*key.integer) << preset.name << " " << key.key;
             } else {
                 const double a = fromPreset.*key.real, b = fromFile.*key.real;
-                EXPECT_NEAR(b, a, std::abs(a) * 1e-11) << preset.name << " " << key.key;
+                EXPECT_NEAR(b, a, std::abs(a) * 1e-9) << preset.name << " " << key.key;
             }
         }
         EXPECT_TRUE(checkHooks().check(text).warnings.empty()) << preset.name;

@@ -180,6 +180,24 @@ TEST(Lv2Instances, ManyInstancesNeverMixTheirAudio) {
     }
 }
 
+// A single sample far beyond full scale, as a corrupt value from a decoder
+// gives, enters as 0: the instance puts out what it puts out for the same
+// music with that sample at 0, and the music plays on.
+TEST(Lv2Instances, AHugeInputSampleEntersAsZero) {
+    constexpr int32_t FRAMES = 2 * 44100;
+    StereoBlock zeroed = vambrix::testing::programSignal(FRAMES, 12);
+    zeroed.left[5000] = 0.0f;
+    StereoBlock spiked = zeroed;
+    spiked.left[5000] = 1e30f;
+    Lv2Library library;
+    library.writeSettings(SWITCHES_ONLY);
+    auto clean = library.instantiate();
+    auto struck = library.instantiate();
+    const StereoBlock expected = runLv2(*clean, zeroed, FRAMES);
+    expectSameAudio(runLv2(*struck, spiked, FRAMES), expected);
+    EXPECT_NE(expected.left, vambrix::testing::filledBlock(FRAMES, 0.0f).left) << "silence proves nothing";
+}
+
 std::string readPage(const std::filesystem::path& page) {
     std::ifstream in(page);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -292,6 +310,8 @@ struct UnusableSettings {
     const char* found;
 };
 
+void PrintTo(const UnusableSettings& settings, std::ostream* out) { *out << settings.name; }
+
 class Lv2WithoutUsableSettings : public ::testing::TestWithParam<UnusableSettings> {};
 
 TEST_P(Lv2WithoutUsableSettings, PlaysTheBuiltInDefaultPresetAndSaysSoOnce) {
@@ -300,6 +320,7 @@ TEST_P(Lv2WithoutUsableSettings, PlaysTheBuiltInDefaultPresetAndSaysSoOnce) {
     withPreset.writeSettings(shippedDefaultPreset());
     auto reference = withPreset.instantiate();
     const StereoBlock expected = runLv2(*reference, in, RUN_FRAMES);
+    ASSERT_NE(expected.left, std::vector<float>(expected.left.size(), 0.0f)) << "the preset plays";
 
     Lv2Library library;
     if (GetParam().text != nullptr) library.writeSettings(GetParam().text);

@@ -44,7 +44,7 @@ for object in "${objects[@]}"; do
     BEGIN { split(needed, names, "\n"); for (i in names) direct[names[i]] = 1 }
     $2 == "=>" && $3 ~ /^\// && ($1 in direct) { print $3 }')
 done
-for package in libsndfile1 libsoxr0 libebur128-1; do
+for package in libsndfile1 libsoxr0 libebur128-1 libcpp-httplib0.11; do
   [ -n "${named[$package]:-}" ] || fail "Depends lacks $package: $depends"
 done
 

@@ -11,8 +11,9 @@
 # mount (subst). Shell blocks run under bash -e -o pipefail, with the
 # build's vambrix first on PATH; Liquidsoap and Icecast run as the user
 # nobody with a scratch HOME, as the README tells a station to run them.
-# Real-time recipes play a few seconds of audio. Fenced blocks that cannot
-# run here stay unmarked and are listed in NOT_RUN with the reason.
+# Real-time recipes play a few seconds of audio; record_recipe gives what a
+# listener of Icecast recorded. Fenced blocks that cannot run here stay
+# unmarked and are listed in NOT_RUN with the reason.
 #
 #   readme-commands-test.sh README VAMBRIX LV2_DIR SOURCE BUILD NAME
 #   readme-commands-test.sh README VAMBRIX LV2_DIR SOURCE BUILD --unmarked
@@ -21,7 +22,7 @@
 # is either marked or listed, and prints the list. Exit 0 on success, 77
 # when a program the command needs is not installed.
 set -euo pipefail
-[ $# -eq 6 ] || { sed -n '17,18s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+[ $# -eq 6 ] || { sed -n '18,19s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 readme=$1 vambrix=$2 lv2_dir=$3 source=$4 build=$5 name=$6
 readonly SKIP=77
 readonly PLUGIN_URI=https://github.com/vambrix/vambrix/lv2
@@ -36,6 +37,9 @@ NOT_RUN=(
   '^b2_threshold = '      "an example of a settings file's text, not a command (vambrix check runs on one)"
   '^<html><head>'         "the status page a refresh writes, shown as it is, not a command"
   '^context.modules = '   "a PipeWire filter-chain: needs a running PipeWire daemon and a sound server"
+  '^sox in.flac -t wav - \| vambrix stream --console' "serves the console until the input ends; tests/browser/console_test.js drives it in chromium"
+  '^vambrix stream --console 8080 --console-origin' "a stream behind a reverse proxy; the proxy needs a certificate and a public name"
+  '^server \{'            "nginx's configuration: needs nginx, a certificate and a public name"
 )
 NOT_RUN_INLINE=(
   "cmake -S . -B build && cmake --build build" "a whole build of its own, minutes long: the tests run in the build it describes"
@@ -220,27 +224,49 @@ not_silent() {
     fail "$(basename "$1") is at $level dBFS RMS: silence where the input is at about -29"
 }
 
-# live_recipe NAME: the README's Liquidsoap script NAME, run as nobody into
-# Icecast on the README's configuration, over a folder of two short songs;
-# a listener records the mount for a few seconds. Sets recording, the
-# recorded MP3.
-live_recipe() {
-  need liquidsoap ffmpeg
+# record_recipe NAME: runs the README's recipe NAME that feeds Icecast (a
+# Liquidsoap script, run as nobody, over a folder of two short songs; or a
+# shell chain, over an 8 s file) into a server on the README's
+# configuration, while a listener records the mount for a few seconds;
+# then ends the recipe and the server. Sets recording, the path of the
+# recorded MP3 as a listener got it: what a check of the served audio
+# reads.
+record_recipe() {
+  local recipe=$1 pid log
+  need ffmpeg
   icecast_up
-  mkdir -p "$work/music"
-  music 4 "$work/music/one.flac"
-  music 4 "$work/music/two.flac"
-  block "$1" | subst /srv/music "$work/music" 8000 "$port" hackme "$password" \
-    live.mp3 "$mount" >"$work/$1.liq"
-  nobody
-  start liquidsoap "${as_nobody[@]}" liquidsoap "$work/$1.liq"
-  local liquidsoap_pid=$started
-  recording=$work/$1.mp3
-  record_mount "$recording" 5 ||
-    fail "nothing reached the mount: $(tail -n 20 "$work/liquidsoap.log")"
-  kill -0 "$liquidsoap_pid" 2>/dev/null || fail "Liquidsoap ended: $(tail -n 20 "$work/liquidsoap.log")"
-  stop "$liquidsoap_pid"
+  recording=$work/$recipe.mp3
+  case "$(block_language "$recipe")" in
+    liquidsoap)
+      need liquidsoap
+      mkdir -p "$work/music"
+      music 4 "$work/music/one.flac"
+      music 4 "$work/music/two.flac"
+      block "$recipe" | subst /srv/music "$work/music" 8000 "$port" hackme "$password" \
+        live.mp3 "$mount" >"$work/$recipe.liq"
+      nobody
+      start "$recipe" "${as_nobody[@]}" liquidsoap "$work/$recipe.liq"
+      ;;
+    sh)
+      music 8 input.flac
+      start "$recipe" bash -e -o pipefail -c \
+        "$(block "$recipe" | subst 8000 "$port" hackme "$password" live.mp3 "$mount")"
+      ;;
+    *) fail "recipe $recipe is neither a Liquidsoap script nor a shell block" ;;
+  esac
+  pid=$started
+  log=$work/$recipe.log
+  record_mount "$recording" 5 || fail "nothing reached the mount: $(tail -n 20 "$log")"
+  kill -0 "$pid" 2>/dev/null || fail "the recipe ended while it should play: $(tail -n 20 "$log")"
+  stop "$pid"
   stop "$icecast_pid"
+}
+
+# block_language NAME: the language its fence names (```sh: sh).
+block_language() {
+  awk -v want="<!-- runs: $1 -->" '
+    found { sub(/^ *```/, ""); print; exit }
+    $0 == want { found = 1 }' "$readme"
 }
 
 run_sh() {
@@ -293,6 +319,14 @@ case "$name" in
     done
     grep -q FinalGain run.log || fail "vambrix check did not show what my.in sets: $(cat run.log)"
     ;;
+  report)
+    need ffmpeg
+    music 3 episode.wav
+    run_sh "$text"
+    [ -s episode-out.wav ] || fail "episode-out.wav was not written"
+    grep -q '<svg class="plot"' episode-out.report.html ||
+      fail "episode-out.report.html holds no chart"
+    ;;
   settings-swap)
     # Run where the README is, where presets/ is.
     (cd "$source" && run_sh "$text")
@@ -325,21 +359,14 @@ case "$name" in
     grep -q "built-in preset" run.log || fail "the stream did not say it runs on the built-in preset"
     ;;
   liquidsoap-stream | liquidsoap-lv2)
+    # The LV2 plug-in is found through LV2_PATH, as an installed one would
+    # be in /usr/lib/lv2.
     [ "$name" = liquidsoap-stream ] || export LV2_PATH=$lv2_dir
-    live_recipe "$name"
+    record_recipe "$name"
     heard "$recording"
     ;;
   ffmpeg-icecast)
-    need ffmpeg
-    icecast_up
-    music 8 input.flac
-    command=$(subst 8000 "$port" hackme "$password" live.mp3 "$mount" <<<"$text")
-    start chain bash -e -o pipefail -c "$command"
-    chain_pid=$started
-    recording=$work/chain.mp3
-    record_mount "$recording" 4 || fail "nothing reached the mount: $(tail -n 20 chain.log)"
-    stop "$chain_pid"
-    stop "$icecast_pid"
+    record_recipe "$name"
     heard "$recording"
     ;;
   ffmpeg-lv2)

@@ -192,6 +192,26 @@ TEST_F(RendererTest, SettingsFileIsAppliedAsTheEngineReadsIt) {
     EXPECT_NE(rendered, engineReference(input, defaultPresetPath()));
 }
 
+// A single sample far beyond full scale, as a corrupt value from a decoder
+// gives, enters the engine as 0: the render, pre-roll and ceiling
+// included, is that of the same music with the sample at 0.
+TEST_F(RendererTest, AHugeInputSampleRendersAsIfItWereZero) {
+    AudioData zeroed = programAudio(STEREO, WAV_FLOAT);
+    zeroed.samples[2 * 5000] = 0.0f;
+    AudioData spiked = zeroed;
+    spiked.samples[2 * 5000] = 1e30f;
+    writeAudio(path("zeroed.wav"), zeroed);
+    writeAudio(path("spiked.wav"), spiked);
+    for (const char* name : {"zeroed", "spiked"}) {
+        const RunResult run = runVambrix({"process", path(std::string(name) + ".wav"),
+                                          path(std::string(name) + "-out.wav"), "-q"});
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    }
+    const std::vector<float> rendered = readAudio(path("spiked-out.wav")).samples;
+    EXPECT_EQ(rendered, readAudio(path("zeroed-out.wav")).samples);
+    EXPECT_GT(rms(rendered.data(), rendered.size()), 0.05);
+}
+
 // A named preset lies under the settings file: keys the file holds win.
 TEST_F(RendererTest, SettingsFileOverridesANamedPreset) {
     const std::string in = path("in.wav"), out = path("out.wav"), settings = path("one.in");

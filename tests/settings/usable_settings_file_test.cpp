@@ -45,7 +45,8 @@ TEST_P(UsableSettingsFile, CountsAsMissingUnlessItSetsAKey) {
     EXPECT_EQ(found, GetParam().found);
 }
 
-const std::string UTF16_LE("\xFF\xFEO\0u\0t\0S\0w\0i\0t\0c\0h\0B\0\x31\0 \0=\0 \0\x31\0", 36);
+// A byte order mark and the 15 characters of "OutSwitchB1 = 1", two bytes each.
+const std::string UTF16_LE("\xFF\xFEO\0u\0t\0S\0w\0i\0t\0c\0h\0B\0\x31\0 \0=\0 \0\x31\0", 32);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UsableSettingsFile,

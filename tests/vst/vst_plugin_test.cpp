@@ -19,9 +19,11 @@ namespace {
 
 constexpr int32_t EXPECTED_UNIQUE_ID = 0x564D4258;  // 'VMBX'
 constexpr const char* EFFECT_NAME = "Vambrix VST 1.39";
-constexpr const char* MISSING_SETTINGS_LINE =
-    "Warning! The file c:\\Vambrix.in could not be opened. This file is necessary for Vambrix "
-    "to function.\n";
+// On Linux the path tried stands where Windows names c:\\Vambrix.in.
+std::string missingSettingsLine(const std::filesystem::path& tried) {
+    return "Warning! The file " + tried.string() +
+           " could not be opened. This file is necessary for Vambrix to function.\n";
+}
 // Every band on, so that the output is not silence.
 constexpr const char* ALL_BANDS_SETTINGS =
     "OutSwitchB1 = 1\nOutSwitchB2 = 1\nOutSwitchB3 = 1\nOutSwitchB4 = 1\nOutSwitchB5 = 1\n"
@@ -206,7 +208,7 @@ TEST_F(VambrixPlugin, AnswersEveryCallWithNullPointers) {
 TEST_F(VambrixPlugin, WarnsOnStandardErrorWhenTheSettingsFileIsMissing) {
     StderrCapture capture;
     auto effect = sandbox.library().instantiate();
-    EXPECT_EQ(capture.finish(), MISSING_SETTINGS_LINE);
+    EXPECT_EQ(capture.finish(), missingSettingsLine(sandbox.settingsFile()));
     EXPECT_NE(effect, nullptr);  // and loads all the same
 }
 #endif
@@ -246,6 +248,25 @@ TEST_F(VambrixPlugin, ProcessReplacingGivesTheEnginesOutput) {
     }
     StereoBlock expected = filledBlock(LONG_RUN_FRAMES, 0.0f);
     processReplacing(reference, input, expected);
+    expectSameSamples(expected, played);
+    EXPECT_NE(played.left, filledBlock(LONG_RUN_FRAMES, 0.0f).left) << "silence proves nothing";
+}
+
+// A single sample far beyond full scale, as a corrupt value from a decoder
+// gives, enters as 0: the output is the engine's for the same music with
+// that sample at 0, and the music plays on.
+TEST_F(VambrixPlugin, AHugeInputSampleEntersAsZero) {
+    sandbox.writeSettings(ALL_BANDS_SETTINGS);
+    auto effect = instantiate();
+    LoadedEngine reference = referenceEngine(sandbox.settingsFile());
+    StereoBlock zeroed = programSignal(LONG_RUN_FRAMES, 4);
+    zeroed.left[5000] = 0.0f;
+    StereoBlock spiked = zeroed;
+    spiked.left[5000] = 1e30f;
+    StereoBlock played = filledBlock(LONG_RUN_FRAMES, 0.0f);
+    effect->processReplacing(spiked.left, spiked.right, played.left, played.right);
+    StereoBlock expected = filledBlock(LONG_RUN_FRAMES, 0.0f);
+    processReplacing(reference, zeroed, expected);
     expectSameSamples(expected, played);
     EXPECT_NE(played.left, filledBlock(LONG_RUN_FRAMES, 0.0f).left) << "silence proves nothing";
 }

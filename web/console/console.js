@@ -100,6 +100,8 @@
     alarm('alarm-engine', alarms.engineResets,
       'The engine could not compute its settings: ' + (engine.droppedFrames || 0) + ' frames dropped, ' +
       (engine.bandResets || 0) + ' band restarts');
+    alarm('alarm-plugin', alarms.noPlugin,
+      'No plug-in has rewritten its status page ' + (live.statusPage || '') + ' in the last few seconds');
     alarm('alarm-lost', false, '');
 
     const settings = live.settings;
@@ -130,10 +132,15 @@
   async function pollHistory() {
     try {
       const history = await getJson('/api/history');
+      $('history-panel').hidden = !history.values;
       if (history.values) {
+        // Five minutes wide at first, then as wide as the history, at
+        // most the hour it keeps.
+        const span = Math.min(3600, Math.max(300, history.values.length));
         Plot.line($('history'), history.values, {
-          min: HISTORY_MIN, max: HISTORY_MAX, span: 3600, marks: [-30, -23, -16, -9],
-          reference: history.integrated, caption: 'LUFS, one point a second',
+          min: HISTORY_MIN, max: HISTORY_MAX, span, marks: [-30, -23, -16, -9],
+          reference: history.integrated,
+          caption: 'LUFS, one point a second, the last ' + Math.round(span / 60) + ' minutes',
         });
       }
     } catch (error) { /* the live poll reports a lost server */ }

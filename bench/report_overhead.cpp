@@ -1,0 +1,81 @@
+// What --report costs: the same render with and without its report (the
+// series recorded through the render, the page and the JSON written),
+// in pairs run one after the other, the order swapped in every other
+// pair so that neither side always runs on a warmer machine. Prints each
+// pair's times and the median of the ratios.
+// The material is the demo signal at 48 kHz (resampled to the engine's
+// rate and back, as most files are).
+//   report_overhead [PAIRS]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "report/report_files.h"
+#include "report/report_page.h"
+#include "render/demo_signal.h"
+#include "render/render_file.h"
+#include "tests/support/temp_folder.h"
+
+namespace vambrix::tools {
+namespace {
+
+constexpr int DEFAULT_PAIRS = 21;
+constexpr int RATE = 48000;
+
+double secondsOf(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int run(int pairs) {
+    const vambrix::testing::TempFolder folder("vambrix-bench-");
+    const std::string input = folder.file("in.wav");
+    writeDemoSignal(input, RATE);
+    RenderJob job;
+    job.input = input;
+    job.output = folder.file("out.wav");
+    job.engine.preset = findPreset(DEFAULT_PRESET_NAME);
+    const auto plain = [&] { renderFile(job); };
+    const auto reported = [&] {
+        RenderTrace trace;
+        RenderJob traced = job;
+        traced.trace = &trace;
+        const RenderReport render = renderFile(traced);
+        const report::ReportInput shown{job.input, job.output, {"the preset 'default'", "", "default", -1.0, {}},
+                                        render, trace};
+        report::writeReportFile(folder.file("out.report.html"), report::reportPage(shown));
+        report::writeReportFile(folder.file("out.json"), report::reportJson(shown));
+    };
+    plain();  // warm the caches and the file
+    std::vector<double> ratios;
+    std::printf("%6s %12s %12s %8s\n", "pair", "without s", "with s", "ratio");
+    for (int pair = 0; pair < pairs; ++pair) {
+        double without = 0.0, with = 0.0;
+        if (pair % 2 == 0) {
+            without = secondsOf(plain);
+            with = secondsOf(reported);
+        } else {
+            with = secondsOf(reported);
+            without = secondsOf(plain);
+        }
+        ratios.push_back(with / without);
+        std::printf("%6d %12.3f %12.3f %8.4f\n", pair + 1, without, with, with / without);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("median ratio with --report / without: %.4f (%+.1f %%)\n", ratios[ratios.size() / 2],
+                100.0 * (ratios[ratios.size() / 2] - 1.0));
+    return 0;
+}
+
+}  // namespace
+}  // namespace vambrix::tools
+
+int main(int argc, char** argv) {
+    const int pairs = argc > 1 ? std::atoi(argv[1]) : vambrix::tools::DEFAULT_PAIRS;
+    return vambrix::tools::run(std::max(1, pairs));
+}
