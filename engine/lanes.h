@@ -10,6 +10,14 @@
 // compilation puts its functions in an inline namespace of its own, so
 // that no function compiled for the one can stand in for the other. The
 // types (the state the chain works on) are shared by both.
+//
+// Every choice between instruction sets lives here, as named operations;
+// the stages use these alone. Any library may do as the chain does: put
+// its lane code between VAMBRIX_ISA_BEGIN and VAMBRIX_ISA_END, give its
+// shared types' member functions VAMBRIX_LANE_INLINE, build its sources
+// with vambrix_engine_flags and vambrix_engine_avx2_chain (cmake), and run
+// the compilation chainPathInUse() names. The test in tests/engine/isa
+// fails when code outside the AVX2 compilation holds an AVX instruction.
 #pragma once
 
 #include <concepts>
