@@ -37,7 +37,8 @@ console::ConsoleHooks consoleHooks() {
         console::SettingsReport report;
         for (const SettingsCheck::Setting& setting : check.settings)
             report.settings.emplace_back(std::string(setting.key), setting.value);
-        report.warnings = check.warnings;
+        for (const SettingsWarning& warning : check.warnings)
+            report.warnings.push_back(warningLine(warning));
         return report;
     };
     hooks.presets = [] {
@@ -85,7 +86,7 @@ int runConsole(const ConsoleCommand& command) {
     std::fprintf(stderr, "vambrix console: the plug-ins' status page %s and settings file %s\n",
                  statusPage.c_str(), settingsFile.c_str());
     std::fprintf(stderr, "vambrix console: console at %s\n", server->pageAddress().c_str());
-    if (console::tokenOnEveryRequest({config.listen, server->port(), "", {}}))
+    if (server->tokenOnEveryRequest() && !command.token)
         std::fprintf(stderr, "vambrix console: console token %s\n", server->token().c_str());
     // The stop signals reach this thread only while it waits: on a pipe
     // nothing is ever written to.
