@@ -335,7 +335,9 @@ std::string warningLine(const SettingsWarning& warning) {
     return "line " + std::to_string(warning.line) + ": " + warning.text;
 }
 
-SettingsCheck checkSettingsText(std::string_view text, const EngineParams& base) {
+SettingsCheck checkSettingsText(std::string_view fileText, const EngineParams& base) {
+    // The words as the engine reads them.
+    const std::string_view text = textAfterByteOrderMark(fileText);
     SettingsCheck check;
     const EngineParams low = readOverMarks(text, UNSET_LOW);
     const EngineParams high = readOverMarks(text, UNSET_HIGH);
