@@ -15,6 +15,7 @@
 
 #include "audio_io/sound_file.h"
 #include "base/tool_error.h"
+#include "engine/units.h"
 #include "metering/true_peak_reading.h"
 
 namespace vambrix::tools {
@@ -33,7 +34,7 @@ constexpr size_t LABEL_GAP = 2;
 constexpr size_t FIGURE_TEXT_MAX = 64;
 constexpr size_t TABLE_LINE_MAX = 4096;
 
-double decibels(double linear) { return 20.0 * std::log10(linear); }
+double decibels(double linear) { return decibelsFromGain(linear); }
 
 std::string figureText(double value, const char* unit) {
     if (std::isnan(value)) return "n/a";
