@@ -42,7 +42,7 @@ NOT_RUN_INLINE=(
   "cmake -S . -B build && cmake --build build" "a whole build of its own, minutes long: the tests run in the build it describes"
   "jalv $PLUGIN_URI"      "needs a running JACK server and a session to connect"
   "sudo apt-get install ./dist/vambrix_*.deb" "installs the package system-wide as root: packaging/bare-machine-check.sh does it"
-  "Ardour"                "the generic editor is Ardour's GUI: the tests run Ardour headless instead (tests/lv2)"
+  "sudo service icecast2 start" "starts Debian's system service as root: the tests run Icecast on the README's own configuration as the user nobody"
 )
 
 fail() {
