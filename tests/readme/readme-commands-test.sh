@@ -361,6 +361,12 @@ case "$name" in
     [ "$name" = liquidsoap-stream ] || export LV2_PATH=$lv2_dir
     record_recipe "$name"
     heard "$recording"
+    # With no settings file in the user's home, the plug-in says which
+    # preset it runs on where Liquidsoap's own messages go.
+    if [ "$name" = liquidsoap-lv2 ]; then
+      grep -q "running on the built-in preset" "$work/$name.log" ||
+        fail "the plug-in's note on the built-in preset is not in Liquidsoap's output"
+    fi
     ;;
   ffmpeg-icecast)
     record_recipe "$name"
