@@ -202,8 +202,11 @@ void copyToStandardOutput(const std::string& path) {
 
 StagedOutput::StagedOutput(const std::string& finalPath)
     : finalPath_(finalPath), toStandardOutput_(finalPath == STANDARD_STREAM) {
+    writtenName_ = finalPath;
     if (toStandardOutput_) {
-        writtenPath_ = (std::filesystem::temp_directory_path() / STANDARD_OUTPUT_NAME).string();
+        const std::filesystem::path folder = std::filesystem::temp_directory_path();
+        writtenPath_ = (folder / STANDARD_OUTPUT_NAME).string();
+        writtenName_ = "the temporary file of standard output in " + folder.string();
     } else {
         writtenPath_ = linkTarget(finalPath).string();
         checkReplaceable(writtenPath_, finalPath);
@@ -222,7 +225,7 @@ StagedOutput::StagedOutput(const std::string& finalPath)
         if (reason != EEXIST) break;
     }
     temporaryPath_.clear();
-    throw ToolError(finalPath, std::string("cannot write the output: ") + std::strerror(reason));
+    throw ToolError(writtenName_, std::string("cannot write the output: ") + std::strerror(reason));
 }
 
 StagedOutput::~StagedOutput() {

@@ -32,6 +32,9 @@ public:
 
     // The temporary file, complete once its writer has closed it.
     const std::string& temporaryPath() const { return temporaryPath_; }
+    // What a failed write is blamed on: the final path, or for standard
+    // output the temporary folder its file is staged in.
+    const std::string& writtenName() const { return writtenName_; }
 
     // Renames the finished file to its final name (or copies it to
     // standard output and removes it).
@@ -41,6 +44,7 @@ private:
     std::string finalPath_;
     std::string writtenPath_;  // finalPath_, or the target of its link
     std::string temporaryPath_;
+    std::string writtenName_;
     int fd_ = -1;
     bool committed_ = false;
     bool toStandardOutput_;

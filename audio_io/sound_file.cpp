@@ -235,11 +235,12 @@ void SoundReader::rewind() {
 }
 
 struct SoundWriter::File {
-    File(const std::string& path, const AudioFormat& format, bool dither)
+    File(const std::string& path, const AudioFormat& format, const WriteOptions& options)
         : shownPath(path),
+          writtenAt(options.writtenAt.empty() ? path : options.writtenAt),
           channels(format.channels),
           subtype(format.fileFormat & SF_FORMAT_SUBMASK),
-          quantizer(dither) {}
+          quantizer(options.dither) {}
     ~File() {
         if (handle != nullptr) sf_close(handle);
     }
@@ -251,6 +252,7 @@ struct SoundWriter::File {
     void checkWritten(sf_count_t written, int64_t frames) const;
 
     std::string shownPath;
+    std::string writtenAt;
     SNDFILE* handle = nullptr;
     int channels = 0;
     int subtype = 0;
@@ -263,7 +265,7 @@ struct SoundWriter::File {
 
 SoundWriter::SoundWriter(int fd, const std::string& shownPath, const AudioFormat& format,
                          const WriteOptions& options)
-    : file_(std::make_unique<File>(shownPath, format, options.dither)) {
+    : file_(std::make_unique<File>(shownPath, format, options)) {
     SF_INFO info{};
     info.samplerate = format.sampleRate;
     info.channels = format.channels;
@@ -337,14 +339,14 @@ void SoundWriter::File::writeClipped(const float* interleaved, int64_t frames) {
 
 void SoundWriter::File::checkWritten(sf_count_t count, int64_t frames) const {
     if (count != frames)
-        throw ToolError(shownPath, std::string("write failed (") + sf_strerror(handle) + ")");
+        throw ToolError(writtenAt, std::string("write failed (") + sf_strerror(handle) + ")");
 }
 
 void SoundWriter::close() {
     SNDFILE* handle = std::exchange(file_->handle, nullptr);
     sf_write_sync(handle);
     if (sf_close(handle) != 0)
-        throw ToolError(file_->shownPath, "write failed while closing the file");
+        throw ToolError(file_->writtenAt, "write failed while closing the file");
 }
 
 }  // namespace vambrix::tools

@@ -73,6 +73,9 @@ struct WriteOptions {
     // constant bit rate in kbit/s; neither: the encoder's default.
     std::optional<double> quality;
     std::optional<int> bitrateKbps;
+    // Where the bytes go, for the message of a write that fails, when that
+    // is not the output itself (the temporary file of standard output).
+    std::string writtenAt;
 };
 
 // 16- and 24-bit files get their integers from a SampleQuantizer (16-bit

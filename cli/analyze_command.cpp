@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "cli/json_report.h"
 #include "metering/loudness.h"
 #include "base/tool_error.h"
 

@@ -22,6 +22,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include "cli/json_report.h"
 #include "report/batch_page.h"
 #include "report/report_files.h"
 #include "report/report_page.h"
@@ -238,24 +239,23 @@ std::vector<LoudnessRow> loudnessRows(const FilePair& pair, const RenderReport& 
 
 // One entry per input: its files, whether it was rendered, why not, what
 // the engine could not compute, and its loudness rows.
-std::string filesJson(const std::vector<FilePair>& pairs, const std::vector<FileOutcome>& outcomes) {
-    std::string json = "{\"files\": [";
+std::string filesReport(const std::vector<FilePair>& pairs, const std::vector<FileOutcome>& outcomes) {
+    std::vector<FileEntry> entries;
     for (size_t i = 0; i < pairs.size(); ++i) {
-        json += i == 0 ? "\n {" : ",\n {";
-        json += "\"input\": " + jsonString(pairs[i].input);
-        json += ", \"output\": " + jsonString(pairs[i].output);
-        if (!outcomes[i].report) {
-            json += ", \"status\": \"failed\", \"reason\": " + jsonString(outcomes[i].error) + "}";
-            continue;
+        FileEntry entry;
+        entry.input = pairs[i].input;
+        entry.output = pairs[i].output;
+        entry.done = outcomes[i].report.has_value();
+        entry.reason = outcomes[i].error;
+        if (entry.done) {
+            const EngineResets& resets = outcomes[i].report->engineResets;
+            entry.engineDroppedFrames = resets.droppedFrames;
+            entry.engineBandResets = resets.bandResets;
+            entry.rows = loudnessRows(pairs[i], *outcomes[i].report);
         }
-        const EngineResets& resets = outcomes[i].report->engineResets;
-        json += ", \"status\": \"done\", \"engine_dropped_frames\": " +
-                std::to_string(resets.droppedFrames) +
-                ", \"engine_band_resets\": " + std::to_string(resets.bandResets);
-        json += ", \"measurements\": ";
-        json += loudnessRowsJson(loudnessRows(pairs[i], *outcomes[i].report)) + "}";
+        entries.push_back(std::move(entry));
     }
-    return json + "\n]}\n";
+    return filesJson(entries);
 }
 
 // The cores this process may run on.
@@ -382,7 +382,7 @@ int runProcess(const ProcessCommand& command) {
     });
     if (pairs.size() > 1 && !command.quiet)
         std::fprintf(stderr, "vambrix: %zu done, %zu failed\n", pairs.size() - failed, failed);
-    if (command.json) std::fputs(filesJson(pairs, batch.outcomes()).c_str(), report);
+    if (command.json) std::fputs(filesReport(pairs, batch.outcomes()).c_str(), report);
     if (command.report && command.outputFolder) {
         try {
             writeBatchPage(*command.outputFolder, pairs, batch.outcomes());

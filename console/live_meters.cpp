@@ -114,16 +114,24 @@ void LiveMeters::start() {
 }
 
 void LiveMeters::stop() {
-    stopping_ = true;
+    {
+        std::lock_guard lock(wakeMutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
     if (thread_.joinable()) thread_.join();
 }
 
+// Ends at once when stopped: what the rings still hold is of a stream
+// that is over.
 void LiveMeters::run() {
+    std::unique_lock lock(wakeMutex_);
     while (!stopping_.load()) {
+        lock.unlock();
         measureNow();
-        std::this_thread::sleep_for(METER_PERIOD);
+        lock.lock();
+        wake_.wait_for(lock, METER_PERIOD, [this] { return stopping_.load(); });
     }
-    measureNow();
 }
 
 void LiveMeters::measureNow() {

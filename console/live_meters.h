@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -99,6 +100,8 @@ private:
     double ceilingDb_ = 0.0;
 
     std::mutex measuring_;
+    std::mutex wakeMutex_;
+    std::condition_variable wake_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };

@@ -29,8 +29,6 @@ constexpr int LABEL_WIDTH = 8;
 constexpr size_t LABEL_GAP = 2;
 constexpr size_t FIGURE_TEXT_MAX = 64;
 constexpr size_t TABLE_LINE_MAX = 4096;
-constexpr size_t JSON_ESCAPE_MAX = 8;
-constexpr unsigned char FIRST_PRINTABLE = 0x20;
 
 double decibels(double linear) { return 20.0 * std::log10(linear); }
 
@@ -42,12 +40,6 @@ std::string figureText(double value, const char* unit) {
     return text;
 }
 
-std::string jsonNumber(double value) {
-    if (!std::isfinite(value)) return "null";
-    char text[FIGURE_TEXT_MAX];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
-}
 
 // The integrated loudness and range columns, or what stands in their place.
 constexpr int LOUDNESS_COLUMNS_WIDTH = 14 + 1 + 10;
@@ -56,22 +48,6 @@ constexpr double SERIES_STEP_SECONDS = 0.1;
 
 }  // namespace
 
-std::string jsonString(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (static_cast<unsigned char>(c) < FIRST_PRINTABLE) {
-            char escape[JSON_ESCAPE_MAX];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            quoted += escape;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
 
 // The meter runs on a thread of its own beside the engine: add() copies the
 // block into the queue and returns; figures() waits until every block
@@ -279,33 +255,6 @@ std::string loudnessTable(const std::vector<LoudnessRow>& rows) {
         }
     }
     return table;
-}
-
-std::string loudnessRowsJson(const std::vector<LoudnessRow>& rows) {
-    std::string json = "[";
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const LoudnessFigures& f = rows[i].figures;
-        json += i == 0 ? "\n  {" : ",\n  {";
-        json += "\"label\": " + jsonString(rows[i].label);
-        json += ", \"file\": " + jsonString(rows[i].file);
-        json += ", \"integrated_lufs\": " + jsonNumber(f.tooShort ? NOT_MEASURED : f.integratedLufs);
-        json += ", \"loudness_range_lu\": " + jsonNumber(f.tooShort ? NOT_MEASURED : f.rangeLu);
-        json += ", \"true_peak_dbtp\": " + jsonNumber(f.truePeakDbtp);
-        json += ", \"sample_peak_dbfs\": " + jsonNumber(f.samplePeakDbfs);
-        if (rows[i].targetLufs && rows[i].targetGainDb) {
-            json += ", \"target_lufs\": " + jsonNumber(*rows[i].targetLufs);
-            json += ", \"target_gain_db\": " + jsonNumber(*rows[i].targetGainDb);
-            json += ", \"target_measuring_passes\": " +
-                    std::to_string(rows[i].targetMeasuringPasses);
-        }
-        if (f.tooShort) json += ", \"too_short\": true";
-        json += "}";
-    }
-    return json + "\n]";
-}
-
-std::string loudnessJson(const std::vector<LoudnessRow>& rows) {
-    return "{\"measurements\": " + loudnessRowsJson(rows) + "}\n";
 }
 
 }  // namespace vambrix::tools

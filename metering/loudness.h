@@ -78,14 +78,4 @@ struct LoudnessRow {
 // A header and one aligned line per row.
 std::string loudnessTable(const std::vector<LoudnessRow>& rows);
 
-// {"measurements": [{"label": ..., "file": ..., "integrated_lufs": ...}, ...]}
-// with null for figures that are not finite (silence).
-std::string loudnessJson(const std::vector<LoudnessRow>& rows);
-
-// The rows alone, as the JSON array above holds them.
-std::string loudnessRowsJson(const std::vector<LoudnessRow>& rows);
-
-// `text` as a JSON string, quoted and escaped.
-std::string jsonString(const std::string& text);
-
 }  // namespace vambrix::tools

@@ -429,7 +429,9 @@ public:
 private:
     void open() {
         staged_ = std::make_unique<StagedOutput>(name_);
-        writer_ = std::make_unique<SoundWriter>(staged_->takeDescriptor(), name_, format_, options_);
+        WriteOptions options = options_;
+        options.writtenAt = staged_->writtenName();
+        writer_ = std::make_unique<SoundWriter>(staged_->takeDescriptor(), name_, format_, options);
     }
 
     std::string name_;
@@ -667,7 +669,7 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
     EngineHost engine(job.engine);
     EncodedOutput output(job.output, outputFormat,
                          {options.dither, rf64ForLength(inputFormat, outputFormat.fileFormat),
-                          options.format.quality, options.format.bitrateKbps});
+                          options.format.quality, options.format.bitrateKbps, {}});
     RenderReport report;
     append(report.notes, rateNotes(job, reader, outputFormat));
 

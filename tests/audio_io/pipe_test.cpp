@@ -117,6 +117,22 @@ TEST_F(PipeTest, StreamThatCannotBeReadIsOneErrorLine) {
     EXPECT_FALSE(std::filesystem::exists(path("out.wav")));
 }
 
+// Standard output is staged in the temporary folder: when the file there
+// cannot grow (a full disk; here a limit on the size of files the program
+// writes), the one line names the temporary file's folder, not "-".
+TEST_F(PipeTest, AFailedWriteToStandardOutputsTemporaryFileNamesItsFolder) {
+    const int exitCode = runPipeline(
+        "(ulimit -f 64; trap '' XFSZ; TMPDIR=" + quoted(path("")) + " exec " + vambrix() +
+        " process " + quoted(path("in.wav")) + " - -q 2>" + quoted(path("error.txt")) +
+        ") | cat >/dev/null");
+    EXPECT_EQ(exitCode, 1);
+    const std::string error = readText(path("error.txt"));
+    EXPECT_EQ(error.rfind("vambrix: error: the temporary file of standard output in " + path(""), 0), 0u)
+        << error;
+    EXPECT_NE(error.find("write failed"), std::string::npos) << error;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+}
+
 // The program with its standard input on a pipe the test writes.
 struct PipedRender {
     pid_t pid = -1;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sndfile.h>
 
 #include "renderer_fixture.h"
@@ -69,12 +70,14 @@ TEST_F(RendererTest, ParallelBatchWritesTheFilesOfASerialOne) {
     EXPECT_EQ(parallelJson, serial.outputText) << "the same figures, in the inputs' order";
     EXPECT_NE(parallel.errorText.find("vambrix: 5 done, 1 failed\n"), std::string::npos)
         << parallel.errorText;
-    EXPECT_NE(parallel.outputText.find("\"input\": \"" + path("in/broken.wav") +
-                                       "\", \"output\": \"" + path("parallel/broken.wav") +
-                                       "\", \"status\": \"failed\", \"reason\": \"" +
-                                       path("in/broken.wav") + ": not a readable audio file"),
-              std::string::npos)
-        << parallel.outputText;
+    const nlohmann::json report = nlohmann::json::parse(parallel.outputText);
+    const auto broken = std::find_if(report.at("files").begin(), report.at("files").end(),
+                                     [&](const auto& file) { return file.at("input") == path("in/broken.wav"); });
+    ASSERT_NE(broken, report.at("files").end()) << parallel.outputText;
+    EXPECT_EQ(broken->at("output"), path("parallel/broken.wav"));
+    EXPECT_EQ(broken->at("status"), "failed");
+    EXPECT_EQ(broken->at("reason").get<std::string>().rfind(path("in/broken.wav") + ": not a readable audio file", 0), 0u)
+        << *broken;
 }
 
 TEST_F(RendererTest, BatchWithFormatRenamesTheOutputs) {

@@ -37,6 +37,9 @@ NOT_RUN=(
   '^b2_threshold = '      "an example of a settings file's text, not a command (vambrix check runs on one)"
   '^<html><head>'         "the status page a refresh writes, shown as it is, not a command"
   '^context.modules = '   "a PipeWire filter-chain: needs a running PipeWire daemon and a sound server"
+  '^sox in.flac -t wav - \| vambrix stream --console' "serves the console until the input ends; tests/browser/console_test.js drives it in chromium"
+  '^vambrix stream --console 8080 --console-origin' "a stream behind a reverse proxy; the proxy needs a certificate and a public name"
+  '^server \{'            "nginx's configuration: needs nginx, a certificate and a public name"
 )
 NOT_RUN_INLINE=(
   "cmake -S . -B build && cmake --build build" "a whole build of its own, minutes long: the tests run in the build it describes"

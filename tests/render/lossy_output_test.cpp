@@ -1,6 +1,7 @@
 // End to end: MP3, Opus and Vorbis outputs. Each is written at a rate its
 // encoder takes, decodes to the input's length, and the loudness table
 // measures it as decoded. --bitrate and --quality reach the encoder.
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -25,10 +26,13 @@ constexpr double SECONDS = 3.0;
 
 // The figures of the row labelled `label` in a --json table.
 std::string rowOf(const std::string& json, const std::string& label) {
-    const size_t start = json.find("{\"label\": \"" + label + "\"");
+    const size_t start = json.find("\"label\": \"" + label + "\"");
     if (start == std::string::npos) return "";
     const size_t figures = json.find("\"integrated_lufs\"", start);
-    return json.substr(figures, json.find('}', figures) - figures);
+    // The figures alone, whatever the indentation of their nesting.
+    std::string row = json.substr(figures, json.find('}', figures) - figures);
+    std::erase_if(row, [](unsigned char c) { return std::isspace(c) != 0; });
+    return row;
 }
 
 struct LossyCase {

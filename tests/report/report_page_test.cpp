@@ -74,6 +74,7 @@ protected:
 TEST_F(ReportPageTest, ThreeHoursStaySmallAndKeepTheirPeaks) {
     const std::string page = reportPage(input());
     EXPECT_LT(page.size(), PAGE_LIMIT_BYTES);
+    RecordProperty("page_bytes", std::to_string(page.size()));
     size_t lines = 0, marks = 0;
     bool spikeDrawn = false;
     for (size_t at = page.find("<polyline"); at != std::string::npos;

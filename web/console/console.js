@@ -134,9 +134,13 @@
       const history = await getJson('/api/history');
       $('history-panel').hidden = !history.values;
       if (history.values) {
+        // Five minutes wide at first, then as wide as the history, at
+        // most the hour it keeps.
+        const span = Math.min(3600, Math.max(300, history.values.length));
         Plot.line($('history'), history.values, {
-          min: HISTORY_MIN, max: HISTORY_MAX, span: 3600, marks: [-30, -23, -16, -9],
-          reference: history.integrated, caption: 'LUFS, one point a second',
+          min: HISTORY_MIN, max: HISTORY_MAX, span, marks: [-30, -23, -16, -9],
+          reference: history.integrated,
+          caption: 'LUFS, one point a second, the last ' + Math.round(span / 60) + ' minutes',
         });
       }
     } catch (error) { /* the live poll reports a lost server */ }

@@ -1,4 +1,5 @@
-// The renderer's input path under arbitrary files: the bytes are written to
+// The renderer's input path under arbitrary files (and the look at a pipe's
+// first bytes for an open-length WAV header): the bytes are written to
 // a file, opened as the renderer opens its input, and read through to the
 // end in the renderer's blocks, then read again from the start and from the
 // middle as the pre-roll does. A file the renderer refuses must be refused
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include "audio_io/file_info.h"
+#include "audio_io/open_length_wav.h"
 #include "audio_io/sound_file.h"
 #include "audio_io/stereo_blocks.h"
 #include "base/tool_error.h"
@@ -70,7 +72,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+// The look at a pipe's first bytes for a WAV header that leaves its length
+// open: a header it finds lies within the bytes and names a channel and a
+// rate.
+void lookAsAtAPipe(const uint8_t* data, size_t size) {
+    OpenLengthWav wav;
+    if (lookAtWavHeader({data, size}, wav) != HeaderLook::Found) return;
+    if (wav.headerBytes > size || wav.channels <= 0 || wav.sampleRate <= 0 || wav.subtype == 0)
+        fail("an open-length header found beyond the bytes or without its format");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    lookAsAtAPipe(data, size);
     FILE* f = std::fopen(inputPath().c_str(), "wb");
     if (f == nullptr) fail("cannot write the input file");
     if (std::fwrite(data, 1, size, f) != size) fail("cannot write the input file");
