@@ -22,6 +22,8 @@ constexpr size_t PARAGRAPH_TEXT_MAX = 1024;
 constexpr double CEILING_ACTED_DB = 0.01;
 constexpr double LOUDNESS_SPAN_LU = 50.0;
 constexpr double LOUDNESS_TOP_MIN = -10.0;
+// Room under a file's loudness (or its true peak) on the value axis.
+constexpr double QUIET_ROOM_LU = 20.0;
 constexpr double TRUE_PEAK_LOW = -30.0;
 constexpr double TRUE_PEAK_TOP_MIN = 0.0;
 constexpr double GAIN_STEP_DB = 6.0;
@@ -58,6 +60,8 @@ double axisTop(float highest, double step, double least) {
     if (!std::isfinite(highest)) return least;
     return std::max(least, std::ceil((highest + 1.0) / step) * step);
 }
+
+double roundedDown(double value, double step) { return std::floor(value / step) * step; }
 
 // Runs of steps where the values exceed `threshold`, each as one mark;
 // runs closer than `join` seconds become one.
@@ -188,7 +192,11 @@ std::string loudnessChart(const ReportInput& report, const std::optional<PauseLe
                              ? std::max(LOUDNESS_TOP_MIN, std::ceil(*report.settings.ceilingDbtp + 1.0))
                              : LOUDNESS_TOP_MIN;
     chart.high = axisTop(highest, 5.0, least);
+    // Deep enough for a quiet file too: 20 LU under the quieter end.
     chart.low = chart.high - LOUDNESS_SPAN_LU;
+    for (const auto& figures : {report.render.input, report.render.output})
+        if (figures && std::isfinite(figures->integratedLufs))
+            chart.low = std::min(chart.low, roundedDown(figures->integratedLufs - QUIET_ROOM_LU, 5.0));
     chart.lines = {
         {"input.momentary_lufs", "input, momentary", &trace.input.momentaryLufs,
          trace.input.stepSeconds},
@@ -219,6 +227,9 @@ std::string truePeakChart(const ReportInput& report) {
     Chart chart{"true-peak-chart", "True peak of the output over time", "dBTP", seconds,
                 TRUE_PEAK_LOW, 0, {}, {}, {}, "ceiling", "where the ceiling acted"};
     chart.high = axisTop(highestFinite(trace.output.truePeakDbtp), 1.0, TRUE_PEAK_TOP_MIN);
+    if (report.render.output && std::isfinite(report.render.output->truePeakDbtp))
+        chart.low = std::min(chart.low,
+                             roundedDown(report.render.output->truePeakDbtp - QUIET_ROOM_LU, 5.0));
     chart.lines = {{"output.true_peak_dbtp", "output, true peak", &trace.output.truePeakDbtp,
                     trace.output.stepSeconds}};
     if (report.settings.ceilingDbtp)

@@ -14,7 +14,7 @@ namespace {
 constexpr double FRAME_WIDTH = 960.0;
 constexpr double FRAME_HEIGHT = 240.0;
 constexpr double PLOT_LEFT = 56.0;
-constexpr double PLOT_RIGHT = 12.0;
+constexpr double PLOT_RIGHT = 26.0;  // half of the widest time label, h:mm:ss
 constexpr double PLOT_TOP = 10.0;
 constexpr double PLOT_BOTTOM = 26.0;
 constexpr double PLOT_WIDTH = FRAME_WIDTH - PLOT_LEFT - PLOT_RIGHT;
