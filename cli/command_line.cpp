@@ -193,8 +193,9 @@ void addStreamCommand(CLI::App& app, StreamCommand& command) {
         ->type_name("[ADDRESS:]PORT");
     stream
         ->add_option("--console-token", command.consoleToken,
-                     "the token the console asks for (default: a new one at each start, "
-                     "printed when the console listens beyond this machine)")
+                     "the token the console asks for on every request (default: a new one "
+                     "at each start, asked for with every change, and with every request "
+                     "beyond this machine, where it is printed)")
         ->needs("--console")
         ->type_name("TOKEN");
     stream
@@ -220,7 +221,9 @@ void addConsoleCommand(CLI::App& app, ConsoleCommand& command) {
     console->add_option("--status", command.statusPage,
                         "the status page to show (default: the plug-ins' Vambrix.html)");
     console->add_option("--console-token", command.token,
-                        "the token the console asks for (default: a new one at each start)")
+                        "the token the console asks for on every request (default: a new one "
+                        "at each start, asked for with every change, and with every request "
+                        "beyond this machine, where it is printed)")
         ->type_name("TOKEN");
     console->add_option("--console-origin", command.origins,
                         "an origin the console is also served under, such as a reverse proxy's "

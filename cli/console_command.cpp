@@ -85,7 +85,7 @@ int runConsole(const ConsoleCommand& command) {
     std::fprintf(stderr, "vambrix console: the plug-ins' status page %s and settings file %s\n",
                  statusPage.c_str(), settingsFile.c_str());
     std::fprintf(stderr, "vambrix console: console at %s\n", server->pageAddress().c_str());
-    if (console::tokenOnEveryRequest({config.listen, server->port(), "", {}}))
+    if (server->tokenOnEveryRequest() && !command.token)
         std::fprintf(stderr, "vambrix console: console token %s\n", server->token().c_str());
     // The stop signals reach this thread only while it waits: on a pipe
     // nothing is ever written to.

@@ -224,7 +224,7 @@ std::unique_ptr<console::StreamConsole> startConsole(const StreamCommand& comman
     try {
         auto started = std::make_unique<console::StreamConsole>(options, consoleHooks());
         std::fprintf(stderr, "vambrix stream: console at %s\n", started->pageAddress().c_str());
-        if (console::tokenOnEveryRequest({options.server.listen, started->port(), "", {}}))
+        if (started->tokenOnEveryRequest() && !command.consoleToken)
             std::fprintf(stderr, "vambrix stream: console token %s\n", started->token().c_str());
         return started;
     } catch (const std::runtime_error& error) {

@@ -194,7 +194,7 @@ struct ConsoleServer::Impl {
         server.Get("/api/session", [this](const httplib::Request&, httplib::Response& response) {
             sendJson(response, {{"token", guard.token},
                                 {"mode", config.mode},
-                                {"tokenOnEveryRequest", tokenOnEveryRequest(guard)}});
+                                {"tokenOnEveryRequest", console::tokenOnEveryRequest(guard)}});
         });
         server.Get("/api/live", [this](const httplib::Request&, httplib::Response& response) {
             json live = feeds.live();
@@ -283,6 +283,7 @@ ConsoleServer::ConsoleServer(ConsoleConfig config, ConsoleFeeds feeds, ConsoleHo
     Impl& impl = *impl_;
     impl.guard.listen = impl.config.listen;
     impl.guard.token = impl.config.token.empty() ? newToken() : impl.config.token;
+    impl.guard.tokenChosen = !impl.config.token.empty();
     impl.guard.publicOrigins = impl.config.publicOrigins;
     httplib::Server& server = impl.server;
     server.set_payload_max_length(MAX_REQUEST_BODY);
@@ -310,11 +311,14 @@ std::string ConsoleServer::pageAddress() const {
     const std::string& host = impl_->config.listen.host;
     const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
     std::string address = "http://" + shown + ":" + std::to_string(impl_->guard.port) + "/";
-    if (tokenOnEveryRequest(impl_->guard)) address += "?token=" + impl_->guard.token;
+    // A token the operator chose stays out of the logs.
+    if (console::tokenOnEveryRequest(impl_->guard) && !impl_->guard.tokenChosen)
+        address += "?token=" + impl_->guard.token;
     return address;
 }
 
 int ConsoleServer::port() const { return impl_->guard.port; }
+bool ConsoleServer::tokenOnEveryRequest() const { return console::tokenOnEveryRequest(impl_->guard); }
 const std::string& ConsoleServer::token() const { return impl_->guard.token; }
 int64_t ConsoleServer::lastChangeMs() const { return impl_->lastChange.load(); }
 

@@ -52,6 +52,8 @@ public:
 
     // The address to open, with the token where every request needs it.
     std::string pageAddress() const;
+    // Whether every request needs the token (then print it).
+    bool tokenOnEveryRequest() const;
     int port() const;
     const std::string& token() const;
 

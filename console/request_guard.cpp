@@ -181,7 +181,9 @@ std::string newToken() {
     return token;
 }
 
-bool tokenOnEveryRequest(const GuardConfig& config) { return !isLoopback(config.listen.host); }
+bool tokenOnEveryRequest(const GuardConfig& config) {
+    return config.tokenChosen || !isLoopback(config.listen.host);
+}
 
 Refusal checkRequest(const GuardConfig& config, const RequestFacts& facts) {
     if (facts.headerCount > MAX_HEADERS)

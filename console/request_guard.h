@@ -32,6 +32,9 @@ struct GuardConfig {
     // Origins the page is also served under, such as a reverse proxy's
     // "https://console.example.org": their host names pass as Host too.
     std::vector<std::string> publicOrigins;
+    // A token the operator chose is asked for on every request, loopback
+    // too (other users of the machine reach loopback as well).
+    bool tokenChosen = false;
 };
 
 struct RequestFacts {
@@ -55,7 +58,7 @@ struct Refusal {
 Refusal checkRequest(const GuardConfig& config, const RequestFacts& facts);
 
 // Whether the token must come with every request (any address but
-// loopback) or only with changes.
+// loopback, or a token the operator chose) or only with changes.
 bool tokenOnEveryRequest(const GuardConfig& config);
 
 }  // namespace vambrix::console

@@ -34,6 +34,7 @@ public:
     std::string pageAddress() const { return server_->pageAddress(); }
     const std::string& token() const { return server_->token(); }
     int port() const { return server_->port(); }
+    bool tokenOnEveryRequest() const { return server_->tokenOnEveryRequest(); }
 
     // Ends the server's and the meters' threads and closes the socket.
     void stop();

@@ -16,6 +16,7 @@ const path = require('node:path');
 const { chromium } = require('playwright-core');
 
 const RATE = 44100;
+const QUIET_TOKEN = 'a7c4e1f09b2d3c5e6f708192a3b4c5d6';
 const CHANNELS = 2;
 const RUN_LIMIT_MS = 90000;
 const program = path.resolve(process.argv[2] || '');
@@ -204,7 +205,8 @@ async function openPage(browser, address) {
   const seen = { errors: [], foreign: [] };
   page.on('console', (message) => { if (message.type() === 'error') seen.errors.push(message.text()); });
   page.on('pageerror', (error) => seen.errors.push(error.message));
-  page.on('request', (req) => { if (!req.url().startsWith(address)) seen.foreign.push(req.url()); });
+  const origin = new URL(address).origin;
+  page.on('request', (req) => { if (new URL(req.url()).origin !== origin) seen.foreign.push(req.url()); });
   await page.goto(address, { waitUntil: 'load', timeout: 10000 });
   await page.waitForSelector('#editor input[data-key]', { timeout: 10000 });
   return { page, seen };
@@ -489,14 +491,26 @@ async function main() {
 
     // Dead air: a second, short stream whose input falls silent after 1.5 s.
     const quiet = startStream(vambrix, dir, ['--preset', 'default', '--settings', path.join(dir, 'none.in'),
-      '--status', path.join(dir, 'quiet.html'), '--dead-air', '1.5'], { speed: 4, silenceFrom: 1.5 });
+      '--status', path.join(dir, 'quiet.html'), '--dead-air', '1.5', '--console-token', QUIET_TOKEN],
+    { speed: 4, silenceFrom: 1.5 });
     fs.writeFileSync(path.join(dir, 'none.in'), '');
     await check('dead air is shown once the set time of silence has passed in the stream', async () => {
+      // A token given on the command line is asked for with every
+      // request, reads included; the page keeps the one it was opened with.
       const quietAddress = await quiet.address;
+      assert.ok(!quiet.stderr.includes(QUIET_TOKEN), 'a chosen token is not printed');
+      assert.equal((await request(quietAddress)).status, 403);
+      assert.equal((await request(quietAddress, { pathname: '/' })).status, 403);
+      assert.equal((await request(quietAddress, { headers: { 'X-Console-Token': QUIET_TOKEN } })).status, 200);
       browser = await openBrowser(dir);
-      const { page: quietPage, seen: quietSeen } = await openPage(browser, quietAddress);
+      const { page: quietPage, seen: quietSeen } = await openPage(browser, quietAddress + '?token=' + QUIET_TOKEN);
       await quietPage.waitForSelector('#alarm-dead-air:not([hidden])', { timeout: 15000 });
-      const live = JSON.parse((await request(quietAddress)).text);
+      // Shown at the page's first poll after the set time: the silence it
+      // first reports is at least 1.5 s, and at most what a few polls of
+      // a stream fed at four times real time add on a loaded machine.
+      const firstShown = number(/silent for ([0-9.]+) s/.exec(await quietPage.textContent('#alarm-dead-air'))[1]);
+      assert.ok(firstShown >= 1.5 && firstShown <= 4.0, 'first shown at ' + firstShown + ' s of silence');
+      const live = JSON.parse((await request(quietAddress, { headers: { 'X-Console-Token': QUIET_TOKEN } })).text);
       assert.ok(live.alarms.silentSeconds >= 1.5, JSON.stringify(live.alarms));
       assert.ok(live.time >= 3.0, 'stream time ' + live.time);
       assert.match(await quietPage.textContent('#alarm-dead-air'), /silent for [0-9.]+ s of stream time/);
@@ -504,7 +518,7 @@ async function main() {
       assert.deepEqual(quietSeen.errors, []);
     });
     userDataDirs = browserDirs();
-    await browser.close();
+    if (browser) await browser.close();
     browser = null;
     const exit = await stopStream(quiet);
     await check('the second stream ends cleanly too', async () => {

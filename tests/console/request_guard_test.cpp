@@ -112,6 +112,11 @@ TEST(RequestGuard, BeyondLoopbackEveryRequestNeedsTheToken) {
     EXPECT_TRUE(tokenOnEveryRequest(config));
     EXPECT_FALSE(tokenOnEveryRequest(configOn("127.0.0.1", 8080)));
     EXPECT_FALSE(tokenOnEveryRequest(configOn("::1", 8080)));
+    GuardConfig chosen = configOn("127.0.0.1", 8080);
+    chosen.tokenChosen = true;
+    EXPECT_TRUE(tokenOnEveryRequest(chosen)) << "a token the operator gave counts on loopback too";
+    EXPECT_EQ(checkRequest(chosen, get("127.0.0.1:8080")).status, 403);
+    EXPECT_EQ(checkRequest(chosen, get("127.0.0.1:8080", token)).status, 0);
     EXPECT_EQ(checkRequest(config, get("192.0.2.7:8080")).status, 403);
     EXPECT_EQ(checkRequest(config, get("192.0.2.7:8080", "wrong")).status, 403);
     EXPECT_EQ(checkRequest(config, get("192.0.2.7:8080", token)).status, 0);
