@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/units.h"
+
 namespace vambrix::tools {
 namespace {
 
@@ -69,7 +71,7 @@ void OutputStages::limitTraced(const float* in, size_t frames, std::vector<float
         }
         stepDone_ += static_cast<int64_t>(part);
         if (stepDone_ < stepFrames_) continue;
-        const double reductionDb = -20.0 * std::log10(ceiling_->takeLowestGain());
+        const double reductionDb = reductionDecibels(ceiling_->takeLowestGain());
         reduction_->push_back(static_cast<float>(std::max(0.0, reductionDb)));
         stepDone_ = 0;
     }
@@ -95,7 +97,7 @@ void OutputStages::limit(const float* in, size_t frames, std::vector<float>& out
 
 double OutputStages::ceilingReductionDb() const {
     if (!ceiling_) return 0.0;
-    return -20.0 * std::log10(ceiling_->lowestGain());
+    return reductionDecibels(ceiling_->lowestGain());
 }
 
 }  // namespace vambrix::tools

@@ -299,6 +299,7 @@ ConsoleServer::ConsoleServer(ConsoleConfig config, ConsoleFeeds feeds, ConsoleHo
                                  std::to_string(impl.config.listen.port) + ": " + error.what());
     }
     impl.guard.port = impl.front->port();
+    impl.front->start();
 }
 
 ConsoleServer::~ConsoleServer() { stop(); }

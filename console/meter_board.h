@@ -32,10 +32,11 @@ public:
     void publish(const BlockMeters& meters) noexcept {
         std::array<uint64_t, WORDS> words{};
         std::memcpy(words.data(), &meters, sizeof meters);
+        // Each word a release store: a reader that sees a word of this
+        // post sees the odd count before it, and reads again.
         const uint64_t sequence = sequence_.load(std::memory_order_relaxed);
         sequence_.store(sequence + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        for (size_t i = 0; i < WORDS; ++i) words_[i].store(words[i], std::memory_order_relaxed);
+        for (size_t i = 0; i < WORDS; ++i) words_[i].store(words[i], std::memory_order_release);
         sequence_.store(sequence + 2, std::memory_order_release);
     }
 
@@ -46,9 +47,10 @@ public:
             const uint64_t before = sequence_.load(std::memory_order_acquire);
             if (before == 0) return false;
             if (before % 2 != 0) continue;  // a post under way
+            // Acquire loads: the count's second load cannot move before
+            // them.
             for (size_t i = 0; i < WORDS; ++i)
-                words[i] = words_[i].load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
+                words[i] = words_[i].load(std::memory_order_acquire);
             if (sequence_.load(std::memory_order_relaxed) == before) break;
         }
         std::memcpy(static_cast<void*>(&meters), words.data(), sizeof meters);

@@ -194,17 +194,20 @@ RequestFront::RequestFront(FrontedServer& server, const std::string& host, int p
         ::close(listenFd_);
         throw std::runtime_error("cannot make the console's wake-up pipe");
     }
-    acceptThread_ = std::thread([this] { acceptLoop(); });
+}
+
+void RequestFront::start() {
+    if (!acceptThread_.joinable()) acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
 RequestFront::~RequestFront() { stop(); }
 
 void RequestFront::stop() {
-    if (!acceptThread_.joinable()) return;
+    if (listenFd_ < 0) return;
     stopping_ = true;
     const char byte = 0;
     [[maybe_unused]] const ssize_t ignored = ::write(wakeFds_[1], &byte, 1);
-    acceptThread_.join();
+    if (acceptThread_.joinable()) acceptThread_.join();
     {
         std::lock_guard lock(mutex_);
         for (Connection& connection : connections_) ::shutdown(connection.fd, SHUT_RDWR);
@@ -217,6 +220,7 @@ void RequestFront::stop() {
     ::close(listenFd_);
     ::close(wakeFds_[0]);
     ::close(wakeFds_[1]);
+    listenFd_ = -1;
 }
 
 void RequestFront::reapDone() {

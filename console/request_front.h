@@ -33,12 +33,16 @@ public:
 class RequestFront {
 public:
     // Binds host:port (port 0: a free one); throws std::runtime_error.
+    // Connections wait in the socket's queue until start().
     RequestFront(FrontedServer& server, const std::string& host, int port);
     ~RequestFront();
     RequestFront(const RequestFront&) = delete;
     RequestFront& operator=(const RequestFront&) = delete;
 
     int port() const { return port_; }
+
+    // Starts taking connections, on a thread of its own.
+    void start();
 
     // Closes the socket, cuts every open connection short and joins
     // every thread.

@@ -7,6 +7,7 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -14,13 +15,16 @@
 
 #include "audio_io/sound_file.h"
 #include "base/tool_error.h"
+#include "engine/units.h"
+#include "metering/true_peak_reading.h"
 
 namespace vambrix::tools {
 namespace {
 
 constexpr double NOT_MEASURED = std::numeric_limits<double>::quiet_NaN();
-constexpr int METER_MODES =
-    EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK;
+// The true peak, four fifths of libebur128's work in all its modes, is read
+// apart (TruePeakReading), only where it can rise.
+constexpr int METER_MODES = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK;
 constexpr size_t MEASURE_BLOCK_FRAMES = 16384;
 // Blocks handed to a meter's thread and not yet measured: when this many
 // wait, add() waits too, so a slow meter holds back memory, not audio.
@@ -30,7 +34,7 @@ constexpr size_t LABEL_GAP = 2;
 constexpr size_t FIGURE_TEXT_MAX = 64;
 constexpr size_t TABLE_LINE_MAX = 4096;
 
-double decibels(double linear) { return 20.0 * std::log10(linear); }
+double decibels(double linear) { return decibelsFromGain(linear); }
 
 std::string figureText(double value, const char* unit) {
     if (std::isnan(value)) return "n/a";
@@ -54,6 +58,7 @@ constexpr double SERIES_STEP_SECONDS = 0.1;
 // queued has been measured.
 struct LoudnessMeter::State {
     ebur128_state* meter = nullptr;
+    std::optional<TruePeakReading> truePeak;
     size_t channels = 1;
     std::mutex lock;
     std::condition_variable changed;
@@ -111,6 +116,7 @@ struct LoudnessMeter::State {
             measuring = true;
             held.unlock();
             measure(block.data(), block.size() / channels);
+            if (truePeak) truePeak->add(block.data(), block.size() / channels);
             held.lock();
             measuring = false;
             spare.push_back(std::move(block));
@@ -153,11 +159,17 @@ LoudnessMeter::LoudnessMeter(int channels, int sampleRate, Measures measures,
                              LoudnessSeries* series)
     : state_(std::make_unique<State>()), channels_(channels), sampleRate_(sampleRate) {
     if (sampleRate < LOWEST_MEASURED_RATE) return;
-    int modes = measures == Measures::All ? METER_MODES : EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK;
-    if (series != nullptr) modes |= EBUR128_MODE_M | EBUR128_MODE_S;
+    int modes = measures == Measures::All                     ? METER_MODES
+                : measures == Measures::IntegratedAndTruePeak ? EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK
+                                                              : EBUR128_MODE_I;
+    // Over time the true peak of every step is read, so the meter itself
+    // reads it everywhere.
+    if (series != nullptr) modes |= EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_TRUE_PEAK;
     state_->meter =
         ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate), modes);
     if (state_->meter == nullptr) throw std::runtime_error("cannot start the loudness meter");
+    if (measures != Measures::Integrated && series == nullptr)
+        state_->truePeak.emplace(channels, sampleRate);
     state_->channels = static_cast<size_t>(channels);
     if (series != nullptr) {
         state_->series = series;
@@ -183,11 +195,14 @@ LoudnessFigures LoudnessMeter::figures() const {
     LoudnessFigures f{-HUGE_VAL, 0.0, -HUGE_VAL, -HUGE_VAL};
     ebur128_loudness_global(meter, &f.integratedLufs);
     ebur128_loudness_range(meter, &f.rangeLu);
-    double truePeak = 0.0, samplePeak = 0.0;
+    double truePeak = state_->truePeak ? state_->truePeak->peak() : NOT_MEASURED;
+    double samplePeak = 0.0;
     for (int c = 0; c < channels_; ++c) {
         double peak = 0.0;
-        ebur128_true_peak(meter, static_cast<unsigned>(c), &peak);
-        truePeak = std::max(truePeak, peak);
+        if (state_->series != nullptr) {
+            ebur128_true_peak(meter, static_cast<unsigned>(c), &peak);
+            truePeak = c == 0 ? peak : std::max(truePeak, peak);
+        }
         ebur128_sample_peak(meter, static_cast<unsigned>(c), &peak);
         samplePeak = std::max(samplePeak, peak);
     }
@@ -251,6 +266,9 @@ std::string loudnessTable(const std::vector<LoudnessRow>& rows) {
                 table += ", measured through the ceiling " +
                          std::to_string(row.targetMeasuringPasses) +
                          (row.targetMeasuringPasses == 1 ? " time" : " times");
+            if (row.encodings > 0)
+                table += ", decoded after " + std::to_string(row.encodings) +
+                         (row.encodings == 1 ? " encoding" : " encodings");
             table += "\n";
         }
     }

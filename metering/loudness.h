@@ -35,8 +35,9 @@ struct LoudnessSeries {
 };
 
 // Everything in the table, or only the integrated loudness and the true
-// peak (less work: no loudness range).
-enum class Measures { All, IntegratedAndTruePeak };
+// peak (less work: no loudness range), or the integrated loudness alone
+// (the true peak then reads NaN).
+enum class Measures { All, IntegratedAndTruePeak, Integrated };
 
 class LoudnessMeter {
 public:
@@ -73,6 +74,9 @@ struct LoudnessRow {
     std::optional<double> targetLufs = std::nullopt;
     std::optional<double> targetGainDb = std::nullopt;
     int targetMeasuringPasses = 0;
+    // A lossy file: how many times it was encoded, decoded and measured
+    // (its figures are the last decoding's); 0: not lossy.
+    int encodings = 0;
 };
 
 // A header and one aligned line per row.

@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/units.h"
+
 namespace vambrix::tools {
 namespace {
 
 constexpr double LOOK_SECONDS = 0.01;
 constexpr int LOOKS_PER_STEP = 10;
 
-float decibels(double gain) { return static_cast<float>(20.0 * std::log10(gain)); }
+float decibels(double gain) { return static_cast<float>(decibelsFromGain(gain)); }
 
 // A gain below 1 as the decibels it takes off (0 for none).
 float reductionDb(double gain) { return gain >= 1.0 ? 0.0f : -decibels(gain); }

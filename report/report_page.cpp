@@ -446,7 +446,8 @@ std::string reportJson(const ReportInput& report) {
                           {"input_pause_lufs", number(pauses->inputPauseLufs)},
                           {"output_speech_lufs", number(pauses->outputSpeechLufs)},
                           {"output_pause_lufs", number(pauses->outputPauseLufs)}};
-    return json.dump() + "\n";
+    // Bytes of a file name that are not UTF-8 become U+FFFD.
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace vambrix::report

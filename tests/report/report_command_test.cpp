@@ -46,6 +46,18 @@ TEST_F(ReportCommandTest, PageBesideTheOutputAndJsonWhereAsked) {
             << entry;
 }
 
+// A file name that is not UTF-8 still gives a page and JSON that parses.
+TEST_F(ReportCommandTest, NameThatIsNotUtf8) {
+    const std::string latin1 = path("caf\xe9.wav");
+    writeAudio(latin1, {44100, 1, WAV16, programSignal(44100, 1)});
+    const RunResult run = runVambrix({"process", "-q", latin1, path("out.wav"), "--report",
+                                      "--report-json", path("series.json")});
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    const nlohmann::json json = nlohmann::json::parse(readText(path("series.json")));
+    EXPECT_EQ(json["input"], path("caf\xef\xbf\xbd.wav"));
+    EXPECT_TRUE(exists("out.report.html"));
+}
+
 // Refused before any render: one line, exit 2, nothing written.
 TEST_F(ReportCommandTest, RefusesReportsWithNoPlaceToGo) {
     struct Case {
