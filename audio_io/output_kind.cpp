@@ -32,6 +32,22 @@ constexpr FormatName FORMATS[] = {
     {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
 };
 
+// Audio files of kinds libsndfile cannot write: a name ending so is
+// refused, whatever --format says, rather than given audio of another kind.
+constexpr std::string_view UNWRITABLE_EXTENSIONS[] = {"m4a", "m4b", "aac", "mp4", "wma", "ac3",
+                                                      "alac", "ape", "wv", "amr"};
+
+// "it writes .wav, .flac, ...", for a name it cannot write.
+std::string writableNames() {
+    std::string text = "it writes ";
+    for (const FormatName& name : FORMATS) {
+        if (&name != std::begin(FORMATS)) text += &name == std::end(FORMATS) - 1 ? " and " : ", ";
+        text += ".";
+        text += name.extension;
+    }
+    return text;
+}
+
 // The rates the encoders take, from the lowest.
 constexpr int MP3_RATES[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 constexpr int OPUS_RATES[] = {8000, 12000, 16000, 24000, 48000};
@@ -235,6 +251,12 @@ void checkOutputName(const std::string& inputPath, const OutputRequest& request,
                      const std::string& outputPath) {
     const std::string extension = lowerCase(std::filesystem::path(outputPath).extension().string());
     if (extension.empty()) return;
+    if (std::find(std::begin(UNWRITABLE_EXTENSIONS), std::end(UNWRITABLE_EXTENSIONS),
+                  extension.substr(1)) != std::end(UNWRITABLE_EXTENSIONS))
+        throw ToolError(outputPath,
+                        "vambrix cannot write '" + extension + "' files; " + writableNames() +
+                            " (another program can convert one of those)",
+                        EXIT_REFUSED);
     const std::optional<int> named = formatNamed(extension.substr(1));
     if (named && request.container && !sameKind(*named, *formatNamed(*request.container)))
         throw ToolError(outputPath,
@@ -245,7 +267,8 @@ void checkOutputName(const std::string& inputPath, const OutputRequest& request,
         lowerCase(std::filesystem::path(inputPath).extension().string());
     if (!named && !request.container && extension != inputExtension)
         throw ToolError(outputPath,
-                        "cannot tell the format from '" + extension + "'; use --format",
+                        "cannot tell the format from '" + extension + "'; " + writableNames() +
+                            ", or use --format",
                         EXIT_REFUSED);
 }
 

@@ -32,4 +32,9 @@ void stereoToChannels(const float* stereo, size_t frames, int channels, std::vec
     for (size_t i = 0; i < frames; ++i) out.push_back(stereo[i * STEREO]);
 }
 
+void stereoToMono(const float* stereo, size_t frames, std::vector<float>& out) {
+    for (size_t i = 0; i < frames; ++i)
+        out.push_back(0.5f * (stereo[i * STEREO] + stereo[i * STEREO + 1]));
+}
+
 }  // namespace vambrix::tools

@@ -36,4 +36,8 @@ void channelsToStereo(const float* in, size_t frames, int channels, float* stere
 // Stereo frames to `channels` channels (1 or 2), appended to `out`.
 void stereoToChannels(const float* stereo, size_t frames, int channels, std::vector<float>& out);
 
+// Stereo frames to one channel, the mean of left and right, appended to
+// `out`.
+void stereoToMono(const float* stereo, size_t frames, std::vector<float>& out);
+
 }  // namespace vambrix::tools

@@ -10,5 +10,7 @@ inline constexpr int EXIT_FILE_ERROR = 1;
 // two channels, a container that cannot hold the requested samples,
 // settings under which the engine can compute nothing but silence.
 inline constexpr int EXIT_REFUSED = 2;
+// `vambrix check`: the settings file was read, with warnings.
+inline constexpr int EXIT_WARNINGS = 3;
 
 }  // namespace vambrix::tools

@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/codec_headroom.h"
 #include "base/exit_codes.h"
 #include "audio_io/output_kind.h"
 #include "audio_io/sound_file.h"
@@ -63,6 +64,9 @@ void addRenderOptions(CLI::App& process, RenderOptions& render) {
     process.add_flag(
         "--no-resample", [&render](int64_t) { render.resample = false; },
         "process at the file's own rate (time constants then scale)");
+    process.add_flag("--mono", render.mono,
+                     "write a mono file, the mean of the processed left and right (speech; its "
+                     "loudness is measured as one channel)");
     process.add_flag("--keep-latency", render.keepLatency,
                      "write the raw stream, with the engine's delay of 2334 frames (after a "
                      "pre-roll those frames are the end of the pre-roll)");
@@ -93,7 +97,9 @@ void addRenderOptions(CLI::App& process, RenderOptions& render) {
     CLI::Option* quality =
         process
             .add_option("--quality", render.format.quality,
-                        "ogg, mp3 and opus: variable bit rate of this quality, 0 to 10 (best)")
+                        "ogg, mp3 and opus: variable bit rate of this quality, 0 to 10 (best); "
+                        "default: ogg 4, mp3 6, opus the encoder's own rate (about 60 kbit/s a "
+                        "channel)")
             ->check(CLI::Range(0.0, HIGHEST_QUALITY));
     process
         .add_option("--bitrate", render.format.bitrateKbps,
@@ -134,6 +140,29 @@ void addProcessCommand(CLI::App& app, ProcessCommand& command) {
     addRenderOptions(*process, command.render);
 }
 
+std::vector<std::string> codecNames() {
+    std::vector<std::string> list;
+    for (const CodecHeadroom& headroom : CODEC_HEADROOMS) list.emplace_back(headroom.name);
+    return list;
+}
+
+// What each --for choice stands for and the ceiling it sets.
+std::string codecChoicesText() {
+    std::string text =
+        "the codec that encodes the stream downstream: a ceiling low enough that the decoded "
+        "stream stays at or under -1 dBTP, as measured on real music (not guaranteed for "
+        "all):";
+    for (const CodecHeadroom& headroom : CODEC_HEADROOMS) {
+        char entry[128];
+        std::snprintf(entry, sizeof entry, " %s (%s) %.1f dBTP;",
+                      std::string(headroom.name).c_str(), std::string(headroom.codec).c_str(),
+                      headroom.ceilingDbtp);
+        text += entry;
+    }
+    text.back() = '.';
+    return text;
+}
+
 void addStreamCommand(CLI::App& app, StreamCommand& command) {
     CLI::App* stream = app.add_subcommand(
         "stream", "process audio from standard input to standard output as it comes");
@@ -165,13 +194,24 @@ void addStreamCommand(CLI::App& app, StreamCommand& command) {
     stream->add_option("--preset", command.preset,
                        "start from a built-in preset (see `vambrix presets`); the settings "
                        "file still rewrites the keys it holds");
+    CLI::Option* ceiling =
+        stream
+            ->add_option_function<std::string>(
+                "--ceiling",
+                [&command](const std::string& text) { command.ceilingDbtp = ceilingValue(text); },
+                "the true-peak ceiling after the engine in dBTP (default -1), or off: the "
+                "engine's output alone, exactly what the plug-ins give")
+            ->type_name("DBTP|off");
     stream
         ->add_option_function<std::string>(
-            "--ceiling",
-            [&command](const std::string& text) { command.ceilingDbtp = ceilingValue(text); },
-            "the renderer's true-peak ceiling in dBTP after the engine, or off (default off: "
-            "what the plug-ins give)")
-        ->type_name("DBTP");
+            "--for",
+            [&command](const std::string& name) {
+                command.ceilingDbtp = codecCeilingDbtp(name);
+            },
+            codecChoicesText())
+        ->type_name("CODEC")
+        ->check(CLI::IsMember(codecNames()))
+        ->excludes(ceiling);
     stream
         ->add_option("--dead-air", command.deadAirSeconds,
                      "seconds of silence on the input (in stream time) after which dead air is "

@@ -37,7 +37,8 @@ console::ConsoleHooks consoleHooks() {
         console::SettingsReport report;
         for (const SettingsCheck::Setting& setting : check.settings)
             report.settings.emplace_back(std::string(setting.key), setting.value);
-        report.warnings = check.warnings;
+        for (const SettingsWarning& warning : check.warnings)
+            report.warnings.push_back(warningLine(warning));
         return report;
     };
     hooks.presets = [] {

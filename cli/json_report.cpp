@@ -59,6 +59,7 @@ Json rowsValue(const std::vector<LoudnessRow>& rows) {
             o["target_gain_db"] = figure(*row.targetGainDb);
             o["target_measuring_passes"] = row.targetMeasuringPasses;
         }
+        if (row.encodings > 0) o["encodings"] = row.encodings;
         if (f.tooShort) o["too_short"] = true;
         array.push_back(std::move(o));
     }

@@ -229,6 +229,7 @@ std::vector<LoudnessRow> loudnessRows(const FilePair& pair, const RenderReport& 
     if (!report.input || !report.output) return {};
     std::vector<LoudnessRow> rows = {{"input", pair.input, *report.input},
                                      {"output", pair.output, *report.output}};
+    rows.back().encodings = report.encodings;
     if (report.target) {
         rows.back().targetLufs = report.target->targetLufs;
         rows.back().targetGainDb = report.target->gainDb;

@@ -6,13 +6,21 @@
 #include <cstdio>
 #include <cstdint>
 #include <limits>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
+#include "engine/engine.h"
 #include "settings/key_index.h"
 #include "settings/key_ranges.h"
 #include "settings/number_text.h"
 #include "settings/settings_reader.h"
+#include "settings/refresh.h"
 #include "settings/token_reader.h"
+#include "audio_io/file_info.h"
+#include "render/demo_signal.h"
+#include "render/engine_host.h"
+#include "render/engine_resets.h"
 
 namespace vambrix::tools {
 namespace {
@@ -145,74 +153,118 @@ bool looksLikeANumber(std::string_view token) {
                                token.size() > 1));
 }
 
-// The text without its comment lines (those that start with '#'), whose
-// words are meant for people.
+// The text with its comment lines (those that start with '#'), whose
+// words are meant for people, left empty: every other word stays on its
+// line.
 std::string withoutComments(std::string_view text) {
     std::string kept;
     for (size_t start = 0; start < text.size();) {
         const size_t end = std::min(text.find('\n', start), text.size());
         const std::string_view line = text.substr(start, end - start);
         const size_t first = line.find_first_not_of(" \t\r");
-        if (first == std::string_view::npos || line[first] != '#') {
-            kept += line;
-            kept += '\n';
-        }
+        if (first == std::string_view::npos || line[first] != '#') kept += line;
+        kept += '\n';
         start = end + 1;
     }
     return kept;
 }
 
-// What the words of the file look like they were meant to do.
-void checkWords(std::string_view fileText, std::vector<std::string>& warnings) {
-    const std::string text = withoutComments(fileText);
-    std::vector<std::string_view> tokens;
+// The line, from 1, of a token that TokenReader found in `text`.
+int lineOf(std::string_view text, std::string_view token) {
+    const auto offset = static_cast<size_t>(token.data() - text.data());
+    return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+}
+
+// The tokens of `text`, each with its line.
+struct Token {
+    std::string_view text;
+    int line;
+};
+std::vector<Token> tokensOf(std::string_view text) {
+    std::vector<Token> tokens;
     TokenReader reader(text);
-    for (std::string_view token; reader.next(token);) tokens.push_back(token);
+    for (std::string_view token; reader.next(token);) tokens.push_back({token, lineOf(text, token)});
+    return tokens;
+}
+
+// A number written with a comma for its decimal point ("0,3"): the
+// engine reads the digits before the comma and stops there.
+bool hasDecimalComma(std::string_view value) {
+    const size_t comma = value.find(',');
+    const auto digit = [&value](size_t i) {
+        return i < value.size() && std::isdigit(static_cast<unsigned char>(value[i]));
+    };
+    return comma != std::string_view::npos && comma > 0 && digit(comma - 1) && digit(comma + 1);
+}
+
+std::string withPoint(std::string_view value) {
+    std::string text(value);
+    std::replace(text.begin(), text.end(), ',', '.');
+    return text;
+}
+
+// What the words of the file look like they were meant to do.
+void checkWords(std::string_view fileText, std::vector<SettingsWarning>& warnings) {
+    const std::string text = withoutComments(fileText);
+    const std::vector<Token> tokens = tokensOf(text);
+    const auto warn = [&warnings](const Token& token, std::string warning) {
+        warnings.push_back({std::string(token.text), token.line, std::move(warning)});
+    };
     for (size_t i = 0; i < tokens.size(); ++i) {
-        const std::string_view token = tokens[i];
+        const std::string_view token = tokens[i].text;
         if (findParamKey(token) != NO_KEY) {
-            if (i + 1 < tokens.size() && looksLikeANumber(tokens[i + 1]))
-                warnings.push_back(quoted(token) + " is followed by the number " +
-                                   quoted(tokens[i + 1]) +
-                                   " where the separator goes: the value is read from the word "
-                                   "after it");
+            if (i + 1 < tokens.size() && looksLikeANumber(tokens[i + 1].text))
+                warn(tokens[i], quoted(token) + " is followed by the number " +
+                                    quoted(tokens[i + 1].text) +
+                                    " where the separator goes: the value is read from the "
+                                    "word after it");
+            else if (i + 2 < tokens.size() && hasDecimalComma(tokens[i + 2].text))
+                warn(tokens[i], std::string(token) + " = " + std::string(tokens[i + 2].text) +
+                                    ": a decimal comma; the engine reads the number only up "
+                                    "to the comma, " +
+                                    numberText(parseLeadingNumber(tokens[i + 2].text)) +
+                                    " (write a point: " + withPoint(tokens[i + 2].text) +
+                                    ")");
             i += 2;  // its separator and its value
             continue;
         }
         const bool givenAValue =
-            (i + 1 < tokens.size() && tokens[i + 1] == ASSIGNMENT) ||
+            (i + 1 < tokens.size() && tokens[i + 1].text == ASSIGNMENT) ||
             (token.size() > 1 && token.ends_with(ASSIGNMENT));
         const std::optional<std::string_view> meant = keyMeant(token);
         if (meant)
-            warnings.push_back(quoted(token) +
-                               " is not a key (keys are spelled as in the table and case "
-                               "matters); did you mean " +
-                               quoted(*meant) + "?");
+            warn(tokens[i], quoted(token) +
+                                " is not a key (keys are spelled as in the table and case "
+                                "matters); did you mean " +
+                                quoted(*meant) + "?");
         else if (givenAValue)
-            warnings.push_back(quoted(token) +
-                               " is followed by a separator but is not a key; it is skipped");
+            warn(tokens[i], quoted(token) +
+                                " is followed by a separator but is not a key; it is skipped");
     }
 }
 
 // Values outside what the README calls sensible.
-void checkRange(const ParamKey& key, double value, std::vector<std::string>& warnings) {
+void checkRange(const ParamKey& key, double value, int line, std::vector<SettingsWarning>& warnings) {
     if (key.rule == ParamRule::Lookahead || inRange(acceptedRange(key), value)) return;
     const std::string setting = std::string(key.key) + " = " + numberText(value);
+    const auto warn = [&](const std::string& text) {
+        warnings.push_back({std::string(key.key), line, text});
+    };
     switch (key.rule) {
         case ParamRule::Time:
             if (value < 0.0)
-                warnings.push_back(setting + ": a negative time; times are seconds above 0");
+                warn(setting + ": a negative time; times are seconds above 0");
             break;
         case ParamRule::RisingRate:
         case ParamRule::FallingRate:
             if (value < 0.0)
-                warnings.push_back(setting + ": a negative rate turns the direction round");
+                warn(setting + ": a negative rate turns the direction round");
             break;
         case ParamRule::Count:
-            if (value < 0.0) warnings.push_back(setting + ": a negative count of frames");
+            if (value < 0.0) warn(setting + ": a negative count of frames");
             break;
         case ParamRule::Emphasis:
-            if (value < 0.0) warnings.push_back(setting + ": a negative pre-emphasis time");
+            if (value < 0.0) warn(setting + ": a negative pre-emphasis time");
             break;
         default: break;
     }
@@ -220,21 +272,66 @@ void checkRange(const ParamKey& key, double value, std::vector<std::string>& war
 
 // Look-aheads beyond their bounds are held at them, so the held value
 // cannot tell: the file's own words do.
-void checkLookaheads(std::string_view text, std::vector<std::string>& warnings) {
-    TokenReader reader(text);
-    for (std::string_view token; reader.next(token);) {
-        const size_t k = findParamKey(token);
+void checkLookaheads(std::string_view text, std::vector<SettingsWarning>& warnings) {
+    const std::vector<Token> tokens = tokensOf(text);
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const size_t k = findParamKey(tokens[i].text);
         if (k == NO_KEY || paramKeys()[k].rule != ParamRule::Lookahead) continue;
-        std::string_view value;
-        if (!reader.next(value) || !reader.next(value)) break;
-        const int64_t frames = parseLeadingInteger(value);
+        if (i + 2 >= tokens.size()) break;
+        const int64_t frames = parseLeadingInteger(tokens[i + 2].text);
         if (!inRange(acceptedRange(paramKeys()[k]), static_cast<double>(frames)))
-            warnings.push_back(std::string(token) + " = " + std::to_string(frames) +
-                               ": look-aheads are held between 0 and " +
-                               std::to_string(LOOKAHEAD_MAX) + " frames");
+            warnings.push_back({std::string(tokens[i].text), tokens[i].line,
+                                std::string(tokens[i].text) + " = " + std::to_string(frames) +
+                                    ": look-aheads are held between 0 and " +
+                                    std::to_string(LOOKAHEAD_MAX) + " frames"});
+        i += 2;
     }
 }
 
+// The line where each key is last given a value (0: nowhere), as the
+// reader walks the words: a key, its separator, its value.
+std::vector<int> lastLines(std::string_view text) {
+    std::vector<int> lines(paramKeys().size(), 0);
+    const std::vector<Token> tokens = tokensOf(text);
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const size_t k = findParamKey(tokens[i].text);
+        if (k == NO_KEY) continue;
+        lines[k] = tokens[i].line;
+        i += 2;
+    }
+    return lines;
+}
+
+// The engine over CHECK_RUN_SECONDS of the demo signal, as a host runs it
+// with this text for its settings file: what it could not compute.
+std::optional<SettingsWarning> checkEngineRun(std::string_view text, const EngineParams& base) {
+    const auto frames = static_cast<int64_t>(CHECK_RUN_SECONDS * SAMPLE_RATE);
+    const std::vector<float> program = demoSignal(frames, SAMPLE_RATE);
+    std::unique_ptr<EngineState> state = loadEngine();
+    state->params = base;
+    const auto refresh = [text](EngineState& s) { refreshSettingsFromText(s, "", text); };
+    refresh(*state);
+    constexpr int32_t BLOCK = 1024;
+    std::vector<float> left(BLOCK), right(BLOCK);
+    for (int64_t done = 0; done < frames; done += BLOCK) {
+        const auto block = static_cast<int32_t>(std::min<int64_t>(BLOCK, frames - done));
+        for (int32_t i = 0; i < block; ++i) {
+            left[static_cast<size_t>(i)] = program[static_cast<size_t>((done + i) * STEREO)];
+            right[static_cast<size_t>(i)] = program[static_cast<size_t>((done + i) * STEREO + 1)];
+        }
+        processBlock(*state, left.data(), right.data(), left.data(), right.data(), block,
+                     REPLACE_OUTPUT, refresh);
+    }
+    const EngineResets resets = engineView(*state).resets;
+    if (!anyResets(resets)) return std::nullopt;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", CHECK_RUN_SECONDS);
+    return SettingsWarning{"", 0,
+                           "run over " + std::string(seconds) +
+                               " s of generated program material, " +
+                               resetsText(resets, static_cast<uint64_t>(frames)) +
+                               "; settings values far out of range"};
+}
 
 }  // namespace
 
@@ -243,24 +340,53 @@ bool allSwitchesOff(const EngineParams& params) {
                        [&](const BandFields& band) { return params.*band.outSwitch == 0; });
 }
 
+std::string warningLine(const SettingsWarning& warning) {
+    if (warning.line == 0) return warning.text;
+    return "line " + std::to_string(warning.line) + ": " + warning.text;
+}
+
 SettingsCheck checkSettingsText(std::string_view text, const EngineParams& base) {
     SettingsCheck check;
     const EngineParams low = readOverMarks(text, UNSET_LOW);
     const EngineParams high = readOverMarks(text, UNSET_HIGH);
-    for (const ParamKey& key : paramKeys()) {
+    const std::vector<int> lines = lastLines(text);
+    for (size_t k = 0; k < paramKeys().size(); ++k) {
+        const ParamKey& key = paramKeys()[k];
         if (!isSet(low, high, key)) continue;
         const double value = fileValue(low, key);
         check.settings.push_back({key.key, value, ruleUnit(key.rule)});
-        checkRange(key, value, check.warnings);
+        checkRange(key, value, lines[k], check.warnings);
     }
     checkLookaheads(text, check.warnings);
     checkWords(text, check.warnings);
+    std::stable_sort(check.warnings.begin(), check.warnings.end(),
+                     [](const SettingsWarning& a, const SettingsWarning& b) {
+                         return a.line < b.line;
+                     });
     EngineParams applied = base;
     readSettingsText(applied, text);
     if (allSwitchesOff(applied))
         check.warnings.push_back(
-            "every output switch is 0, so the output is silent (a --preset under the file "
-            "switches the bands on)");
+            {"", 0,
+             "every output switch is 0, so the output is silent (a --preset under the file "
+             "switches the bands on)"});
+    else if (std::optional<SettingsWarning> run = checkEngineRun(text, base))
+        check.warnings.push_back(std::move(*run));
+    return check;
+}
+
+// The engine reads no further than SETTINGS_READ_MAX bytes, so keys beyond
+// them would be lost without a word.
+SettingsCheck checkSettingsFile(const std::string& path, const EngineParams& base) {
+    SettingsCheck check = checkSettingsText(readSettingsFileText(path), base);
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error && size > SETTINGS_READ_MAX)
+        check.warnings.push_back({"", 0,
+                                  "the file holds " + std::to_string(size) +
+                                      " bytes; the engine reads only the first " +
+                                      std::to_string(SETTINGS_READ_MAX) +
+                                      " and ignores the rest"});
     return check;
 }
 

@@ -368,18 +368,21 @@ int reportStop() {
 }  // namespace
 
 std::string streamDelayText() {
+    const int ceilingFrames = TruePeakCeiling(STEREO, SAMPLE_RATE, STREAM_CEILING_DBTP).latency();
     const double engineMs = ENGINE_LATENCY_FRAMES * MS_PER_SECOND / SAMPLE_RATE;
-    const double ceilingMs =
-        TruePeakCeiling(STEREO, SAMPLE_RATE, 0.0).latency() * MS_PER_SECOND / SAMPLE_RATE;
-    char text[768];
+    const double ceilingMs = ceilingFrames * MS_PER_SECOND / SAMPLE_RATE;
+    char text[1024];
     std::snprintf(text, sizeof text,
-                  "The output is the input delayed by the engine's look-ahead of %d frames at "
-                  "44100 Hz (%.1f ms, the same time at other rates; with --no-resample %d "
-                  "frames at the stream's rate), and ends that much later: at the end of the "
-                  "input the look-ahead is flushed. Converting another rate to 44100 Hz and "
-                  "back holds about 33 ms more in the pipe, and --ceiling %.1f ms more (they "
-                  "add no samples).",
-                  ENGINE_LATENCY_FRAMES, engineMs, ENGINE_LATENCY_FRAMES, ceilingMs);
+                  "Delay: the output is the input delayed by the engine's look-ahead of %d "
+                  "frames at 44100 Hz (%.2f ms, as in the plug-ins; the same time at other "
+                  "rates, and with --no-resample %d frames at the stream's rate), with the "
+                  "ceiling or without. At the end of the input the look-ahead is flushed. The "
+                  "ceiling (the "
+                  "default, and --for) holds %d frames more in the pipe at 44100 Hz (%.2f ms), "
+                  "and converting another rate to 44100 Hz and back about 33 ms more; neither "
+                  "adds samples, so the output stays %d frames behind the input.",
+                  ENGINE_LATENCY_FRAMES, engineMs, ENGINE_LATENCY_FRAMES, ceilingFrames,
+                  ceilingMs, ENGINE_LATENCY_FRAMES);
     return text;
 }
 

@@ -10,6 +10,8 @@
 
 namespace vambrix::tools {
 
+inline constexpr double STREAM_CEILING_DBTP = -1.0;
+
 struct StreamCommand {
     bool raw = false;  // raw little-endian samples instead of a WAV stream
     int rate = 0;      // raw only
@@ -20,9 +22,10 @@ struct StreamCommand {
     std::optional<std::string> settingsFile;
     std::optional<std::string> statusPage;
     std::optional<std::string> preset;
-    // The renderer's true-peak ceiling after the engine; none by default,
-    // so that the stream gives what the plug-ins give.
-    std::optional<double> ceilingDbtp;
+    // The renderer's true-peak ceiling after the engine, -1 dBTP unless
+    // told otherwise (by --ceiling or --for); none: the engine's output
+    // alone, what the plug-ins give.
+    std::optional<double> ceilingDbtp = STREAM_CEILING_DBTP;
     // Silence on the input longer than this, in stream time, is dead air:
     // said on standard error and shown by the console.
     double deadAirSeconds = 10.0;

@@ -251,6 +251,9 @@ std::string loudnessTable(const std::vector<LoudnessRow>& rows) {
                 table += ", measured through the ceiling " +
                          std::to_string(row.targetMeasuringPasses) +
                          (row.targetMeasuringPasses == 1 ? " time" : " times");
+            if (row.encodings > 0)
+                table += ", decoded after " + std::to_string(row.encodings) +
+                         (row.encodings == 1 ? " encoding" : " encodings");
             table += "\n";
         }
     }

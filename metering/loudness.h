@@ -73,6 +73,9 @@ struct LoudnessRow {
     std::optional<double> targetLufs = std::nullopt;
     std::optional<double> targetGainDb = std::nullopt;
     int targetMeasuringPasses = 0;
+    // A lossy file: how many times it was encoded, decoded and measured
+    // (its figures are the last decoding's); 0: not lossy.
+    int encodings = 0;
 };
 
 // A header and one aligned line per row.

@@ -112,8 +112,9 @@ struct RatePair {
 // never longer than what the input read so far becomes.
 class OutputSink {
 public:
-    OutputSink(FrameSink& next, int channels, RatePair rates)
-        : next_(next), channels_(channels), rates_(rates) {}
+    // `mixToMono`: stereo made one channel, the mean of both.
+    OutputSink(FrameSink& next, int channels, RatePair rates, bool mixToMono)
+        : next_(next), channels_(channels), rates_(rates), mixToMono_(mixToMono) {}
 
     // Passes on what fits within what the first `inputFrames` frames become.
     void write(const std::vector<float>& stereo, int64_t inputFrames) {
@@ -121,7 +122,10 @@ public:
                                               std::ssize(stereo) / STEREO);
         if (frames <= 0) return;
         block_.clear();
-        stereoToChannels(stereo.data(), static_cast<size_t>(frames), channels_, block_);
+        if (mixToMono_)
+            stereoToMono(stereo.data(), static_cast<size_t>(frames), block_);
+        else
+            stereoToChannels(stereo.data(), static_cast<size_t>(frames), channels_, block_);
         countSilence(frames);
         next_.take(block_.data(), frames);
         written_ += frames;
@@ -149,6 +153,7 @@ private:
     FrameSink& next_;
     int channels_;
     RatePair rates_;
+    bool mixToMono_;
     int64_t written_ = 0;
     int64_t silent_ = 0;
     std::vector<float> block_;
@@ -409,6 +414,7 @@ public:
     }
 
     SoundWriter& writer() { return *writer_; }
+    const AudioFormat& format() const { return format_; }
     void close() { writer_->close(); }
     // The closed file as a player decodes it, over time too when asked.
     LoudnessFigures decoded(LoudnessSeries* series) const {
@@ -447,7 +453,8 @@ AudioFormat outputFormatFor(const RenderJob& job, const RenderOptions& options,
                             const AudioFormat& inputFormat) {
     checkOutputName(job.input, options.format, job.output);
     AudioFormat outputFormat = inputFormat;
-    outputFormat.fileFormat = chooseOutputFormat(inputFormat, options.format, job.output);
+    if (options.mono) outputFormat.channels = MONO;
+    outputFormat.fileFormat = chooseOutputFormat(outputFormat, options.format, job.output);
     outputFormat.sampleRate = outputRate(inputFormat.sampleRate, outputFormat.fileFormat);
     return outputFormat;
 }
@@ -512,6 +519,7 @@ struct PassOutcome {
     // A lossy file as decoded, when it was measured.
     std::optional<LoudnessFigures> decoded;
     std::optional<TargetOutcome> target;
+    int encodings = 0;  // of a lossy file
 };
 
 // The whole file through the engine into `sink`, and the check of what
@@ -531,15 +539,17 @@ PassOutcome streamThroughEngine(EnginePass& pass, OutputSink& sink, LoudnessMete
 
 // One pass: the engine, the ceiling, the file.
 PassOutcome renderInOnePass(EnginePass& pass, EncodedOutput& output, RenderMeters& meters,
-                            std::optional<double> ceilingDbtp, int channels, RatePair rates) {
+                            std::optional<double> ceilingDbtp, int channels, RatePair rates,
+                            bool mixToMono) {
     WriterSink file(output.writer(), meters.outputMeter());
     OutputStages stages(channels, rates.output, std::nullopt, ceilingDbtp, pass.ceilingTrace);
     StagesSink limited(stages, file, channels);
-    OutputSink sink(limited, channels, rates);
+    OutputSink sink(limited, channels, rates, mixToMono);
     PassOutcome outcome = streamThroughEngine(pass, sink, meters.inputMeter(), rates.output);
     limited.finish();
     output.close();
     if (meters.measureDecoded) outcome.decoded = output.decoded(meters.decodedSeries);
+    if (isLossy(output.format().fileFormat)) outcome.encodings = 1;
     return outcome;
 }
 
@@ -570,14 +580,76 @@ struct Encodings {
     std::vector<std::string> notes;
     std::optional<TargetOutcome> target;
     std::optional<LoudnessFigures> decoded;
-    // The ceiling the last encoding was made under.
-    std::optional<double> ceilingDbtp;
+    int count = 0;  // of a lossy file
+};
+
+// A gain closer than this to the last one is not worth another encoding.
+constexpr double MIN_GAIN_STEP_DB = 0.01;
+
+// The loudness target of a lossy file, met as a player decodes it. The
+// encoder's low-pass takes loudness off after the gain was chosen, so once
+// decoded the spool is aimed that much higher: the gain for the next
+// encoding, found through the ceiling as for the first.
+class DecodedTarget {
+public:
+    DecodedTarget(SampleSpool& spool, const LoudnessFigures& spooled, double targetLufs,
+                  int channels, int rate)
+        : spool_(spool),
+          spooled_(spooled),
+          targetLufs_(targetLufs),
+          aimLufs_(targetLufs),
+          channels_(channels),
+          rate_(rate) {}
+
+    // The gain for the spool's aim under `ceilingDbtp`.
+    TargetOutcome gain(std::optional<double> ceilingDbtp) const {
+        return targetGain(spool_, channels_, rate_, spooled_, aimLufs_, ceilingDbtp);
+    }
+
+    // Off by more than what --target promises.
+    bool missed(const LoudnessFigures& decoded) const {
+        return std::isfinite(decoded.integratedLufs) &&
+               std::abs(decoded.integratedLufs - targetLufs_) > TARGET_REACHED_LU;
+    }
+
+    // After a file encoded with `used` decoded as `decoded`: the spool's aim
+    // moved by what the codec took off. False when the ceiling held the
+    // spool short of its last aim already (no gain helps).
+    bool aimAgain(const TargetOutcome& used, const LoudnessFigures& decoded) {
+        const double spooledLufs =
+            used.reachedLufs.value_or(spooled_.integratedLufs + used.gainDb);
+        if (!std::isfinite(spooledLufs) || !std::isfinite(decoded.integratedLufs)) return false;
+        if (used.reachedLufs && std::abs(spooledLufs - aimLufs_) > TARGET_TOLERANCE_LU)
+            return false;
+        aimLufs_ = targetLufs_ + spooledLufs - decoded.integratedLufs;
+        return true;
+    }
+
+    // The target as the table gives it, the loudness the decoded one.
+    TargetOutcome reported(TargetOutcome used, const std::optional<LoudnessFigures>& decoded) const {
+        used.targetLufs = targetLufs_;
+        if (decoded && std::isfinite(decoded->integratedLufs))
+            used.reachedLufs = decoded->integratedLufs;
+        return used;
+    }
+
+private:
+    SampleSpool& spool_;
+    const LoudnessFigures& spooled_;
+    double targetLufs_;
+    double aimLufs_;  // for the spool
+    int channels_;
+    int rate_;
 };
 
 // The spool through the target's gain and the ceiling into the file. A
-// lossy encoder's own overshoot lifts true peaks over what the ceiling let
-// through: decoded, a file over the ceiling is encoded again from the spool
-// under a ceiling lowered by the excess, at most MAX_LOSSY_ENCODINGS times.
+// lossy file is decoded and measured once written, and encoded again from
+// the spool (MAX_LOSSY_ENCODINGS in all) while it needs it: a decoded true
+// peak over the ceiling (the encoder's own overshoot) under a ceiling
+// lowered by the excess; a decoded loudness more than TARGET_REACHED_LU off
+// the target with the gain that gives back what the codec took, unless the
+// ceiling leaves no more to give. A file left over the ceiling or off the
+// target is a warning.
 Encodings encodeFromSpool(SampleSpool& spool, const LoudnessFigures& spooled,
                           EncodedOutput& output, RenderMeters& meters, const RenderJob& job,
                           const RenderOptions& options, int channels, int rate, bool lossy,
@@ -588,10 +660,12 @@ Encodings encodeFromSpool(SampleSpool& spool, const LoudnessFigures& spooled,
     const auto ceilingDbtp = [&ceiling] {
         return ceiling ? std::optional(ceiling->dbtp()) : std::nullopt;
     };
+    std::optional<DecodedTarget> target;
+    if (options.targetLufs) {
+        target.emplace(spool, spooled, *options.targetLufs, channels, rate);
+        encodings.target = target->gain(ceilingDbtp());
+    }
     for (int encoding = 1;; ++encoding) {
-        if (options.targetLufs)
-            encodings.target =
-                targetGain(spool, channels, rate, spooled, *options.targetLufs, ceilingDbtp());
         WriterSink file(output.writer(), meters.outputMeter());
         // The ceiling's work on the encoding that is kept: the last.
         if (ceilingTrace != nullptr) ceilingTrace->clear();
@@ -602,24 +676,53 @@ Encodings encodeFromSpool(SampleSpool& spool, const LoudnessFigures& spooled,
         playSpool(spool, channels, stages, file);
         output.close();
         if (!lossy) break;
-        encodings.decoded = output.decoded(meters.decodedSeries);
-        if (!options.ceilingDbtp) break;
-        const double peak = encodings.decoded->truePeakDbtp;
-        const double over = peak - *options.ceilingDbtp;
-        if (over <= 0.0) break;
+        const LoudnessFigures decoded = *(encodings.decoded = output.decoded(meters.decodedSeries));
+        encodings.count = encoding;
+        const double peak = decoded.truePeakDbtp;
+        const bool peakOver = options.ceilingDbtp && peak > *options.ceilingDbtp;
+        if (!peakOver && !(target && target->missed(decoded))) break;
         if (encoding == MAX_LOSSY_ENCODINGS) {
-            encodings.notes.push_back("warning: " + job.output + ": decoded, its true peak is " +
-                                      decibelText(peak, 2) + " dBTP, over the " +
-                                      decibelText(*options.ceilingDbtp) + " dBTP ceiling");
+            if (peakOver)
+                encodings.notes.push_back("warning: " + job.output +
+                                          ": decoded, its true peak is " + decibelText(peak, 2) +
+                                          " dBTP, over the " +
+                                          decibelText(*options.ceilingDbtp) + " dBTP ceiling");
             break;
         }
-        ceiling->lowerBy(over, peak);
-        encodings.notes.push_back(job.output + ": decoded, its true peak was " +
-                                  decibelText(peak, 2) + " dBTP; encoded again under a " +
-                                  decibelText(ceiling->dbtp()) + " dBTP ceiling");
+        const bool aimed = target && target->aimAgain(*encodings.target, decoded);
+        if (peakOver) {
+            ceiling->lowerBy(peak - *options.ceilingDbtp, peak);
+            encodings.notes.push_back(job.output + ": decoded, its true peak was " +
+                                      decibelText(peak, 2) + " dBTP; encoded again under a " +
+                                      decibelText(ceiling->dbtp()) + " dBTP ceiling");
+            if (target) encodings.target = target->gain(ceilingDbtp());
+        } else {
+            if (!aimed) break;
+            const TargetOutcome next = target->gain(ceilingDbtp());
+            const double moreDb = next.gainDb - encodings.target->gainDb;
+            if (std::abs(moreDb) < MIN_GAIN_STEP_DB) break;
+            encodings.notes.push_back(job.output + ": decoded at " +
+                                      decibelText(decoded.integratedLufs, 2) +
+                                      " LUFS; encoded again with " + decibelText(moreDb, 2) +
+                                      " dB more gain");
+            encodings.target = next;
+        }
         output.encodeAgain();
     }
-    encodings.ceilingDbtp = ceilingDbtp();
+    if (target) {
+        encodings.target = target->reported(*encodings.target, encodings.decoded);
+        const TargetOutcome& reached = *encodings.target;
+        if (reached.reachedLufs &&
+            std::abs(*reached.reachedLufs - *options.targetLufs) > TARGET_REACHED_LU)
+            encodings.notes.push_back(
+                "warning: " + job.input + ": " +
+                (ceiling ? "the " + decibelText(ceiling->dbtp()) +
+                               " dBTP ceiling holds the output at "
+                         : std::string("the output stays at ")) +
+                decibelText(*reached.reachedLufs) + " LUFS" +
+                (encodings.decoded ? " decoded" : "") + ", short of --target " +
+                decibelText(*options.targetLufs));
+    }
     return encodings;
 }
 
@@ -627,12 +730,12 @@ Encodings encodeFromSpool(SampleSpool& spool, const LoudnessFigures& spooled,
 // the ceiling from the spool into the file, as often as it is encoded.
 PassOutcome renderThroughSpool(EnginePass& pass, EncodedOutput& output, RenderMeters& meters,
                                const RenderOptions& options, int channels, RatePair rates,
-                               bool lossy) {
+                               bool lossy, bool mixToMono) {
     const int rate = rates.output;
     SampleSpool spool(channels);
     LoudnessMeter spoolMeter(channels, rate, Measures::IntegratedAndTruePeak);
     SpoolSink spooled(spool, spoolMeter);
-    OutputSink sink(spooled, channels, rates);
+    OutputSink sink(spooled, channels, rates, mixToMono);
     PassOutcome outcome = streamThroughEngine(pass, sink, meters.inputMeter(), rate);
     const LoudnessFigures spooledFigures = spoolMeter.figures();
     const RenderJob& job = pass.job;
@@ -644,12 +747,7 @@ PassOutcome renderThroughSpool(EnginePass& pass, EncodedOutput& output, RenderMe
     append(outcome.notes, encodings.notes);
     outcome.decoded = encodings.decoded;
     outcome.target = encodings.target;
-    if (outcome.target && outcome.target->reachedLufs &&
-        std::abs(*outcome.target->reachedLufs - *options.targetLufs) > TARGET_REACHED_LU)
-        outcome.notes.push_back(
-            "warning: " + job.input + ": the " + decibelText(*encodings.ceilingDbtp) +
-            " dBTP ceiling holds the output at " + decibelText(*outcome.target->reachedLufs) +
-            " LUFS, short of --target " + decibelText(*options.targetLufs));
+    outcome.encodings = encodings.count;
     return outcome;
 }
 
@@ -690,14 +788,18 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
         stream.trace(&*engineTrace);
     }
     // The stages after the engine run at the output's rate.
-    const int channels = inputFormat.channels;
+    // A stereo file written as mono is the mean of the engine's channels;
+    // mono in is mono out (the engine's channels are then the same).
+    const int channels = outputFormat.channels;
+    const bool mixToMono = inputFormat.channels == STEREO && channels == MONO;
     const RatePair rates{inputFormat.sampleRate, outputFormat.sampleRate};
     const bool lossy = isLossy(outputFormat.fileFormat);
     RenderMeters meters(options, inputFormat, outputFormat, trace);
     const PassOutcome outcome =
         !options.targetLufs && !(lossy && options.ceilingDbtp)
-            ? renderInOnePass(pass, output, meters, options.ceilingDbtp, channels, rates)
-            : renderThroughSpool(pass, output, meters, options, channels, rates, lossy);
+            ? renderInOnePass(pass, output, meters, options.ceilingDbtp, channels, rates, mixToMono)
+            : renderThroughSpool(pass, output, meters, options, channels, rates, lossy,
+                                 mixToMono);
     stream.trace(nullptr);
     if (trace != nullptr) {
         // The engine ran on over the resampler's tail: no further than the output.
@@ -706,6 +808,7 @@ RenderReport renderFile(const RenderJob& job, RenderObserver* observer) {
     }
     report.engineResets = outcome.engineResets;
     report.target = outcome.target;
+    report.encodings = outcome.encodings;
     append(report.notes, outcome.notes);
     append(report.notes, shortfallNotes(reader, outcome.framesRead));
     append(report.notes, output.commit());

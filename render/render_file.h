@@ -43,7 +43,7 @@ struct TargetOutcome {
     // that the ceiling leaves on target.
     int correctionPasses;
     // The loudness those passes measured with the gain kept (none when the
-    // gain needed no measuring).
+    // gain needed no measuring); of a lossy file, the decoded loudness.
     std::optional<double> reachedLufs;
 };
 
@@ -59,6 +59,9 @@ struct RenderReport {
     // What the engine could not compute from the start of the render on
     // (the pre-roll not counted).
     EngineResets engineResets;
+    // A lossy file: how many times it was encoded, each time decoded and
+    // measured (0: not lossy).
+    int encodings = 0;
 };
 
 // Prints nothing. Throws ToolError naming the file at fault; a failed

@@ -14,6 +14,7 @@ inline constexpr double DEFAULT_CEILING_DBTP = -1.0;
 struct RenderOptions {
     bool resample = true;      // to 44100 Hz and back; false: at the file's rate
     bool keepLatency = false;  // true: the raw stream, with the engine's delay
+    bool mono = false;         // true: a mono file, the mean of the processed channels
     double prerollSeconds = DEFAULT_PREROLL_SECONDS;
     OutputRequest format;
     bool dither = true;            // TPDF dither on 16-bit output

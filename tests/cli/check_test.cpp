@@ -9,6 +9,7 @@
 
 #include "renderer_fixture.h"
 #include "render/presets.h"
+#include "cli/settings_report.h"
 
 namespace vambrix::tools::test {
 namespace {
@@ -29,6 +30,11 @@ void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 const CheckCase CHECK_CASES[] = {
     {"WrongCase", BANDS_ON + "finalgain = 3\n", {"'finalgain' is not a key", "'FinalGain'?"}, {}},
     {"Transposed", BANDS_ON + "FinalGian = 3\n", {"'FinalGian' is not a key", "'FinalGain'?"}, {}},
+    {"DecimalComma",
+     BANDS_ON + "AGC_release = 0,3\n",
+     {"line 6: AGC_release = 0,3: a decimal comma; the engine reads the number only up to the "
+      "comma, 0 (write a point: 0.3)"},
+     {"AGC_release", "0 dB/s"}},
     {"LetterDropped",
      BANDS_ON + "b1_relase = 2\n",
      {"'b1_relase' is not a key", "'b1_release'?"},
@@ -66,10 +72,11 @@ TEST_P(CheckTest, SaysWhatTheFileSetsAndWarnsOfMistakes) {
     const CheckCase& c = GetParam();
     writeText(path("s.in"), c.text);
     const RunResult run = runVambrix({"check", path("s.in")});
-    EXPECT_EQ(run.exitCode, 0) << run.errorText;
     if (c.warnings.empty()) {
+        EXPECT_EQ(run.exitCode, 0) << run.errorText;
         EXPECT_EQ(run.errorText, "");
     } else {
+        EXPECT_EQ(run.exitCode, 3) << run.errorText;
         EXPECT_EQ(run.errorText.rfind("vambrix: warning: " + path("s.in") + ": ", 0), 0u);
     }
     for (const std::string& warning : c.warnings)
@@ -88,6 +95,44 @@ TEST_P(CheckTest, SaysWhatTheFileSetsAndWarnsOfMistakes) {
 
 INSTANTIATE_TEST_SUITE_P(Check, CheckTest, ::testing::ValuesIn(CHECK_CASES),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// Settings under which the engine cannot compute its output are found by
+// running it, before any audio of the user's: check names the counts, and
+// process says the same before it renders.
+TEST_F(RendererTest, CheckRunsTheEngineToFindSettingsItCannotComputeWith) {
+    writeAudio(path("in.wav"), {44100, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, programSignal(44100, 2)});
+    for (const char* line : {"FinalGain = 1000", "in_drive = 3100"}) {
+        SCOPED_TRACE(line);
+        writeText(path("s.in"), readText(defaultPresetPath()) + line + "\n");
+        const RunResult run = runVambrix({"check", path("s.in")});
+        EXPECT_EQ(run.exitCode, 3);
+        const std::string says = "vambrix: warning: " + path("s.in") +
+                                 ": run over 6 s of generated program material, the engine "
+                                 "could not compute ";
+        EXPECT_EQ(run.errorText.rfind(says, 0), 0u) << run.errorText;
+        EXPECT_NE(run.errorText.find("settings values far out of range\n"), std::string::npos)
+            << run.errorText;
+        const RunResult render = runVambrix(
+            {"process", path("in.wav"), path("out.wav"), "--settings", path("s.in"), "-q"});
+        EXPECT_EQ(render.errorText.rfind(run.errorText, 0), 0u) << render.errorText;
+    }
+}
+
+// What the console shows before it applies a file: each warning with its
+// key and line, the lines counted over comment lines too.
+TEST(SettingsCheckText, WarningsCarryTheirKeyAndLine) {
+    const std::string text = "# my settings\nOutSwitchB1 = 1\n\n# AGC\nAGC_release = 0,5\n"
+                             "b2_detect_time = -0.1\nFinalGian = 2\n";
+    const SettingsCheck check = checkSettingsText(text, defaultEngineParams());
+    ASSERT_EQ(check.warnings.size(), 3u);
+    const std::pair<std::string, int> expected[] = {
+        {"AGC_release", 5}, {"b2_detect_time", 6}, {"FinalGian", 7}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(check.warnings[i].key, expected[i].first);
+        EXPECT_EQ(check.warnings[i].line, expected[i].second) << check.warnings[i].text;
+        EXPECT_EQ(check.warnings[i].text.find('\n'), std::string::npos);
+    }
+}
 
 TEST_F(RendererTest, CheckFindsNothingWrongInAShippedPreset) {
     for (const Preset& preset : shippedPresets()) {

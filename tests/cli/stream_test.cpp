@@ -16,8 +16,10 @@
 
 #include "renderer_fixture.h"
 #include "stream_process.h"
+#include "cli/codec_headroom.h"
 #include "metering/loudness.h"
 #include "audio_io/sample_quantizer.h"
+#include "after_engine/true_peak_ceiling.h"
 
 namespace vambrix::tools::test {
 namespace {
@@ -145,7 +147,7 @@ TEST_P(StreamCommandFormatTest, OutputIsThePluginsLiveStartInTheSameFormat) {
     input.samples = carried(input.samples, c.bits);
     const std::string data = encode(input.samples, c.bits);
     std::string stream;
-    std::vector<std::string> args = {"--no-dither"};
+    std::vector<std::string> args = {"--no-dither", "--ceiling", "off"};
     if (c.raw) {
         stream = data;
         const char* bits = c.bits == Bits::Int16 ? "16" : c.bits == Bits::Int24 ? "24" : "32f";
@@ -189,8 +191,9 @@ std::vector<float> floatsOf(const std::string& bytes, size_t skip) {
 TEST_F(StreamTest, AnotherRateIsConvertedForTheEngineAndBack) {
     const int64_t frames = 2 * 48000;
     const AudioData input = music(48000, 2, frames);
-    const StreamRun run = runStream(
-        wavHeader(48000, 2, Bits::Float32, STREAMING) + encode(input.samples, Bits::Float32));
+    const StreamRun run =
+        runStream(wavHeader(48000, 2, Bits::Float32, STREAMING) + encode(input.samples, Bits::Float32),
+                  {"--ceiling", "off"});
     ASSERT_EQ(run.exitCode, 0) << run.errorText;
     const std::vector<float> out = floatsOf(run.output, WAV_HEADER_BYTES);
     // The same 52.9 ms of delay at 48 kHz.
@@ -214,7 +217,8 @@ TEST_F(StreamTest, AnotherRateIsConvertedForTheEngineAndBack) {
 TEST_F(StreamTest, NoResampleRunsTheEngineAtTheStreamsRate) {
     const AudioData input = music(48000, 2, 48000);
     const StreamRun run = runStream(
-        wavHeader(48000, 2, Bits::Float32, 0) + encode(input.samples, Bits::Float32), {"--no-resample"});
+        wavHeader(48000, 2, Bits::Float32, 0) + encode(input.samples, Bits::Float32),
+        {"--no-resample", "--ceiling", "off"});
     ASSERT_EQ(run.exitCode, 0) << run.errorText;
     EXPECT_EQ(floatsOf(run.output, WAV_HEADER_BYTES), liveReference(input, path("Vambrix.in")));
 }
@@ -236,6 +240,7 @@ TEST_P(StreamSettingsTest, RunsOnTheSettingsItIsGiven) {
     if (c.fixedFile) writeText(path("Vambrix.in"), readText(presetPath("stream")));
     writeText(path("mine.in"), "OutSwitchB1 = 1\nOutSwitchB3 = 1\nFinalGain = 2\n");
     std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--ceiling", "off"});
     for (std::string& arg : args)
         if (arg == "MINE") arg = path("mine.in");
     const AudioData input = music(44100, 2, 44100);
@@ -353,7 +358,8 @@ TEST_F(StreamTest, AHugeInputSampleEntersAsZero) {
     std::vector<float> spiked = zeroed.samples;
     spiked[2 * 5000] = 1e30f;
     const StreamRun run =
-        runStream(wavHeader(44100, 2, Bits::Float32, 0) + encode(spiked, Bits::Float32), {"--no-dither"});
+        runStream(wavHeader(44100, 2, Bits::Float32, 0) + encode(spiked, Bits::Float32),
+                  {"--no-dither", "--ceiling", "off"});
     ASSERT_EQ(run.exitCode, 0) << run.errorText;
     const std::vector<float> out = floatsOf(run.output, WAV_HEADER_BYTES);
     EXPECT_EQ(out, liveReference(zeroed, path("Vambrix.in")));
@@ -365,8 +371,10 @@ TEST_F(StreamTest, WritesAsItComesAndReReadsTheSettingsLive) {
     const AudioData first = music(44100, 2, part);
     StreamProcess stream({"--no-dither"});
     stream.write(wavHeader(44100, 2, Bits::Float32, STREAMING) + encode(first.samples, Bits::Float32));
-    // All that went in comes out (the delay at its start) before more goes in.
-    const size_t expected = WAV_HEADER_BYTES + static_cast<size_t>(part * 8);
+    // All that went in comes out (the delay at its start) before more goes
+    // in, but for what the ceiling's look-ahead holds.
+    const int64_t held = TruePeakCeiling(2, 44100, -1.0).latency();
+    const size_t expected = WAV_HEADER_BYTES + static_cast<size_t>((part - held) * 8);
     ASSERT_GE(stream.readOutputUntil(expected, 10s).size(), expected) << stream.errorText();
     writeText(path("new.in"), "OutSwitchB1 = 0\nOutSwitchB2 = 0\nOutSwitchB3 = 0\n"
                               "OutSwitchB4 = 0\nOutSwitchB5 = 0\n");
@@ -386,8 +394,9 @@ TEST_F(StreamTest, WritesAsItComesAndReReadsTheSettingsLive) {
 TEST_F(StreamTest, SaysWhenTheEngineCouldNotComputeItsOutput) {
     writeText(path("Vambrix.in"), readText(defaultPresetPath()) + "in_drive = 3100\n");
     const AudioData input = music(44100, 2, 6 * 44100);
-    const StreamRun run = runStream(
-        wavHeader(44100, 2, Bits::Float32, 0) + encode(input.samples, Bits::Float32), {"--no-dither"});
+    const StreamRun run =
+        runStream(wavHeader(44100, 2, Bits::Float32, 0) + encode(input.samples, Bits::Float32),
+                  {"--no-dither", "--ceiling", "off"});
     ASSERT_EQ(run.exitCode, 0) << run.errorText;
     EXPECT_EQ(floatsOf(run.output, WAV_HEADER_BYTES), liveReference(input, path("Vambrix.in")));
     EXPECT_NE(run.errorText.find("vambrix stream: warning: the engine could not compute "),
@@ -403,7 +412,10 @@ TEST_F(StreamTest, SaysWhenTheEngineCouldNotComputeItsOutput) {
         << run.errorText;
 }
 
-TEST_F(StreamTest, TheCeilingHoldsTruePeaksAndAddsNoSamples) {
+// By default the stream holds the -1 dBTP ceiling; --for lowers it for a
+// codec downstream, --ceiling off leaves the engine's output alone. None
+// adds samples.
+TEST_F(StreamTest, TheCeilingHoldsTruePeaksByDefaultAndAddsNoSamples) {
     const AudioData input = music(44100, 2, 3 * 44100);
     const std::string stream =
         wavHeader(44100, 2, Bits::Float32, 0) + encode(scaled(input.samples, 2.0f), Bits::Float32);
@@ -412,12 +424,24 @@ TEST_F(StreamTest, TheCeilingHoldsTruePeaksAndAddsNoSamples) {
         meter.add(samples.data(), samples.size() / 2);
         return meter.figures().truePeakDbtp;
     };
-    const StreamRun plain = runStream(stream);
-    const StreamRun held = runStream(stream, {"--ceiling", "-1"});
-    ASSERT_EQ(held.exitCode, 0) << held.errorText;
-    ASSERT_EQ(held.output.size(), plain.output.size());
+    const StreamRun plain = runStream(stream, {"--ceiling", "off"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.errorText;
     EXPECT_GT(truePeak(floatsOf(plain.output, WAV_HEADER_BYTES)), -1.0) << "the test needs overs";
-    EXPECT_LE(truePeak(floatsOf(held.output, WAV_HEADER_BYTES)), -1.0);
+    const struct {
+        std::vector<std::string> args;
+        double ceilingDbtp;
+    } held[] = {{{}, -1.0},
+                {{"--ceiling", "-2.5"}, -2.5},
+                {{"--for", "opus-64"}, *codecCeilingDbtp("opus-64")}};
+    for (const auto& c : held) {
+        SCOPED_TRACE(c.args.empty() ? "default" : c.args.back());
+        const StreamRun run = runStream(stream, c.args);
+        ASSERT_EQ(run.exitCode, 0) << run.errorText;
+        ASSERT_EQ(run.output.size(), plain.output.size());
+        const double peak = truePeak(floatsOf(run.output, WAV_HEADER_BYTES));
+        EXPECT_LE(peak, c.ceilingDbtp);
+        EXPECT_GT(peak, c.ceilingDbtp - 0.2);
+    }
 }
 
 TEST_F(StreamTest, AStreamWithoutAudioGivesOnlyItsHeader) {
@@ -497,6 +521,9 @@ TEST_F(StreamTest, BadInputGetsOneLineAndNoOutput) {
         {"settings missing", wavHeader(44100, 2, Bits::Int16, 0), {"--settings", "/nonexistent/x.in"},
          "cannot read the settings file"},
         {"no such preset", wavHeader(44100, 2, Bits::Int16, 0), {"--preset", "loudest"}, "no such preset"},
+        {"a codec and a ceiling", wavHeader(44100, 2, Bits::Int16, 0),
+         {"--for", "mp3-128", "--ceiling", "-2"}, "--ceiling excludes --for"},
+        {"no such codec", wavHeader(44100, 2, Bits::Int16, 0), {"--for", "aac-128"}, "mp3-128"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -24,7 +24,8 @@ ConsoleHooks checkHooks() {
         SettingsReport report;
         for (const auto& setting : check.settings)
             report.settings.emplace_back(std::string(setting.key), setting.value);
-        report.warnings = check.warnings;
+        for (const tools::SettingsWarning& warning : check.warnings)
+            report.warnings.push_back(tools::warningLine(warning));
         return report;
     };
     return hooks;

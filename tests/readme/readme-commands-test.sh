@@ -12,8 +12,11 @@
 # build's vambrix first on PATH; Liquidsoap and Icecast run as the user
 # nobody with a scratch HOME, as the README tells a station to run them.
 # Real-time recipes play a few seconds of audio; record_recipe gives what a
-# listener of Icecast recorded. Fenced blocks that cannot run here stay
-# unmarked and are listed in NOT_RUN with the reason.
+# listener of Icecast recorded, from hot generated material, and each live
+# recipe checks it: it decodes at -1 dBTP or under, and its loudness is
+# within 1 LU of the same stretch through the same processing and codec
+# into a file. Fenced blocks that cannot run here stay unmarked and are
+# listed in NOT_RUN with the reason.
 #
 #   readme-commands-test.sh README VAMBRIX LV2_DIR SOURCE BUILD NAME
 #   readme-commands-test.sh README VAMBRIX LV2_DIR SOURCE BUILD --unmarked
@@ -22,7 +25,7 @@
 # is either marked or listed, and prints the list. Exit 0 on success, 77
 # when a program the command needs is not installed.
 set -euo pipefail
-[ $# -eq 6 ] || { sed -n '18,19s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+[ $# -eq 6 ] || { sed -n '21,22s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 readme=$1 vambrix=$2 lv2_dir=$3 source=$4 build=$5 name=$6
 readonly SKIP=77
 readonly PLUGIN_URI=https://github.com/vambrix/vambrix/lv2
@@ -156,6 +159,71 @@ music() {
     -filter_complex "[0][1]amerge=inputs=2" -ar 44100 "$out"
 }
 
+# Hot program-like material: pink noise and a low sine, wideband and dense,
+# so that the engine drives it into its final limiter and an encoder lifts
+# its true peaks (the engine's output alone decodes above 0 dBTP in MP3).
+program() {
+  local seconds=$1 out=$2
+  ffmpeg -nostdin -loglevel error -y -f lavfi -i "anoisesrc=d=$seconds:c=pink:a=0.3:s=44100" \
+    -f lavfi -i "sine=frequency=110:duration=$seconds,volume=0.3" \
+    -f lavfi -i "anoisesrc=d=$seconds:c=white:a=0.05:s=44100:seed=7" \
+    -filter_complex "[0][1][2]amix=inputs=3:normalize=0,pan=stereo|c0=c0|c1=0.8*c0" \
+    -ar 44100 "$out"
+}
+
+# true_peak FILE: its highest true peak in dBTP, as ffmpeg's ebur128 filter
+# reads it (peak=true, its per-frame figures, two decimals).
+true_peak() {
+  ffmpeg -nostdin -nostats -hide_banner -i "$1" \
+    -af ebur128=peak=true:metadata=1,ametadata=mode=print:file=- -f null - 2>/dev/null |
+    awk -F= '/true_peaks_ch/ { if ($2 + 0 > m + 0) m = $2 + 0 }
+             END { if (m > 0) printf "%.2f\n", 20 * log(m) / log(10); else print "-inf" }'
+}
+
+# lufs FILE [SECONDS]: its integrated loudness (of its first SECONDS), as
+# ffmpeg's ebur128 filter reads it.
+lufs() {
+  local length=()
+  [ $# -lt 2 ] || length=(-t "$2")
+  ffmpeg -nostdin -nostats -hide_banner "${length[@]}" -i "$1" -af ebur128 -f null - 2>&1 |
+    awk '/Summary/ { s = 1 } s && /I:/ { print $2 }'
+}
+
+# stream_options: the options the marked text gives `vambrix stream`.
+stream_options() {
+  grep -o 'vambrix stream[^|"\\]*' <<<"$text" | head -n 1 | sed 's/^vambrix stream//'
+}
+
+# stream_to_mp3 OPTIONS IN OUT: IN through `vambrix stream OPTIONS` into a
+# 128 kbit/s MP3 file.
+stream_to_mp3() {
+  # shellcheck disable=SC2086
+  vambrix stream $1 <"$2" 2>/dev/null |
+    ffmpeg -nostdin -loglevel error -f wav -i - -c:a libmp3lame -b:a 128k "$3" ||
+    fail "the stream into a file failed"
+}
+
+# decodes_safe RECORDING: what the listener got decodes at -1 dBTP or under.
+decodes_safe() {
+  peak=$(true_peak "$1")
+  awk -v p="$peak" 'BEGIN { exit !(p != "-inf" && p <= -1.0) }' ||
+    fail "the listener decodes a true peak of $peak dBTP, over -1 dBTP"
+}
+
+# on_level RECORDING REFERENCE: the loudness of what the listener got is
+# within 1 LU of the same stretch (its length, from the start) of
+# REFERENCE, the same input through the same processing and codec into a
+# file.
+on_level() {
+  local recording=$1 reference=$2 length heard rendered
+  length=$(seconds "$recording.wav")
+  heard=$(lufs "$recording")
+  rendered=$(lufs "$reference" "$length")
+  awk -v a="$heard" -v b="$rendered" 'BEGIN { d = a - b; exit !(d <= 1 && d >= -1) }' ||
+    fail "the listener hears $heard LUFS, the same $length s rendered to a file $rendered LUFS"
+  echo "heard: $peak dBTP, $heard LUFS over $length s; rendered to a file: $rendered LUFS"
+}
+
 # seconds FILE: the length of a decoded file, in seconds.
 seconds() {
   ffprobe -v error -show_entries format=duration -of csv=p=0 "$1"
@@ -240,15 +308,15 @@ record_recipe() {
     liquidsoap)
       need liquidsoap
       mkdir -p "$work/music"
-      music 4 "$work/music/one.flac"
-      music 4 "$work/music/two.flac"
+      program 4 "$work/music/one.flac"
+      program 4 "$work/music/two.flac"
       block "$recipe" | subst /srv/music "$work/music" 8000 "$port" hackme "$password" \
         live.mp3 "$mount" >"$work/$recipe.liq"
       nobody
       start "$recipe" "${as_nobody[@]}" liquidsoap "$work/$recipe.liq"
       ;;
     sh)
-      music 8 input.flac
+      program 8 input.flac
       start "$recipe" bash -e -o pipefail -c \
         "$(block "$recipe" | subst 8000 "$port" hackme "$password" live.mp3 "$mount")"
       ;;
@@ -312,9 +380,9 @@ case "$name" in
     mkdir in out
     cp in.wav in/a.wav
     cp in.wav in/b.wav
-    printf 'FinalGain = 3\nb2_threshold = -14\n' >my.in
+    printf 'OutSwitchB1 = 1\nOutSwitchB2 = 1\nOutSwitchB3 = 1\nOutSwitchB4 = 1\nOutSwitchB5 = 1\nFinalGain = 3\nb2_threshold = -14\n' >my.in
     run_sh "$text"
-    for made in out.flac out.wav out.mp3 out/a.wav out/b.wav out.m4a; do
+    for made in out.flac out.wav out.mp3 out/a.wav out/b.wav out.m4a talk.mp3; do
       [ -s "$made" ] || fail "$made was not written"
     done
     grep -q FinalGain run.log || fail "vambrix check did not show what my.in sets: $(cat run.log)"
@@ -364,10 +432,32 @@ case "$name" in
     [ "$name" = liquidsoap-stream ] || export LV2_PATH=$lv2_dir
     record_recipe "$name"
     heard "$recording"
+    decodes_safe "$recording"
+    # The same songs through the same processing into a 128 kbit/s MP3 file:
+    # the stream as the recipe runs it, or the plug-in's output (the engine
+    # from its live start, as `vambrix stream --ceiling off` gives it)
+    # through the recipe's limiter.
+    ffmpeg -nostdin -loglevel error -i "$work/music/one.flac" -i "$work/music/two.flac" \
+      -filter_complex "[0][1]concat=n=2:v=0:a=1" -c:a pcm_s16le songs.wav
+    if [ "$name" = liquidsoap-stream ]; then
+      stream_to_mp3 "$(stream_options)" songs.wav reference.mp3
+    else
+      limit=$(grep -o 'alimiter(graph, a, limit=[0-9.]*' <<<"$text" | sed 's/.*limit=//' || true)
+      [ -n "$limit" ] || fail "the recipe holds no limiter after the plug-in"
+      vambrix stream --ceiling off <songs.wav 2>/dev/null |
+        ffmpeg -nostdin -loglevel error -f wav -i - -af "alimiter=limit=$limit:level=false" \
+          -c:a libmp3lame -b:a 128k reference.mp3
+    fi
+    on_level "$recording" reference.mp3
     ;;
   ffmpeg-icecast)
     record_recipe "$name"
     heard "$recording"
+    decodes_safe "$recording"
+    # The same chain into a file instead of the server.
+    ffmpeg -nostdin -loglevel error -i input.flac -c:a pcm_s16le input.wav
+    stream_to_mp3 "$(stream_options)" input.wav reference.mp3
+    on_level "$recording" reference.mp3
     ;;
   ffmpeg-lv2)
     need ffmpeg

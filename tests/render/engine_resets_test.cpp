@@ -46,7 +46,15 @@ TEST_P(HostileSettingsRender, SaysInOneLineWhatTheEngineCouldNotCompute) {
     const RunResult run = runVambrix({"process", path("in.wav"), path("out.wav"), "--settings",
                                       path("hostile.in"), "--json"});
     EXPECT_EQ(run.exitCode, c.exitCode) << run.errorText;
-    const std::vector<std::string> said = linesWith(run.errorText, "could not compute");
+    // Before the render, the settings' check found it on generated program
+    // material; then the render says what it found on the file's.
+    const std::vector<std::string> predicted =
+        linesWith(run.errorText, "run over 6 s of generated program material");
+    EXPECT_EQ(predicted.size(), c.words.empty() ? 0u : 1u) << run.errorText;
+    std::vector<std::string> said = linesWith(run.errorText, "could not compute");
+    std::erase_if(said, [](const std::string& line) {
+        return line.find("generated program material") != std::string::npos;
+    });
     const bool written = c.exitCode == 0;
     EXPECT_EQ(std::filesystem::exists(path("out.wav")), written);
     if (!written) {

@@ -2,7 +2,9 @@
 // encoder takes, decodes to the input's length, and the loudness table
 // measures it as decoded. --bitrate and --quality reach the encoder.
 #include <cctype>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "renderer_fixture.h"
 #include "metering/loudness.h"
+#include "render/demo_signal.h"
 
 namespace vambrix::tools::test {
 namespace {
@@ -24,7 +27,8 @@ constexpr int OPUS = SF_FORMAT_OGG | SF_FORMAT_OPUS;
 constexpr int VORBIS = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
 constexpr double SECONDS = 3.0;
 
-// The figures of the row labelled `label` in a --json table.
+// The row labelled `label` in a --json table, from its loudness on, with
+// no white space.
 std::string rowOf(const std::string& json, const std::string& label) {
     const size_t start = json.find("\"label\": \"" + label + "\"");
     if (start == std::string::npos) return "";
@@ -33,6 +37,13 @@ std::string rowOf(const std::string& json, const std::string& label) {
     std::string row = json.substr(figures, json.find('}', figures) - figures);
     std::erase_if(row, [](unsigned char c) { return std::isspace(c) != 0; });
     return row;
+}
+
+// Its loudness and peaks alone, as `vambrix analyze` gives them too.
+std::string figuresOf(const std::string& row) {
+    const size_t peak = row.find("\"sample_peak_dbfs\"");
+    if (peak == std::string::npos) return row;
+    return row.substr(0, row.find(',', peak));
 }
 
 struct LossyCase {
@@ -73,7 +84,7 @@ TEST_P(LossyOutputTest, DecodesToTheInputsLengthAndIsMeasuredAsDecoded) {
     EXPECT_EQ(output.frames(), static_cast<int64_t>(SECONDS * c.expectedRate));
     const RunResult decoded = runVambrix({"analyze", path(c.output), "--json"});
     ASSERT_EQ(decoded.exitCode, 0) << decoded.errorText;
-    EXPECT_EQ(rowOf(run.outputText, "output"), rowOf(decoded.outputText, path(c.output)));
+    EXPECT_EQ(figuresOf(rowOf(run.outputText, "output")), rowOf(decoded.outputText, path(c.output)));
     EXPECT_NE(rowOf(run.outputText, "output"), "");
 }
 
@@ -186,6 +197,75 @@ TEST_P(LossyCeilingTest, DecodedFileStaysUnderTheCeiling) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Process, LossyCeilingTest, ::testing::Values("mp3", "opus"));
+
+// The integrated loudness ffmpeg's ebur128 filter reads from a file (its
+// own decoder and meter); NaN when it gives none.
+double ffmpegLufs(const std::string& file) {
+    const std::string command = "/usr/bin/ffmpeg -nostdin -hide_banner -nostats -i '" + file +
+                                "' -af ebur128 -f null - 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return NAN;
+    std::string text;
+    char buffer[4096];
+    while (const size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+    pclose(pipe);
+    const size_t summary = text.find("Summary:");
+    const size_t integrated = text.find("I:", summary == std::string::npos ? 0 : summary);
+    if (summary == std::string::npos || integrated == std::string::npos) return NAN;
+    return std::strtod(text.c_str() + integrated + 2, nullptr);
+}
+
+// The encoder's low-pass takes loudness off after the gain was chosen: the
+// file is decoded, measured and encoded again with the gain corrected, so
+// that a player's decoder lands on the target; the table gives the decoded
+// figures and the encodings.
+struct LossyTargetCase {
+    const char* name;
+    const char* output;
+    const char* bitrate;
+};
+
+class LossyTargetTest : public RendererTest, public ::testing::WithParamInterface<LossyTargetCase> {};
+
+TEST_P(LossyTargetTest, DecodedFileLandsOnTheTarget) {
+    const LossyTargetCase& c = GetParam();
+    writeAudio(path("in.wav"), {44100, STEREO, WAV16, demoSignal(6 * 44100, 44100)});
+    const std::string output = path(c.output);
+    const RunResult run = runVambrix(
+        {"process", path("in.wav"), output, "--target", "-16", "--bitrate", c.bitrate, "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    const double decoded = ffmpegLufs(output);
+    EXPECT_NEAR(decoded, -16.0, 0.3) << run.errorText;
+    const std::string row = rowOf(run.outputText, "output");
+    const std::string figure = "\"integrated_lufs\":";
+    ASSERT_EQ(row.rfind(figure, 0), 0u) << run.outputText;
+    EXPECT_NEAR(std::strtod(row.c_str() + figure.size(), nullptr), decoded, 0.1) << row;
+    EXPECT_NE(row.find("\"encodings\":"), std::string::npos) << row;
+    EXPECT_EQ(run.errorText.find("warning"), std::string::npos) << run.errorText;
+    EXPECT_EQ(folderEntries().size(), 2u) << "no encoding left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, LossyTargetTest,
+                         ::testing::Values(LossyTargetCase{"Mp3At64", "out.mp3", "64"},
+                                           LossyTargetCase{"Mp3At128", "out.mp3", "128"},
+                                           LossyTargetCase{"OpusAt64", "out.opus", "64"}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// A target the ceiling keeps out of reach is a warning with the decoded
+// loudness, never a silent success.
+TEST_F(RendererTest, LossyTargetOutOfReachWarns) {
+    writeAudio(path("in.wav"), {44100, STEREO, WAV16, demoSignal(6 * 44100, 44100)});
+    const RunResult run = runVambrix(
+        {"process", path("in.wav"), path("out.mp3"), "--target", "-5", "--bitrate", "64"});
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    const double decoded = ffmpegLufs(path("out.mp3"));
+    EXPECT_LT(decoded, -5.3);
+    EXPECT_NE(run.errorText.find("vambrix: warning: " + path("in.wav") + ": the "),
+              std::string::npos)
+        << run.errorText;
+    EXPECT_NE(run.errorText.find("LUFS decoded, short of --target -5.0\n"), std::string::npos)
+        << run.errorText;
+}
 
 }  // namespace
 }  // namespace vambrix::tools::test

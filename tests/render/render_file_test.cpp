@@ -356,6 +356,10 @@ const ErrorCase ERROR_CASES[] = {
      {"--bitrate", "500"}},
     {"OpusNameWithOggFormat", "in.wav", "out.opus", "out.opus", 2, prepareStereo,
      {"--format", "ogg"}},
+    // Audio of a kind it cannot write, whatever --format asks for.
+    {"M4aName", "in.wav", "out.m4a", "out.m4a", 2, prepareStereo},
+    {"AacNameWithMp3Format", "in.wav", "out.aac", "out.aac", 2, prepareStereo,
+     {"--format", "mp3"}},
 };
 
 class RenderErrorTest : public RendererTest, public ::testing::WithParamInterface<ErrorCase> {};
@@ -382,6 +386,64 @@ TEST_P(RenderErrorTest, OneLineNamingTheFileAndNothingWritten) {
 
 INSTANTIATE_TEST_SUITE_P(BadInput, RenderErrorTest, ::testing::ValuesIn(ERROR_CASES),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// A name it cannot write is answered with what it can.
+TEST_F(RendererTest, AnOutputNameItCannotWriteListsWhatItCan) {
+    writeAudio(path("in.wav"), programAudio(STEREO, WAV16));
+    for (const char* name : {"out.m4a", "out.xyz"}) {
+        const RunResult run = runVambrix({"process", path("in.wav"), path(name)});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.errorText.find("it writes .wav, .flac, .aiff, .aif, .ogg, .oga, .mp3 and "
+                                     ".opus"),
+                  std::string::npos)
+            << run.errorText;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// --mono: one channel, the mean of the processed left and right, measured
+// as a one-channel file; mono input comes out as it does without it.
+
+TEST_F(RendererTest, MonoIsTheMeanOfTheProcessedChannels) {
+    AudioData stereo = programAudio(STEREO, WAV_FLOAT);
+    // Left and right far apart, so that one channel alone would show.
+    for (size_t i = 0; i < stereo.samples.size(); i += 2) stereo.samples[i + 1] *= 0.25f;
+    writeAudio(path("in.wav"), stereo);
+    const std::vector<std::string> render = {"--ceiling", "off", "--bits", "32f", "-q"};
+    ASSERT_EQ(runVambrix(withArgs({"process", path("in.wav"), path("both.wav")}, render)).exitCode, 0);
+    const RunResult run =
+        runVambrix(withArgs({"process", path("in.wav"), path("mono.wav"), "--mono", "--json"}, render));
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    const AudioData both = readAudio(path("both.wav"));
+    const AudioData mono = readAudio(path("mono.wav"));
+    ASSERT_EQ(mono.channels, 1);
+    ASSERT_EQ(mono.frames(), both.frames());
+    size_t differing = 0;
+    for (int64_t i = 0; i < mono.frames(); ++i) {
+        const auto n = static_cast<size_t>(i);
+        if (mono.samples[n] != 0.5f * (both.samples[2 * n] + both.samples[2 * n + 1])) ++differing;
+    }
+    EXPECT_EQ(differing, 0u);
+    // Its loudness is the one-channel file's, not a dual-mono reading.
+    const RunResult measured = runVambrix({"analyze", path("mono.wav"), "--json"});
+    const auto integrated = [](std::string json, const std::string& after) {
+        std::erase_if(json, [](unsigned char c) { return std::isspace(c) != 0; });
+        const std::string key = "\"integrated_lufs\":";
+        const size_t at = json.find(key, json.find(after));
+        return at == std::string::npos ? std::string() : json.substr(at, json.find(',', at) - at);
+    };
+    const std::string figure = integrated(measured.outputText, "\"file\":");
+    ASSERT_NE(figure, "") << measured.outputText;
+    EXPECT_EQ(integrated(run.outputText, "\"label\":\"output\""), figure)
+        << run.outputText << measured.outputText;
+
+    writeAudio(path("one.wav"), programAudio(1, WAV_FLOAT));
+    ASSERT_EQ(runVambrix(withArgs({"process", path("one.wav"), path("a.wav")}, render)).exitCode, 0);
+    ASSERT_EQ(runVambrix(withArgs({"process", path("one.wav"), path("b.wav"), "--mono"}, render))
+                  .exitCode,
+              0);
+    EXPECT_EQ(readAudio(path("a.wav")).samples, readAudio(path("b.wav")).samples);
+}
 
 }  // namespace
 }  // namespace vambrix::tools::test
