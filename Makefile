@@ -37,7 +37,7 @@ DEPS_ENV = $(if $(filter OFF,$(WINDOWS)),VAMBRIX_SKIP_WINDOWS=1)
 MINGW = $(shell command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v i686-w64-mingw32-g++-posix >/dev/null && echo ON)
 DIST_WINDOWS = $(if $(filter ON,$(WINDOWS)),$(if $(MINGW),ON,OFF),OFF)
 
-.PHONY: deps build demo test test-linux linux-deps install deb dist bench clean
+.PHONY: deps build demo test test-linux linux-deps install deb dist bench bench-deps clean
 
 deps:
 	$(DEPS_ENV) bash cmake/install-deps.sh
@@ -79,10 +79,16 @@ dist: linux-deps
 	$(CONFIGURE) -DVAMBRIX_BUILD_WINDOWS=$(DIST_WINDOWS) -DVAMBRIX_BUILD_CHECKS=OFF
 	cmake --build $(BUILD) -j $(JOBS) --target dist
 
-bench: deps
+# The benchmarks' own packages (the peers they are timed beside) with the rest.
+bench-deps:
+	$(DEPS_ENV) VAMBRIX_BENCH=1 bash cmake/install-deps.sh
+
+bench: bench-deps
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DVAMBRIX_BUILD_BENCH=ON $(LINUX_ONLY)
-	cmake --build $(BUILD)-bench -j $(JOBS) --target vambrix_bench renderer_bench report_overhead refresh_bench stream_bench loudness_target_bench ceiling_distortion vambrix_bench_fixed
+	cmake --build $(BUILD)-bench -j $(JOBS) --target vambrix vambrix_bench ceiling_bench meter_modes_bench renderer_bench report_overhead refresh_bench stream_bench loudness_target_bench ceiling_distortion vambrix_bench_fixed
 	$(BUILD)-bench/bench/vambrix_bench
+	$(BUILD)-bench/bench/ceiling_bench
+	$(BUILD)-bench/bench/meter_modes_bench
 	$(BUILD)-bench/bench/renderer_bench
 	$(BUILD)-bench/bench/report_overhead
 	$(BUILD)-bench/bench/stream_bench

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/units.h"
+
 namespace vambrix::tools {
 
 // Near enough: a correction smaller than this is not worth another pass.
@@ -16,7 +18,7 @@ inline constexpr double TARGET_REACHED_LU = 0.3;
 
 class TargetGain {
 public:
-    explicit TargetGain(double decibels) : decibels_(decibels), gain_(std::pow(10.0, decibels / 20.0)) {}
+    explicit TargetGain(double decibels) : decibels_(decibels), gain_(gainFromDecibels(decibels)) {}
 
     static constexpr int32_t latency() { return 0; }
     double decibels() const { return decibels_; }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/units.h"
+
 namespace vambrix::tools {
 namespace {
 
@@ -17,9 +19,8 @@ constexpr double RELEASE_SECONDS = 0.1;
 // rounding of 16-bit samples and the meters' own interpolators.
 constexpr double MARGIN_DB = 0.1;
 // libebur128 reads its own points where the interpolated ones come this
-// close to the ceiling: on clipped tones and bright noise at 44.1 to
-// 96 kHz its readings were at most 0.3 dB over the interpolator's.
-constexpr double WATCHED_DB = 1.5;
+// close to the ceiling.
+constexpr double WATCHED_DB = TruePeakInterpolator::METER_MARGIN_DB;
 // Frames on either side of a peak that a meter's interpolation of it
 // takes in.
 constexpr int32_t METER_REACH = 24;
@@ -34,7 +35,7 @@ constexpr int32_t PEAK_BACK = METER_DELAY + MeterPeaks::LAG_FRAMES + METER_REACH
 constexpr int32_t PEAK_AHEAD = METER_REACH - TruePeakInterpolator::reach();
 static_assert(PEAK_AHEAD >= 0);
 
-double linear(double decibels) { return std::pow(10.0, decibels / 20.0); }
+double linear(double decibels) { return gainFromDecibels(decibels); }
 
 int32_t framesOf(double seconds, int sampleRate) {
     return std::max<int32_t>(1, static_cast<int32_t>(std::lround(seconds * sampleRate)));
@@ -67,7 +68,8 @@ TruePeakCeiling::TruePeakCeiling(int channels, int sampleRate, double ceilingDbt
 void TruePeakCeiling::step(const float* in, float* out) {
     const double points = interpolator_.push(in);
     const auto channels = static_cast<size_t>(channels_);
-    std::copy_n(in, channels, &history_[static_cast<size_t>(next_) * channels]);
+    float* newest = &history_[static_cast<size_t>(next_) * channels];
+    for (size_t c = 0; c < channels; ++c) newest[c] = in[c];
     // The frame the interpolator's stretch starts at.
     const int32_t read = next_ >= METER_DELAY ? next_ - METER_DELAY
                                               : next_ - METER_DELAY + historyFrames_;
@@ -91,7 +93,7 @@ void TruePeakCeiling::step(const float* in, float* out) {
     // The slot after the newest holds the frame latency_ frames back.
     const float* delayed = &history_[static_cast<size_t>(next_) * channels];
     if (gain == 1.0) {
-        std::copy_n(delayed, channels, out);
+        for (size_t c = 0; c < channels; ++c) out[c] = delayed[c];
         return;
     }
     for (size_t c = 0; c < channels; ++c) out[c] = static_cast<float>(delayed[c] * gain);

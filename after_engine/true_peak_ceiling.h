@@ -27,7 +27,7 @@
 
 #include "after_engine/gain_smoothing.h"
 #include "metering/meter_peaks.h"
-#include "after_engine/true_peak_interpolator.h"
+#include "metering/true_peak_interpolator.h"
 
 namespace vambrix::tools {
 

@@ -2,7 +2,8 @@
 # Instructions per frame, counted by callgrind over processBlock alone, for
 # the engine with the default preset (low-pass off and on) on the path it
 # picks at load and on its baseline (SSE2) path, the engine before the speed
-# work and the bare filter bank, all from one build:
+# work and the bare filter bank, and for the true-peak ceiling alone on the
+# engine's output on both paths, all from one build:
 #
 #   count_instructions.sh FIXED_WORK_EXE [SECONDS]
 #
@@ -17,7 +18,7 @@ trap 'rm -rf "$work"' EXIT
 
 # subject lowpass
 runs=("engine 0" "engine 1" "engine-baseline 0" "engine-baseline 1" "baseline 0" "baseline 1"
-      "filterbank 0")
+      "filterbank 0" "ceiling 0" "ceiling-baseline 0")
 for run in "${runs[@]}"; do
   set -- $run
   (valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect='*measuredWork*' \
@@ -41,6 +42,8 @@ printf '%-24s %18s %18s\n' "engine, baseline path" "$(count engine-baseline 0)" 
   "$(count engine-baseline 1)"
 printf '%-24s %18s %18s\n' "engine before" "$(count baseline 0)" "$(count baseline 1)"
 printf '%-24s %18s\n' "filter bank alone" "$bank"
+printf '%-24s %18s\n' "ceiling, path at load" "$(count ceiling 0)"
+printf '%-24s %18s\n' "ceiling, baseline path" "$(count ceiling-baseline 0)"
 if [ "$bank" != "-" ]; then
   awk -v e0="$(count engine-baseline 0)" -v e1="$(count engine-baseline 1)" -v b="$bank" \
     'BEGIN {printf "%-24s %17.2fx %17.2fx\n", "baseline / filter bank", e0 / b, e1 / b}'

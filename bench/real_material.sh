@@ -9,6 +9,10 @@
 #
 #   bench/real_material.sh VAMBRIX WORK_FOLDER
 #
+# With RECORDINGS_ONLY=1 it stops once the recordings are decoded into
+# WORK_FOLDER/m/ (acoustic, dense, electronic, orchestral, orchestral-wide:
+# 32-bit float WAV at their own rates), for other benchmarks to use.
+#
 # Needs apt-get (download only: the packages are unpacked into WORK_FOLDER,
 # not installed), ffmpeg, sox and python3. A run takes about ten minutes on
 # four cores and leaves about 8 GB of WAV files in WORK_FOLDER.
@@ -33,6 +37,7 @@ decode x/usr/share/games/etr/music/spunkyrace-ks.ogg m/dense.wav
 decode x/usr/share/games/funnyboat/data/JDruid-Trip_on_the_Funny_Boat.ogg m/electronic.wav
 decode $music/the_dangerous_symphony.ogg m/orchestral.wav
 decode $music/battle.ogg m/orchestral-wide.wav
+[ -n "${RECORDINGS_ONLY:-}" ] && exit 0
 
 # The dialogue: alsa-utils' eight recorded words, twice, the second of each
 # pair 7 dB lower, 1.5 s pauses, over a -62 dBFS pink room tone (six

@@ -44,6 +44,15 @@ if [ -z "${VAMBRIX_SKIP_HOSTS:-}" ]; then
   command -v npm >/dev/null || packages+=(npm)
 fi
 
+# The benchmarks' peers and tools, for make bench and bench/*.sh only
+# (VAMBRIX_BENCH=1): sox with all its formats (its mcompand is a peer, and
+# real_material.sh converts with it), Liquidsoap, ffmpeg, valgrind for the
+# instruction counts, python3 for the timings.
+bench_packages=(sox libsox-fmt-all liquidsoap ffmpeg valgrind python3)
+if [ -n "${VAMBRIX_BENCH:-}" ]; then
+  packages+=("${bench_packages[@]}")
+fi
+
 # The Windows builds and their runs under wine: mingw-w64 with POSIX threads,
 # 64-bit and 32-bit wine (wine32 needs the i386 architecture), and a virtual
 # X display with xdotool for the VST effect's message box; GoogleTest's

@@ -44,7 +44,8 @@ void MeterPeaks::copyFrames(int32_t back, int32_t frames, float* out) const {
 double MeterPeaks::push(const float* frame, bool watched) {
     if (state_->meter == nullptr) return 0.0;
     const auto channels = static_cast<size_t>(channels_);
-    std::copy_n(frame, channels, &ring_[static_cast<size_t>(pushed_ % RING_FRAMES) * channels]);
+    float* slot = &ring_[static_cast<size_t>(pushed_ % RING_FRAMES) * channels];
+    for (size_t c = 0; c < channels; ++c) slot[c] = frame[c];
     ++pushed_;
     framesSinceWatched_ =
         watched ? 0 : std::min(framesSinceWatched_ + 1, HISTORY_FRAMES + GROUP_FRAMES);

@@ -270,7 +270,7 @@ TargetOutcome targetGain(SampleSpool& spool, int channels, int sampleRate,
         return outcome;
     while (outcome.correctionPasses < MAX_CORRECTION_PASSES && !search.outOfReach()) {
         OutputStages stages(channels, sampleRate, search.gainDb(), ceilingDbtp);
-        LoudnessMeter meter(channels, sampleRate, Measures::IntegratedAndTruePeak);
+        LoudnessMeter meter(channels, sampleRate, Measures::Integrated);
         MeterSink measured(meter);
         playSpool(spool, channels, stages, measured);
         ++outcome.correctionPasses;
@@ -470,7 +470,7 @@ struct RenderMeters {
           decodedSeries(trace != nullptr ? &trace->output : nullptr) {
         if (measure)
             input.emplace(inputFormat.channels, inputFormat.sampleRate, Measures::All,
-                          trace != nullptr ? &trace->input : nullptr);
+                          trace != nullptr ? &trace->input : nullptr, SeriesPeaks::None);
         if (measure && !measureDecoded)
             output.emplace(outputFormat.channels, outputFormat.sampleRate, Measures::All,
                            trace != nullptr ? &trace->output : nullptr);

@@ -1,9 +1,9 @@
-#include "after_engine/true_peak_points.h"
+#include "metering/true_peak_points.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "after_engine/true_peak_interpolator.h"
+#include "metering/true_peak_interpolator.h"
 
 // The eight-lane vectors pass only between functions inlined into the two
 // steps below, never across a call another compilation makes: the baseline

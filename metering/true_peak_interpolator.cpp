@@ -1,15 +1,15 @@
-#include "after_engine/true_peak_interpolator.h"
+#include "metering/true_peak_interpolator.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "engine/frame.h"
-#include "after_engine/true_peak_points.h"
+#include "metering/true_peak_points.h"
 
 namespace vambrix::tools {
 
-#if defined(VAMBRIX_CEILING_AVX2)
+#if defined(VAMBRIX_TRUE_PEAK_AVX2)
 inline namespace avx2 {
 void stretchPoints(const float* run, const float* weights, float* points);
 float stretchPeak(const float* run, const float* weights, float* last);
@@ -55,7 +55,7 @@ using PeakStep = float (*)(const float*, const float*, float*);
 
 // The compilation the engine's own chain runs.
 bool onAvx2() {
-#if defined(VAMBRIX_CEILING_AVX2)
+#if defined(VAMBRIX_TRUE_PEAK_AVX2)
     return chainPathInUse() == ChainPath::Avx2;
 #else
     return false;
@@ -63,14 +63,14 @@ bool onAvx2() {
 }
 
 void runPoints(const float* run, const float* weights, float* points) {
-#if defined(VAMBRIX_CEILING_AVX2)
+#if defined(VAMBRIX_TRUE_PEAK_AVX2)
     if (onAvx2()) return avx2::stretchPoints(run, weights, points);
 #endif
     baseline::stretchPoints(run, weights, points);
 }
 
 float runPeak(const float* run, const float* weights, float* last) {
-#if defined(VAMBRIX_CEILING_AVX2)
+#if defined(VAMBRIX_TRUE_PEAK_AVX2)
     if (onAvx2()) return avx2::stretchPeak(run, weights, last);
 #endif
     return baseline::stretchPeak(run, weights, last);
@@ -103,7 +103,11 @@ TruePeakInterpolator::TruePeakInterpolator(int channels, double quietBelow)
         bound = std::max(bound, sum);
     }
     overshootBound_ = bound;
-    loudSample_ = static_cast<float>(quietBelow / bound);
+    setQuietBelow(quietBelow);
+}
+
+void TruePeakInterpolator::setQuietBelow(double quietBelow) {
+    loudSample_ = static_cast<float>(quietBelow / overshootBound_);
 }
 
 double TruePeakInterpolator::push(const float* frame) {

@@ -35,6 +35,15 @@ public:
     // filter's magnitudes at any point between two samples).
     double overshootBound() const { return overshootBound_; }
 
+    // A new `quietBelow`.
+    void setQuietBelow(double quietBelow);
+
+    // libebur128's readings of a stretch came at most 0.3 dB over this
+    // interpolator's figure (clipped tones and bright noise at 44.1 to
+    // 96 kHz): a stretch whose figure lies more than this under a level
+    // does not read above it there either.
+    static constexpr double METER_MARGIN_DB = 1.5;
+
     // Takes one frame of `channels` samples; returns the highest magnitude,
     // over all channels, of the stretch from the sample reach() frames back
     // (included) to the next one, or a figure at or below `quietBelow`
