@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/units.h"
+
 namespace vambrix::tools {
 namespace {
 
@@ -58,8 +60,8 @@ void OutputStages::limitTraced(const float* in, size_t frames, std::vector<float
         // The ceiling's delay first, whose gains went to the silence
         // before the first frame; then up to each step's end.
         const bool delay = framesToDrop_ > 0;
-        const auto part = static_cast<size_t>(
-            std::min(static_cast<int64_t>(frames), delay ? framesToDrop_ : stepFrames_ - stepDone_));
+        const int64_t room = delay ? framesToDrop_ : stepFrames_ - stepDone_;
+        const auto part = static_cast<size_t>(std::min(static_cast<int64_t>(frames), room));
         limit(in, part, out);
         in += part * channels;
         frames -= part;
@@ -69,7 +71,7 @@ void OutputStages::limitTraced(const float* in, size_t frames, std::vector<float
         }
         stepDone_ += static_cast<int64_t>(part);
         if (stepDone_ < stepFrames_) continue;
-        const double reductionDb = -20.0 * std::log10(ceiling_->takeLowestGain());
+        const double reductionDb = reductionDecibels(ceiling_->takeLowestGain());
         reduction_->push_back(static_cast<float>(std::max(0.0, reductionDb)));
         stepDone_ = 0;
     }
@@ -95,7 +97,7 @@ void OutputStages::limit(const float* in, size_t frames, std::vector<float>& out
 
 double OutputStages::ceilingReductionDb() const {
     if (!ceiling_) return 0.0;
-    return -20.0 * std::log10(ceiling_->lowestGain());
+    return reductionDecibels(ceiling_->lowestGain());
 }
 
 }  // namespace vambrix::tools

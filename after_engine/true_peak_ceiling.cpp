@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/units.h"
+
 namespace vambrix::tools {
 namespace {
 
@@ -33,7 +35,7 @@ constexpr int32_t PEAK_BACK = METER_DELAY + MeterPeaks::LAG_FRAMES + METER_REACH
 constexpr int32_t PEAK_AHEAD = METER_REACH - TruePeakInterpolator::reach();
 static_assert(PEAK_AHEAD >= 0);
 
-double linear(double decibels) { return std::pow(10.0, decibels / 20.0); }
+double linear(double decibels) { return gainFromDecibels(decibels); }
 
 int32_t framesOf(double seconds, int sampleRate) {
     return std::max<int32_t>(1, static_cast<int32_t>(std::lround(seconds * sampleRate)));

@@ -13,6 +13,7 @@
 
 #include "audio_io/open_length_wav.h"
 #include "audio_io/sample_quantizer.h"
+#include "audio_io/stated_length.h"
 #include "base/tool_error.h"
 
 namespace vambrix::tools {
@@ -162,6 +163,11 @@ void SoundReader::open() {
     // libsndfile gives the largest count for a length the header leaves
     // open; a stream's header may give any.
     if (info.frames != SF_COUNT_MAX && seekable_) format_.frames = info.frames;
+    // libsndfile counts what a cut-short file of these kinds holds, not
+    // what its header states.
+    if (seekable_ && path_ != STANDARD_STREAM)
+        if (const std::optional<int64_t> stated = statedFrames(path_, info.format, info.channels))
+            format_.frames = stated;
     readError_.clear();
 }
 

@@ -37,8 +37,6 @@ constexpr int32_t UNSET_HIGH = std::numeric_limits<int32_t>::max();
 constexpr size_t NEAR_MISS_EDITS = 2;
 constexpr size_t NEAR_MISS_SHORTEST = 5;
 
-constexpr double SECONDS_SCALE = SAMPLE_RATE;
-
 // The text read over every field at an "unset" mark.
 EngineParams readOverMarks(std::string_view text, int32_t integerMark) {
     EngineParams params = defaultEngineParams();
@@ -59,15 +57,7 @@ bool isSet(const EngineParams& low, const EngineParams& high, const ParamKey& ke
 // The held value back in the file's unit.
 double fileValue(const EngineParams& params, const ParamKey& key) {
     if (key.integer != nullptr) return params.*key.integer;
-    const double held = params.*key.real;
-    switch (key.rule) {
-        case ParamRule::Level: return 20.0 * std::log10(held) + 0.0;
-        case ParamRule::Time: return held == 0.0 ? 0.0 : -1.0 / (std::log(held) * SECONDS_SCALE);
-        // + 0.0 turns the -0 of a rate of 0 into 0.
-        case ParamRule::RisingRate: return RATE_DB_SCALE * std::log10(held) + 0.0;
-        case ParamRule::FallingRate: return -RATE_DB_SCALE * std::log10(held) + 0.0;
-        default: return held;
-    }
+    return fileValueOfField(key.rule, params.*key.real);
 }
 
 std::string lowerCase(std::string_view text) {
@@ -345,7 +335,9 @@ std::string warningLine(const SettingsWarning& warning) {
     return "line " + std::to_string(warning.line) + ": " + warning.text;
 }
 
-SettingsCheck checkSettingsText(std::string_view text, const EngineParams& base) {
+SettingsCheck checkSettingsText(std::string_view fileText, const EngineParams& base) {
+    // The words as the engine reads them.
+    const std::string_view text = textAfterByteOrderMark(fileText);
     SettingsCheck check;
     const EngineParams low = readOverMarks(text, UNSET_LOW);
     const EngineParams high = readOverMarks(text, UNSET_HIGH);

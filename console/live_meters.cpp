@@ -8,6 +8,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "engine/units.h"
+
 namespace vambrix::console {
 namespace {
 
@@ -15,7 +17,7 @@ constexpr double NO_LEVEL = -std::numeric_limits<double>::infinity();
 constexpr int WINDOWS_PER_SECOND = 10;  // level readings per second of stream time
 constexpr auto METER_PERIOD = std::chrono::milliseconds(20);
 
-double decibels(double factor) { return factor > 0.0 ? 20.0 * std::log10(factor) : NO_LEVEL; }
+double decibels(double factor) { return factor > 0.0 ? decibelsFromGain(factor) : NO_LEVEL; }
 
 // libebur128 gives -HUGE_VAL for silence and fails for too little audio.
 double loudness(ebur128_state* meter, int (*measure)(ebur128_state*, double*)) {

@@ -23,14 +23,7 @@ bool isInteger(const ParamKey& key) {
 // A held field back in the file's unit: the inverse of the key's rule.
 double fileValueOf(const EngineParams& params, const ParamKey& key) {
     if (isInteger(key)) return static_cast<double>(params.*key.integer);
-    const double field = params.*key.real;
-    switch (key.rule) {
-        case ParamRule::Level: return 20.0 * std::log10(field);
-        case ParamRule::Time: return -1.0 / (std::log(field) * SAMPLE_RATE);
-        case ParamRule::RisingRate: return std::log10(field) * RATE_DB_SCALE;
-        case ParamRule::FallingRate: return -std::log10(field) * RATE_DB_SCALE;
-        default: return field;
-    }
+    return fileValueOfField(key.rule, params.*key.real);
 }
 
 // The value to 10 significant digits: what the inverse of a key's rule

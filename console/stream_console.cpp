@@ -3,6 +3,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include "engine/units.h"
+
 namespace vambrix::console {
 namespace {
 
@@ -11,7 +13,7 @@ using nlohmann::json;
 // How long the ceiling alarm stays up after the last window over it.
 constexpr double OVER_CEILING_HOLD_SECONDS = 5.0;
 
-double decibels(double factor) { return 20.0 * std::log10(factor); }
+double decibels(double factor) { return decibelsFromGain(factor); }
 
 // A reduction in dB, 0 for none: a gain above 1 (settling after load) is
 // none, and one that is not finite yet is unknown.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace vambrix {
 
@@ -15,20 +16,10 @@ VAMBRIX_ISA_BEGIN
 
 namespace {
 
-// Bands 3 to 5 are worked in whole registers: with AVX the Quad in one,
-// otherwise its two Pairs one after the other (part 0 bands 3 and 4, part 1
-// band 5 twice).
-#if defined(__AVX__)
-using HighPart = QuadWork;
-constexpr int32_t HIGH_PARTS = 1;
-HighPart partOf(const Quad& q, int32_t) { return work(q); }
-void keepPart(Quad& q, int32_t, HighPart v) { keep(q, v); }
-#else
-using HighPart = Pair;
-constexpr int32_t HIGH_PARTS = 2;
-HighPart partOf(const Quad& q, int32_t part) { return part == 0 ? q.low : q.high; }
-void keepPart(Quad& q, int32_t part, HighPart v) { (part == 0 ? q.low : q.high) = v; }
-#endif
+// Bands 3 to 5 are worked in whole registers (QuadPart): part 0 bands 3
+// and 4 (and 5 with AVX), part 1 band 5 twice.
+using HighPart = QuadPart;
+constexpr int32_t HIGH_PARTS = QUAD_PARTS;
 
 // compGain in its lanes: a part of bands 3 to 5, or bands 1 and 2.
 HighPart highGains(const double* gain, int32_t part) {
@@ -66,20 +57,14 @@ Levels measureLevels(BandCompressors& s, const double* band, const LookaheadLine
     const auto& t = work(v.detectTimeLanes);
     QuadWork power[2];
     for (int32_t side = 0; side < 2; ++side) {
-#if defined(__AVX__) || !defined(__SSE2__)
-        const QuadWork x = {band[BAND2L + side], tappedSample(lines, BAND3L + side, 0),
-                            tappedSample(lines, BAND4L + side, 1),
-                            tappedSample(lines, BAND5L + side, 2)};
-#else
-        // Each Pair from two places: one loaded, the other loaded beside
-        // it (built from four doubles, GCC copies a register in between).
+        // A stereo band's sample at its tap.
         const auto at = [&](int32_t channel, int32_t tapped) {
             const BandSamples& slot = slotAtOffset(lines, lines.readAndTaps[1 + tapped]);
             return reinterpret_cast<const double*>(slot.stereo) + (channel - BAND2L);
         };
-        const Quad x = {_mm_loadh_pd(_mm_load_sd(band + BAND2L + side), at(BAND3L + side, 0)),
-                        _mm_loadh_pd(_mm_load_sd(at(BAND4L + side, 1)), at(BAND5L + side, 2))};
-#endif
+        // Band 2 of this frame, bands 3 to 5 at their taps.
+        const QuadWork x = VAMBRIX_GATHER_LANES(band + BAND2L + side, at(BAND3L + side, 0),
+                                                at(BAND4L + side, 1), at(BAND5L + side, 2));
         power[side] = onePole(work(s.detectorPower[side]), x * x, t);
         keep(s.detectorPower[side], power[side]);
     }
@@ -136,56 +121,61 @@ auto countHold(Lanes& holdCount, const Lanes& hold, const Lanes& limit) {
     return released;
 }
 
-#if defined(__AVX__) || !defined(__SSE2__)
-// The gate as a branch and the choice as one blend.
-struct Gate {
+// Where a select is one operation: the gate as a branch and the choice as
+// one blend.
+struct BlendGate {
     bool closed;
     double release;
 };
-Gate gateOf(const EngineParams& p, double gateLevel) {
-    return {gateLevel < p.bx_threshold_gate, p.bx_release_gate};
-}
-Pair releaseOrHold(PairMask released, const BandValues& v, const Gate& g) {
-    return g.closed ? pairOf(g.release) : select(released, v.releaseLanes.low, pairOf(COMP_HOLD_COEF));
-}
-template <class Mask>
-HighPart releaseOrHold(Mask released, const BandValues& v, const Gate& g, int32_t part) {
-    return g.closed ? lanesOf<HighPart>(g.release)
-                    : select(released, partOf(v.releaseLanes.high, part),
-                             lanesOf<HighPart>(COMP_HOLD_COEF));
-}
-#else
-// Without blends: the coefficient bit for bit from a base and a flip
-// chosen by the gate (see BandValues::gatedCoefs), two operations a lane.
-struct Gate {
+// Otherwise, without blends: the coefficient bit for bit from a base and a
+// flip chosen by the gate (see BandValues::gatedCoefs), two operations a
+// lane.
+struct FlipGate {
     const BandValues::GatedCoefs* coefs;  // those of the gate's state
 };
-// The gate's state picked by a branch, never by a conditional move or an
-// index: the gate level comes from the end of the frame before, and a
+using Gate = std::conditional_t<SELECT_IS_ONE_OPERATION, BlendGate, FlipGate>;
+template <class G>
+constexpr bool BLENDS = std::is_same_v<G, BlendGate>;
+
+// A flip gate's state is picked by a branch, never by a conditional move or
+// an index: the gate level comes from the end of the frame before, and a
 // choice the processor predicts lets this frame's compressors start before
 // that frame's output stage is done (the gate changes state rarely). The
 // empty statement in the branch keeps GCC from turning it into a select.
-Gate gateOf(const EngineParams& p, double gateLevel) {
-    const BandValues::GatedCoefs* coefs = p.bands.gatedCoefs;
-    if (gateLevel < p.bx_threshold_gate) {
-        coefs += 1;
-        asm volatile("" : "+r"(coefs));
+template <class G>
+G gateOf(const EngineParams& p, double gateLevel) {
+    if constexpr (BLENDS<G>) {
+        return G{gateLevel < p.bx_threshold_gate, p.bx_release_gate};
+    } else {
+        const BandValues::GatedCoefs* coefs = p.bands.gatedCoefs;
+        if (gateLevel < p.bx_threshold_gate) {
+            coefs += 1;
+            asm volatile("" : "+r"(coefs));
+        }
+        return G{coefs};
     }
-    return {coefs};
 }
-Pair flipWhere(Pair base, PairMask where, PairMask flip) {
-    return _mm_xor_pd(base, _mm_and_pd(reinterpret_cast<__m128d>(where),
-                                       reinterpret_cast<__m128d>(flip)));
+template <class G>
+Pair releaseOrHold(PairMask released, const BandValues& v, const G& g) {
+    if constexpr (BLENDS<G>) {
+        return g.closed ? pairOf(g.release)
+                        : select(released, v.releaseLanes.low, pairOf(COMP_HOLD_COEF));
+    } else {
+        return flipWhere(g.coefs->base.low, released, g.coefs->flipLow);
+    }
 }
-Pair releaseOrHold(PairMask released, const BandValues&, const Gate& g) {
-    return flipWhere(g.coefs->base.low, released, g.coefs->flipLow);
+template <class Mask, class G>
+HighPart releaseOrHold(Mask released, const BandValues& v, const G& g, int32_t part) {
+    if constexpr (BLENDS<G>) {
+        return g.closed ? lanesOf<HighPart>(g.release)
+                        : select(released, partOf(v.releaseLanes.high, part),
+                                 lanesOf<HighPart>(COMP_HOLD_COEF));
+    } else {
+        const auto& c = *g.coefs;
+        return flipWhere(partOf(c.base.high, part), released,
+                         part == 0 ? c.flipHigh.low : c.flipHigh.high);
+    }
 }
-HighPart releaseOrHold(PairMask released, const BandValues&, const Gate& g, int32_t part) {
-    const BandValues::GatedCoefs& c = *g.coefs;
-    return flipWhere(partOf(c.base.high, part), released,
-                     part == 0 ? c.flipHigh.low : c.flipHigh.high);
-}
-#endif
 
 // Steps 4 to 7 for bands 1 and 2: the level holds, the coefficient, the
 // memory, its smoothing and the gain.
@@ -287,7 +277,7 @@ CompressorGains compress(BandCompressors& s, const double* band, const Lookahead
                          const EngineParams& p, double gateLevel, CompressorFrame* seen) {
     const BandValues& v = p.bands;
     const Levels l = measureLevels(s, band, lines, v);
-    const Gate gate = gateOf(p, gateLevel);
+    const Gate gate = gateOf<Gate>(p, gateLevel);
     // The coupling first: the levels' lanes are needed for nothing else.
     const Pair coupledLow = coupledLowBands(l, v);
     HighPart coupledHigh[HIGH_PARTS];
@@ -296,12 +286,9 @@ CompressorGains compress(BandCompressors& s, const double* band, const Lookahead
     }
     CompressorGains gains;
     gains.low = compressLowBands<Seen>(s, l, coupledLow, v, gate, seen);
-#if defined(__AVX__)
-    gains.high = compressHighBands<Seen>(s, l, coupledHigh[0], v, gate, 0, seen);
-#else
-    gains.high.low = compressHighBands<Seen>(s, l, coupledHigh[0], v, gate, 0, seen);
-    gains.high.high = compressHighBands<Seen>(s, l, coupledHigh[1], v, gate, 1, seen);
-#endif
+    for (int32_t part = 0; part < HIGH_PARTS; ++part) {
+        setPart(gains.high, part, compressHighBands<Seen>(s, l, coupledHigh[part], v, gate, part, seen));
+    }
     return gains;
 }
 

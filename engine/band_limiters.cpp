@@ -42,14 +42,7 @@ void advanceRingPositions(BandLimiters& s, const LimiterConstants& k) {
 
 // The compressor gains of bands 2 and 3, then 4 and 5, each twice.
 void stereoGains(const CompressorGains& gains, QuadWork stereo[2]) {
-#if defined(__AVX__)
-    const QuadWork g25 = __builtin_shufflevector(gains.low, gains.low, 1, 1, 1, 1);
-    stereo[0] = __builtin_shufflevector(g25, gains.high, 0, 1, 4, 4);
-    stereo[1] = __builtin_shufflevector(gains.high, gains.high, 1, 1, 2, 2);
-#else
-    stereo[0] = Quad{bothLanes<1>(gains.low), bothLanes<0>(gains.high.low)};
-    stereo[1] = Quad{bothLanes<1>(gains.high.low), gains.high.high};
-#endif
+    eachTwice(gains.low, gains.high, stereo);
 }
 
 // The gained, delayed samples into the newest slot; gives bands 2 to 5 as
@@ -69,11 +62,7 @@ void writeRings(BandSamples& slot, QuadWork written[2], const LookaheadLines& li
 // What the limiters of bands 4 and 5 detect: band 4 its newest entries,
 // band 5 its entries at its detector slot.
 QuadWork detectedBands45(const QuadWork& newest, const Quad& band5) {
-#if defined(__AVX__)
-    return __builtin_shufflevector(newest, work(band5), 0, 1, 6, 7);
-#else
-    return Quad{newest.low, band5.high};
-#endif
+    return lowThenHigh(newest, work(band5));
 }
 
 // Beyond the knee, or not a number.
@@ -90,60 +79,33 @@ double softClip(double x, const BandValues& v) {
     return clipBeyondKnee(x, v);
 }
 
-#if defined(__AVX__)
-// On a copy of the limiters' state in working lanes, each value put back
-// as soon as it is final; gives the gains.
+// On a copy of the limiters' state in working lanes, part by part (with
+// AVX all four lanes at once, otherwise each Pair by value: on the Quads,
+// GCC leaves some of the results in memory it never reads), each value of
+// the state put back as soon as it is final; gives the gains.
 [[gnu::always_inline]] inline QuadWork limitBands(PeakLimiters& state, const QuadWork& detected,
                                                   const QuadWork& t, const QuadWork& window,
                                                   const QuadWork& c, const QuadWork& one) {
-    TwoStageHoldLanes<QuadWork> peak = {work(state.peak.holdA), work(state.peak.holdB),
-                                        work(state.peak.ageA), work(state.peak.ageB)};
-    holdFirstStage(peak, absLanes(detected), window, one);
-    floorFirstStage(peak, t);
-    keep(state.peak.holdA, peak.holdA);
-    keep(state.peak.ageA, peak.ageA);
-    holdSecondStage(peak, window, one);
-    keep(state.peak.holdB, peak.holdB);
-    keep(state.peak.ageB, peak.ageB);
-    const QuadWork smoothA = onePole(work(state.smoothA), peak.holdB, c);
-    keep(state.smoothA, smoothA);
-    const QuadWork smoothB = onePole(work(state.smoothB), smoothA, c);
-    keep(state.smoothB, smoothB);
-    return t / smoothB;
-}
-#else
-// The same on each Pair of the Quads on its own, by value (on the Quads,
-// GCC leaves some of the results in memory it never reads), each value of
-// the state put back as soon as it is final.
-[[gnu::always_inline]] inline Pair& half(Quad& q, int32_t h) { return h == 0 ? q.low : q.high; }
-[[gnu::always_inline]] inline Pair half(const Quad& q, int32_t h) {
-    return h == 0 ? q.low : q.high;
-}
-
-[[gnu::always_inline]] inline Quad limitBands(PeakLimiters& state, const Quad& detected,
-                                              const Quad& t, const Quad& window, const Quad& c,
-                                              const Quad& one) {
-    Quad gain;
-    for (int32_t h = 0; h < 2; ++h) {
-        TwoStageHoldLanes<Pair> peak = {half(state.peak.holdA, h), half(state.peak.holdB, h),
-                                        half(state.peak.ageA, h), half(state.peak.ageB, h)};
-        const Pair threshold = half(t, h);
-        holdFirstStage(peak, absLanes(half(detected, h)), half(window, h), half(one, h));
+    QuadWork gain;
+    for (int32_t h = 0; h < QUAD_PARTS; ++h) {
+        TwoStageHoldLanes<QuadPart> peak = {partOf(state.peak.holdA, h), partOf(state.peak.holdB, h),
+                                            partOf(state.peak.ageA, h), partOf(state.peak.ageB, h)};
+        const QuadPart threshold = partOf(t, h);
+        holdFirstStage(peak, absLanes(partOf(detected, h)), partOf(window, h), partOf(one, h));
         floorFirstStage(peak, threshold);
-        half(state.peak.holdA, h) = peak.holdA;
-        half(state.peak.ageA, h) = peak.ageA;
-        holdSecondStage(peak, half(window, h), half(one, h));
-        half(state.peak.holdB, h) = peak.holdB;
-        half(state.peak.ageB, h) = peak.ageB;
-        const Pair smoothA = onePole(half(state.smoothA, h), peak.holdB, half(c, h));
-        half(state.smoothA, h) = smoothA;
-        const Pair smoothB = onePole(half(state.smoothB, h), smoothA, half(c, h));
-        half(state.smoothB, h) = smoothB;
-        half(gain, h) = threshold / smoothB;
+        keepPart(state.peak.holdA, h, peak.holdA);
+        keepPart(state.peak.ageA, h, peak.ageA);
+        holdSecondStage(peak, partOf(window, h), partOf(one, h));
+        keepPart(state.peak.holdB, h, peak.holdB);
+        keepPart(state.peak.ageB, h, peak.ageB);
+        const QuadPart smoothA = onePole(partOf(state.smoothA, h), peak.holdB, partOf(c, h));
+        keepPart(state.smoothA, h, smoothA);
+        const QuadPart smoothB = onePole(partOf(state.smoothB, h), smoothA, partOf(c, h));
+        keepPart(state.smoothB, h, smoothB);
+        setPart(gain, h, threshold / smoothB);
     }
     return gain;
 }
-#endif
 
 // The band mix as it stands, band 1's term first, and the next two bands'
 // terms (of bands 2 and 3, or 4 and 5) taken into it: each term is switch x
@@ -151,13 +113,7 @@ double softClip(double x, const BandValues& v) {
 // subtracted, so the sum runs band 1 - band 2 + band 3 - band 4 + band 5.
 Pair mixedWith(Pair mix, const Quad& levels, const QuadWork& limiterGain, const Quad& samples) {
     const QuadWork terms = work(levels) * limiterGain * work(samples);
-#if defined(__AVX__)
-    const Pair even = __builtin_shufflevector(terms, terms, 0, 1);
-    const Pair odd = __builtin_shufflevector(terms, terms, 2, 3);
-#else
-    const Pair even = terms.low, odd = terms.high;
-#endif
-    return mix - even + odd;
+    return mix - lowPair(terms) + highPair(terms);
 }
 
 }  // namespace

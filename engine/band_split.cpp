@@ -178,8 +178,6 @@ CrossoverWork work(const CrossoverLanes& c) {
 // Lanes 0 and 2 of a and b side by side, and lanes 1 and 3.
 QuadWork evenLanes(QuadWork a, QuadWork b) { return __builtin_shufflevector(a, b, 0, 4, 2, 6); }
 QuadWork oddLanes(QuadWork a, QuadWork b) { return __builtin_shufflevector(a, b, 1, 5, 3, 7); }
-// Lanes 0 and 1 of a, then lanes 2 and 3 of b.
-QuadWork lowThenHigh(QuadWork a, QuadWork b) { return __builtin_shufflevector(a, b, 0, 1, 6, 7); }
 // The crossover's outputs to the nine band samples: band 1 from lane 2 of
 // the low-pass of band 4 and band 1, the low-pass of bands 2 to 4 and the
 // high-pass of band 5.
@@ -190,7 +188,6 @@ VAMBRIX_LANE_INLINE void putBands(double* band, QuadWork low23, QuadWork low41, 
     std::memcpy(band + BAND4L, &low4high5, sizeof low4high5);
 }
 #else
-Quad lowThenHigh(const Quad& a, const Quad& b) { return {a.low, b.high}; }
 VAMBRIX_LANE_INLINE void putBands(double* band, const Quad& low23, const Quad& low41,
                                   const Quad& high45) {
     band[BAND1] = low41.high[0];

@@ -23,9 +23,8 @@ VAMBRIX_ISA_BEGIN
 inline double onePole(double m, double x, double c) { return x + (m - x) * c; }
 inline Pair onePole(Pair m, Pair x, Pair c) { return x + (m - x) * c; }
 inline Quad onePole(const Quad& m, const Quad& x, const Quad& c) { return x + (m - x) * c; }
-#if defined(__AVX__)
-inline QuadWork onePole(QuadWork m, QuadWork x, QuadWork c) { return x + (m - x) * c; }
-#endif
+template <WideQuadWork W>
+inline W onePole(W m, W x, W c) { return x + (m - x) * c; }
 
 VAMBRIX_ISA_END
 

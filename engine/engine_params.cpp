@@ -195,16 +195,31 @@ std::string_view ruleUnit(ParamRule rule) {
 
 double convertFileValue(ParamRule rule, double x) {
     switch (rule) {
-        case ParamRule::Level: return std::pow(10.0, x / 20.0);
-        case ParamRule::Time: return std::exp(-1.0 / (x * SAMPLE_RATE));
-        case ParamRule::RisingRate: return std::pow(10.0, x / RATE_DB_SCALE);
-        case ParamRule::FallingRate: return std::pow(10.0, -x / RATE_DB_SCALE);
+        case ParamRule::Level: return gainFromDecibels(x);
+        case ParamRule::Time: return coefficientFromTime(x);
+        case ParamRule::RisingRate: return factorFromRate(x);
+        case ParamRule::FallingRate: return factorFromRate(-x);
         case ParamRule::Plain:
         case ParamRule::Count:
         case ParamRule::Lookahead:
         case ParamRule::Emphasis: return x;
     }
     return x;
+}
+
+double fileValueOfField(ParamRule rule, double field) {
+    // + 0.0 turns the -0 of a falling rate of 0 into 0.
+    switch (rule) {
+        case ParamRule::Level: return decibelsFromGain(field) + 0.0;
+        case ParamRule::Time: return timeFromCoefficient(field);
+        case ParamRule::RisingRate: return rateFromFactor(field) + 0.0;
+        case ParamRule::FallingRate: return -rateFromFactor(field) + 0.0;
+        case ParamRule::Plain:
+        case ParamRule::Count:
+        case ParamRule::Lookahead:
+        case ParamRule::Emphasis: return field;
+    }
+    return field;
 }
 
 void setPreEmphasis(EngineParams& params, double microseconds) {

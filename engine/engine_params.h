@@ -9,14 +9,9 @@
 #include <string_view>
 
 #include "engine/lanes.h"
+#include "engine/units.h"
 
 namespace vambrix {
-
-// The engine's one sample rate: every time constant is computed for it.
-inline constexpr int32_t SAMPLE_RATE = 44100;
-
-// A rate of r dB per second is a per-frame factor of 10^(r / RATE_DB_SCALE).
-inline constexpr double RATE_DB_SCALE = 20.0 * SAMPLE_RATE;  // 882000
 
 // Look-ahead keys are lowered to this many frames (the lines are 2205 long).
 inline constexpr int32_t LOOKAHEAD_MAX = 2200;
@@ -203,8 +198,11 @@ inline constexpr size_t KEY_FIELD_BYTES = offsetof(EngineParams, emphasisA);
 std::string_view ruleUnit(ParamRule rule);
 
 // Conversion of a file value for the real-valued rules (not Count,
-// Lookahead or Emphasis).
+// Lookahead or Emphasis), and back: the value in the file's unit that a
+// field holds (for a key written back or shown; a rate or a level of 0
+// comes back as 0, never -0).
 double convertFileValue(ParamRule rule, double x);
+double fileValueOfField(ParamRule rule, double field);
 
 // Stores x (in the file's unit) into the key's field with the key's rule.
 // Count and Lookahead keys take the integer part of x; use storeInteger to

@@ -138,13 +138,15 @@ VAMBRIX_LANE_INLINE bool agcLevelLost(double level, bool decays, bool watchFired
 // or a value that is not a number (which fails every comparison) enters
 // as 0.
 inline Pair inBoundOrZero(Pair x) { return select(absLanes(x) <= pairOf(INPUT_BOUND), x, Pair{}); }
-#if defined(__AVX__)
 // The same for two frames at once.
-VAMBRIX_LANE_INLINE QuadWork inBoundOrZero(QuadWork x) {
-    const QuadWork bound = {INPUT_BOUND, INPUT_BOUND, INPUT_BOUND, INPUT_BOUND};
-    return select(absLanes(x) <= bound, x, QuadWork{});
+VAMBRIX_LANE_INLINE Quad inBoundOrZero(const Quad& x) {
+    return {inBoundOrZero(x.low), inBoundOrZero(x.high)};
 }
-#endif
+template <WideQuadWork W>
+VAMBRIX_LANE_INLINE W inBoundOrZero(W x) {
+    const W bound = {INPUT_BOUND, INPUT_BOUND, INPUT_BOUND, INPUT_BOUND};
+    return select(absLanes(x) <= bound, x, W{});
+}
 
 // Magnitudes from 2^128 - 2^103 up round to infinity when converted to a
 // 32-bit float; everything below becomes a finite float.
@@ -152,17 +154,11 @@ inline constexpr double FLOAT_ROUNDS_TO_INFINITY = 0x1.ffffffp127;
 
 // Which of a frame's two output values become finite floats (bit 0 the
 // left, bit 1 the right): not infinities, nor values that are not a
-// number. Both at once where the lanes allow.
+// number. Both at once in the lanes.
 inline constexpr int32_t BOTH_FIT_FLOAT = 3;
-#if defined(__SSE2__)
 inline int32_t fitFloatBits(const StereoValue& v) {
-    const PairMask fits = absLanes(Pair{v.left, v.right}) < pairOf(FLOAT_ROUNDS_TO_INFINITY);
-    return _mm_movemask_pd(reinterpret_cast<__m128d>(fits));
+    return laneBits(absLanes(Pair{v.left, v.right}) < pairOf(FLOAT_ROUNDS_TO_INFINITY));
 }
-#else
-inline int32_t fitsFloat(double x) { return std::fabs(x) < FLOAT_ROUNDS_TO_INFINITY ? 1 : 0; }
-inline int32_t fitFloatBits(const StereoValue& v) { return fitsFloat(v.left) | fitsFloat(v.right) << 1; }
-#endif
 
 // A bit beside fitFloatBits': set for a frame that runs under settings new
 // to the watches, so that one comparison finds the frames that need no

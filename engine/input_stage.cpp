@@ -150,14 +150,9 @@ VAMBRIX_LANE_INLINE Pair inputFrame(InputWork& w, const EngineParams& p, const S
     return finishFrame<AGC_OFF>(w, p, startFrame(p, in, noise), decays, lost);
 }
 
-#if defined(__AVX__)
-// With AVX the part that takes nothing from the frames before runs for two
-// frames at once, in the lanes of one register; the noise of two frames is
-// one load.
-VAMBRIX_LANE_INLINE Pair lowFrame(QuadWork x) { return __builtin_shufflevector(x, x, 0, 1); }
-VAMBRIX_LANE_INLINE Pair highFrame(QuadWork x) { return __builtin_shufflevector(x, x, 2, 3); }
-
-// Frames in[0] and in[1].
+// Where a QuadWork is one register, the part that takes nothing from the
+// frames before runs for two frames at once, in its lanes; the noise of
+// two frames is one load. Frames in[0] and in[1].
 template <bool AGC_OFF>
 VAMBRIX_LANE_INLINE void inputTwoFrames(InputWork& w, const EngineParams& p, const StereoValue* in,
                                         const Pair* noiseOf, Pair* splitIn, bool decays) {
@@ -169,10 +164,9 @@ VAMBRIX_LANE_INLINE void inputTwoFrames(InputWork& w, const EngineParams& p, con
     const QuadWork input = inBoundOrZero(x) + noise;
     const QuadWork sq = input * input;
     const QuadWork driven = input * p.in_drive;
-    splitIn[0] = finishFrame<AGC_OFF>(w, p, {lowFrame(input), lowFrame(sq), lowFrame(driven)}, decays, false);
-    splitIn[1] = finishFrame<AGC_OFF>(w, p, {highFrame(input), highFrame(sq), highFrame(driven)}, decays, false);
+    splitIn[0] = finishFrame<AGC_OFF>(w, p, {lowPair(input), lowPair(sq), lowPair(driven)}, decays, false);
+    splitIn[1] = finishFrame<AGC_OFF>(w, p, {highPair(input), highPair(sq), highPair(driven)}, decays, false);
 }
-#endif
 
 // At most NOISE_RUN_FRAMES frames; `lost` applies to the first.
 template <bool AGC_OFF>
@@ -187,16 +181,14 @@ void inputFrames(InputStage& s, const EngineParams& p, const StereoValue* in, Pa
     splitIn[0] = inputFrame<AGC_OFF>(w, p, in[0], noise[0], decays, lost);
     int32_t n = 1;
     const int32_t lastPairEnd = frames - 1;  // two frames from n fit while n < frames - 1
-#if defined(__AVX__)
     for (; n < lastPairEnd; n += 2) {
-        inputTwoFrames<AGC_OFF>(w, p, in + n, noise + n, splitIn + n, decays);
+        if constexpr (QUAD_IN_ONE_REGISTER) {
+            inputTwoFrames<AGC_OFF>(w, p, in + n, noise + n, splitIn + n, decays);
+        } else {
+            splitIn[n] = inputFrame<AGC_OFF>(w, p, in[n], noise[n], decays, false);
+            splitIn[n + 1] = inputFrame<AGC_OFF>(w, p, in[n + 1], noise[n + 1], decays, false);
+        }
     }
-#else
-    for (; n < lastPairEnd; n += 2) {
-        splitIn[n] = inputFrame<AGC_OFF>(w, p, in[n], noise[n], decays, false);
-        splitIn[n + 1] = inputFrame<AGC_OFF>(w, p, in[n + 1], noise[n + 1], decays, false);
-    }
-#endif
     for (; n < frames; ++n) splitIn[n] = inputFrame<AGC_OFF>(w, p, in[n], noise[n], decays, false);
     s.noiseIndex = (s.noiseIndex + frames) % NOISE_TABLE_SIZE;
     s.inputL = w.input[0];
@@ -228,7 +220,7 @@ void runInputStageFrames(InputStage& s, MemoryWatch& detectorWatch, const Engine
 }
 
 bool agcIsOff(double agcRelease) {
-    const double releaseRate = std::log10(agcRelease) * RATE_DB_SCALE;
+    const double releaseRate = rateFromFactor(agcRelease);
     return std::fabs(releaseRate - AGC_OFF_RATE) < AGC_OFF_TOLERANCE;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/units.h"
+
 namespace vambrix::knobs {
 namespace {
 
@@ -11,7 +13,6 @@ namespace {
 constexpr double POSITIVE_LIMIT = 99999999.0;
 constexpr double NEGATIVE_LIMIT = 9999999.0;
 constexpr uint64_t DECIMAL_BASE = 10;
-constexpr double DB_PER_DECADE = 20.0;
 
 constexpr const char* TOO_LARGE_TEXT = "Huge!";
 constexpr const char* NOT_A_NUMBER_TEXT = "NaN";
@@ -77,7 +78,7 @@ void dB2string(float value, char* text) {
         std::strcpy(text, SILENCE_TEXT);
         return;
     }
-    float2string(static_cast<float>(DB_PER_DECADE * std::log10(static_cast<double>(value))), text);
+    float2string(static_cast<float>(decibelsFromGain(static_cast<double>(value))), text);
 }
 
 }  // namespace vambrix::knobs

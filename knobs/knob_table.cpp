@@ -24,7 +24,6 @@ constexpr double LIMITER_SPAN_DB = 40.0;
 constexpr double MIX_BOTTOM_DB = -5.0, MIX_SPAN_DB = 10.0;
 constexpr double FINAL_GAIN_SPAN_DB = 20.0;
 constexpr double PRE_EMPHASIS_SPAN_US = 100.0;
-constexpr double DB_PER_DECADE = 20.0;
 
 // Output switch: the upper edge of each position but the last.
 constexpr std::array<double, 6> SWITCH_EDGES = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6};
@@ -41,9 +40,9 @@ void copyText(std::string_view source, char* text) {
     text[source.size()] = '\0';
 }
 
-double decibels(double factor) { return DB_PER_DECADE * std::log10(factor); }
-double agcRate(double factor) { return std::log10(factor) * RATE_DB_SCALE; }
-double timeOf(double coefficient) { return -1.0 / (std::log(coefficient) * SAMPLE_RATE); }
+double decibels(double factor) { return decibelsFromGain(factor); }
+double agcRate(double factor) { return rateFromFactor(factor); }
+double timeOf(double coefficient) { return timeFromCoefficient(coefficient); }
 double level(double dB) { return convertFileValue(ParamRule::Level, dB); }
 double coefficient(double seconds) { return convertFileValue(ParamRule::Time, seconds); }
 

@@ -28,8 +28,6 @@
 namespace vambrix::lv2 {
 namespace {
 
-constexpr double DB_PER_DECADE = 20.0;
-
 // The fixed files of the plug-ins, and the same without the status page
 // for the instances that do not write it.
 struct InstancePaths {
@@ -78,13 +76,13 @@ void startOnDefaultPresetWithoutSettingsFile(EngineParams& params) {
 // A gain reduction in dB as the status page counts it: 0 when there is
 // none or it is not a finite number.
 float reductionDb(double gain) {
-    const double reduction = -DB_PER_DECADE * std::log10(gain);
+    const double reduction = reductionDecibels(gain);
     return std::isfinite(reduction) && reduction > 0 ? static_cast<float>(reduction) : 0.0f;
 }
 
 // The AGC gain in dB; 0 when it is not a finite number.
 float gainDb(double gain) {
-    const double db = DB_PER_DECADE * std::log10(gain);
+    const double db = decibelsFromGain(gain);
     return std::isfinite(db) ? static_cast<float>(db) : 0.0f;
 }
 

@@ -6,11 +6,13 @@
 
 #include <ebur128.h>
 
+#include "engine/units.h"
+
 namespace vambrix::tools {
 
 namespace {
 
-const double MARGIN = std::pow(10.0, TruePeakInterpolator::METER_MARGIN_DB / 20.0);
+const double MARGIN = gainFromDecibels(TruePeakInterpolator::METER_MARGIN_DB);
 
 }  // namespace
 

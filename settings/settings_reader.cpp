@@ -53,9 +53,12 @@ std::string_view asRead(std::string_view bytes) { return bytes; }
 
 }  // namespace
 
+std::string_view textAfterByteOrderMark(std::string_view text) {
+    return text.starts_with(UTF8_BOM) ? text.substr(UTF8_BOM.size()) : text;
+}
+
 size_t readSettingsText(EngineParams& params, std::string_view text) {
-    if (text.starts_with(UTF8_BOM)) text.remove_prefix(UTF8_BOM.size());
-    TokenReader tokens(text);
+    TokenReader tokens(textAfterByteOrderMark(text));
     std::string_view token;
     size_t applied = 0;
     while (tokens.next(token)) applied += walkKeyTable(tokens, token, params);

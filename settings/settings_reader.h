@@ -18,6 +18,10 @@ inline constexpr size_t SETTINGS_READ_MAX = 64 * 1024;
 // Gives how many settings were applied.
 size_t readSettingsText(EngineParams& params, std::string_view text);
 
+// The text after a UTF-8 byte order mark at its start (some editors write
+// one), or all of it; the reader reads from there.
+std::string_view textAfterByteOrderMark(std::string_view text);
+
 // The same over the start of the settings file at `path` (at most
 // SETTINGS_READ_MAX bytes, read in one read, only from a regular file).
 // Returns false, changing nothing, when there is no such file to read.

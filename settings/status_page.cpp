@@ -23,7 +23,7 @@ constexpr double MAX_DASHES = 10000;
 // Whole decibels of gain reduction, truncated toward zero; a reduction that
 // is not a finite number, or none, shows no dash.
 int dashCount(double gain) {
-    const double reduction = -20 * std::log10(gain);
+    const double reduction = reductionDecibels(gain);
     if (!std::isfinite(reduction) || reduction <= 0) return 0;
     if (reduction > MAX_DASHES) return static_cast<int>(MAX_DASHES);
     return static_cast<int>(reduction);
@@ -64,7 +64,7 @@ private:
 void buildPage(const EngineView& view, PageBytes& page) {
     page.put(PAGE_HEAD);
     char number[ONE_DECIMAL_TEXT_MAX];
-    const size_t length = formatOneDecimal(20 * std::log10(view.agcGain), number);
+    const size_t length = formatOneDecimal(decibelsFromGain(view.agcGain), number);
     page.put("AGC: ");
     page.put(number, length);
     page.put(" dB");

@@ -109,6 +109,44 @@ TEST_F(RendererTest, CutShortFileRendersWhatItHolds) {
     EXPECT_NE(run.errorText.find(path("cut.flac") + ": "), std::string::npos) << run.errorText;
 }
 
+// Every container whose header states its length: a file cut in the middle
+// of its audio renders what it holds, and the note says what the header
+// promised. The same file whole gives no note.
+class CutShortTest : public RendererTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CutShortTest, SaysWhatTheHeaderPromised) {
+    const int fileFormat = GetParam();
+    writeAudio(path("whole.audio"), {ENGINE_RATE, STEREO, fileFormat, programSignal(REAL_FRAMES, STEREO)});
+    const RunResult whole = runVambrix({"process", path("whole.audio"), path("whole.wav"), "-q"});
+    ASSERT_EQ(whole.exitCode, 0) << whole.errorText;
+    EXPECT_EQ(whole.errorText.find("the header gives"), std::string::npos) << whole.errorText;
+
+    const std::string bytes = readText(path("whole.audio"));
+    writeText(path("cut.audio"), bytes.substr(0, bytes.size() / 2));
+    const RunResult run = runVambrix({"process", path("cut.audio"), path("out.wav"), "-q"});
+    ASSERT_EQ(run.exitCode, 0) << run.errorText;
+    const int64_t frames = readAudio(path("out.wav")).frames();
+    EXPECT_GT(frames, REAL_FRAMES / 3);
+    EXPECT_LT(frames, REAL_FRAMES);
+    const std::string note = "warning: " + path("cut.audio") + ": the header gives " +
+                             std::to_string(REAL_FRAMES) + " frames, the file holds " +
+                             std::to_string(frames) + "; the output has " + std::to_string(frames);
+    EXPECT_NE(run.errorText.find(note), std::string::npos) << run.errorText;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Untrusted, CutShortTest,
+    ::testing::Values(WAV16, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, SF_FORMAT_RF64 | SF_FORMAT_FLOAT,
+                      SF_FORMAT_W64 | SF_FORMAT_PCM_16, SF_FORMAT_AIFF | SF_FORMAT_PCM_24,
+                      SF_FORMAT_AU | SF_FORMAT_PCM_16, SF_FORMAT_AU | SF_FORMAT_FLOAT | SF_ENDIAN_LITTLE,
+                      FLAC16),
+    [](const auto& param) {
+        SF_FORMAT_INFO container{};
+        container.format = param.param & SF_FORMAT_TYPEMASK;
+        sf_command(nullptr, SFC_GET_FORMAT_INFO, &container, sizeof container);
+        return std::string(container.extension) + "_" + std::to_string(param.index);
+    });
+
 // Starts the program with its standard output into `outputFile` and its
 // standard error thrown away; returns its process id. Spawned, so that its
 // memory is its own from the start.

@@ -62,6 +62,8 @@ const CheckCase CHECK_CASES[] = {
      BANDS_ON + std::string(70000, '#') + "\nFinalGain = -6\n",
      {"the file holds 70096 bytes; the engine reads only the first 65536 and ignores the rest"},
      {}},
+    // A byte order mark at the start is skipped, as the engine skips it.
+    {"AByteOrderMarkAtTheStart", "\xEF\xBB\xBF" "FinalGain = -6\n" + BANDS_ON, {}, {"FinalGain", "-6 dB"}},
     // Comment lines speak of keys and values in plain words.
     {"CommentsAreNotChecked", BANDS_ON + "# a key = value line; coupling: all bands\n", {}, {}},
 };

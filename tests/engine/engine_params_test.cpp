@@ -158,6 +158,15 @@ TEST_P(FileValueConversion, GivesTheHeldValue) {
     expectTenDigits(convertFileValue(c.rule, c.fileValue), c.held);
 }
 
+// What a settings check or a form writes back: the file value again, to
+// the digits the conversion keeps, with its sign (a rate of 0 is 0, not -0).
+TEST_P(FileValueConversion, ComesBackToTheFileValue) {
+    const ConversionCase c = GetParam();
+    const double back = fileValueOfField(c.rule, convertFileValue(c.rule, c.fileValue));
+    EXPECT_NEAR(back, c.fileValue, 1e-9 * std::fmax(1.0, std::fabs(c.fileValue)));
+    EXPECT_EQ(std::signbit(back), std::signbit(c.fileValue));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rules, FileValueConversion,
     ::testing::Values(
@@ -174,6 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 0.5 dB/s, the rate that switches the AGC off.
         ConversionCase{ParamRule::RisingRate, 0.5, 1.000001305},
         ConversionCase{ParamRule::FallingRate, 0.5, 0.9999986947},
+        ConversionCase{ParamRule::RisingRate, 0.0, 1.0},
+        ConversionCase{ParamRule::FallingRate, 0.0, 1.0},
         ConversionCase{ParamRule::Plain, -2.5, -2.5}));
 
 const ParamKey& keyNamed(std::string_view name) {
