@@ -50,10 +50,13 @@ struct Levels {
 
 // The levels in the lanes each use needs them, from the roots of the
 // stereo bands' sums (bands 2 to 5) and band 1's mean square: in one
-// register (wide) or as Pairs, as a QuadWork is held. The sums' type
-// depends on WIDE, so that only the way taken is compiled.
+// register (wide) or as Pairs, as a QuadWork is held. The types depend on
+// WIDE, so that only the way taken is compiled.
 template <bool WIDE>
-VAMBRIX_LANE_INLINE void spreadLevels(Levels& l, const std::conditional_t<WIDE, QuadWork, QuadWork>& sum,
+using WideOr = std::conditional_t<WIDE, Levels, Levels>;
+template <bool WIDE>
+VAMBRIX_LANE_INLINE void spreadLevels(WideOr<WIDE>& l,
+                                      const std::conditional_t<WIDE, QuadWork, QuadWork>& sum,
                                       double band1Power) {
     if constexpr (WIDE) {
         const auto stereo = sqrtLanes(sum);

@@ -181,7 +181,8 @@ CrossoverWork work(const CrossoverLanes& c) {
 // The crossover's outputs to the nine band samples: band 1 from lane 2 of
 // the low-pass of band 4 and band 1, the low-pass of bands 2 to 4 and the
 // high-pass of band 5.
-VAMBRIX_LANE_INLINE void putBandsWide(double* band, QuadWork low23, QuadWork low41, QuadWork high45) {
+VAMBRIX_LANE_INLINE void putBandsWide(double* band, QuadWork low23, QuadWork low41,
+                                      QuadWork high45) {
     band[BAND1] = low41[2];
     const QuadWork low4high5 = lowThenHigh(low41, high45);
     std::memcpy(band + BAND2L, &low23, sizeof low23);
@@ -208,7 +209,7 @@ struct WideBandInputs {
 struct WideStereoWidths {
     QuadWork width;
 };
-VAMBRIX_LANE_INLINE WideStereoWidths wideStereoWidths(const EngineParams& p) {
+[[maybe_unused]] VAMBRIX_LANE_INLINE WideStereoWidths wideStereoWidths(const EngineParams& p) {
     return {work(Quad{p.stereo_b2, p.stereo_b4, p.stereo_b3, p.stereo_b5})};
 }
 VAMBRIX_LANE_INLINE WideBandInputs bandInputs(const WideStereoWidths& w, Pair in) {
@@ -247,7 +248,7 @@ struct PairedBandInputs {
 struct PairedStereoWidths {
     Quad bands23, bands45;
 };
-VAMBRIX_LANE_INLINE PairedStereoWidths pairedStereoWidths(const EngineParams& p) {
+[[maybe_unused]] VAMBRIX_LANE_INLINE PairedStereoWidths pairedStereoWidths(const EngineParams& p) {
     return {Quad{p.stereo_b2, -p.stereo_b2, p.stereo_b3, -p.stereo_b3},
             Quad{p.stereo_b4, -p.stereo_b4, p.stereo_b5, -p.stereo_b5}};
 }
@@ -277,9 +278,9 @@ VAMBRIX_LANE_INLINE Quad section(Quad& w0, Quad& term0, const Quad& w1, const Qu
 
 // The low-pass of band 4 runs on band 4's high-pass output, that of band 1
 // on band 1's input.
-VAMBRIX_LANE_INLINE void splitBands(const CrossoverFrame& before2, const CrossoverFrame& before1,
-                                    CrossoverFrame& now, const PairedStereoWidths& width, Pair in,
-                                    double* band, const CrossoverConstants& k) {
+[[maybe_unused]] VAMBRIX_LANE_INLINE void splitBands(
+    const CrossoverFrame& before2, const CrossoverFrame& before1, CrossoverFrame& now,
+    const PairedStereoWidths& width, Pair in, double* band, const CrossoverConstants& k) {
     const PairedBandInputs u = bandInputs(width, in);
     const Quad high23 = section(now.highpass[0], now.highpassTerm[0], before1.highpass[0],
                                 before2.highpass[0], before2.highpassTerm[0], k.highpass[0],
@@ -301,7 +302,7 @@ VAMBRIX_LANE_INLINE void splitBands(const CrossoverFrame& before2, const Crossov
 struct CrossoverRegisters {
     QuadWork highpass[2], lowpass[2];
 };
-VAMBRIX_LANE_INLINE CrossoverRegisters registersOf(const CrossoverFrame& f) {
+[[maybe_unused]] VAMBRIX_LANE_INLINE CrossoverRegisters registersOf(const CrossoverFrame& f) {
     return {{work(f.highpass[0]), work(f.highpass[1])}, {work(f.lowpass[0]), work(f.lowpass[1])}};
 }
 
@@ -318,10 +319,10 @@ VAMBRIX_LANE_INLINE QuadWork section(QuadWork& older, QuadWork newer, Quad& term
     return out;
 }
 
-VAMBRIX_LANE_INLINE void splitBands(CrossoverRegisters& older, const CrossoverRegisters& newer,
-                                    const CrossoverFrame& before2, CrossoverFrame& now,
-                                    const WideStereoWidths& width, Pair in, double* band,
-                                    const CrossoverConstants& k) {
+[[maybe_unused]] VAMBRIX_LANE_INLINE void splitBands(
+    CrossoverRegisters& older, const CrossoverRegisters& newer, const CrossoverFrame& before2,
+    CrossoverFrame& now, const WideStereoWidths& width, Pair in, double* band,
+    const CrossoverConstants& k) {
     const WideBandInputs u = bandInputs(width, in);
     const QuadWork high23 = section(older.highpass[0], newer.highpass[0], now.highpassTerm[0],
                                     before2.highpassTerm[0], k.highpass[0], u.bands23);
