@@ -5,13 +5,19 @@
 # Debian package and the installed program. With --full, also the README's
 # second set-up command (every test: 25 minutes or more on 2 cores).
 #
-#   packaging/bare-machine-check.sh [--full] [--repo REPO] [--branch BRANCH] [--jobs N] [--keep]
+#   packaging/bare-machine-check.sh [--full] [--repo REPO] [--branch BRANCH] [--jobs N]
+#                                   [--trust-local-certificates] [--keep]
 #
 #   --repo REPO      the repository to clone (a folder or a URL); by default
 #                    the repository this script lives in, at its checked-out
 #                    branch
 #   --branch BRANCH  the branch to clone
 #   --jobs N         build with N jobs (make's JOBS; by default every core)
+#   --trust-local-certificates
+#                    trust in the root the certificate authorities this
+#                    machine adds to Debian's (/usr/local/share/ca-certificates),
+#                    for a network that reaches the npm registry only through
+#                    a proxy with an authority of its own
 #   --keep           keep the scratch root afterwards (its path is printed)
 #
 # It downloads Debian's packages, so it is no part of the test command.
@@ -26,6 +32,7 @@ keep=0
 repo=""
 branch=""
 jobs=""
+local_certificates=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --full) full=1 ;;
@@ -33,7 +40,8 @@ while [ $# -gt 0 ]; do
     --repo) repo="$2"; shift ;;
     --branch) branch="$2"; shift ;;
     --jobs) jobs="$2"; shift ;;
-    -h|--help) sed -n '2,20s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    --trust-local-certificates) local_certificates=1 ;;
+    -h|--help) sed -n '2,26s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "bare-machine-check: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
@@ -139,10 +147,12 @@ step() {
 }
 
 # in_root COMMAND: a login-like shell in the root, as root, in the clone.
+# npm (node) reads Debian's certificate store only when pointed at it.
 in_root() {
   chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     DEBIAN_FRONTEND=noninteractive ${jobs:+JOBS=$jobs} \
+    NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt \
     bash -c "cd /root/vambrix 2>/dev/null || cd /root; $1"
 }
 
@@ -175,6 +185,11 @@ mount_system() {
 
 install_git() {
   in_root "apt-get update -qq && apt-get install -y -qq --no-install-recommends git ca-certificates"
+  if [ "$local_certificates" -eq 1 ]; then
+    mkdir -p "$root/usr/local/share/ca-certificates"
+    cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+    in_root "update-ca-certificates"
+  fi
 }
 
 clone() {

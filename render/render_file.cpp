@@ -470,7 +470,7 @@ struct RenderMeters {
           decodedSeries(trace != nullptr ? &trace->output : nullptr) {
         if (measure)
             input.emplace(inputFormat.channels, inputFormat.sampleRate, Measures::All,
-                          trace != nullptr ? &trace->input : nullptr);
+                          trace != nullptr ? &trace->input : nullptr, SeriesPeaks::None);
         if (measure && !measureDecoded)
             output.emplace(outputFormat.channels, outputFormat.sampleRate, Measures::All,
                            trace != nullptr ? &trace->output : nullptr);

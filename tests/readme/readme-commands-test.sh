@@ -48,7 +48,7 @@ NOT_RUN_INLINE=(
   "cmake -S . -B build && cmake --build build" "a whole build of its own, minutes long: the tests run in the build it describes"
   "jalv $PLUGIN_URI"      "needs a running JACK server and a session to connect"
   "sudo apt-get install ./dist/vambrix_*.deb" "installs the package system-wide as root: packaging/bare-machine-check.sh does it"
-  "Ardour"                "the generic editor is Ardour's GUI: the tests run Ardour headless instead (tests/lv2)"
+  "sudo service icecast2 start" "starts Debian's system service as root: the tests run Icecast on the README's own configuration as the user nobody"
 )
 
 fail() {
@@ -115,8 +115,13 @@ trap cleanup EXIT
 cd "$work"
 mkdir -p bin home
 chmod 777 home
-# The build's program first on PATH, as an installed one would be.
-ln -s "$vambrix" bin/vambrix
+# The build's program first on PATH and its LV2 bundle, as installed ones
+# would be: copies, which the user nobody can reach wherever the build is
+# (a clone under /root is not open to other users).
+cp "$vambrix" bin/vambrix
+mkdir lv2
+cp -r "$lv2_dir/Vambrix.lv2" lv2/
+chmod -R a+rX bin lv2
 export PATH=$work/bin:$PATH HOME=$work/home
 
 # start NAME COMMAND...: COMMAND in a process group of its own, in the
@@ -292,6 +297,12 @@ not_silent() {
     fail "$(basename "$1") is at $level dBFS RMS: silence where the input is at about -29"
 }
 
+# excerpt LOG: the start of a program's log, where an error in a script
+# shows, and its end, where a failure while it runs does.
+excerpt() {
+  if [ "$(wc -l <"$1")" -le 24 ]; then cat "$1"; else head -n 12 "$1"; echo ...; tail -n 12 "$1"; fi
+}
+
 # record_recipe NAME: runs the README's recipe NAME that feeds Icecast (a
 # Liquidsoap script, run as nobody, over a folder of two short songs; or a
 # shell chain, over an 8 s file) into a server on the README's
@@ -324,10 +335,14 @@ record_recipe() {
   esac
   pid=$started
   log=$work/$recipe.log
-  record_mount "$recording" 5 || fail "nothing reached the mount: $(tail -n 20 "$log")"
-  kill -0 "$pid" 2>/dev/null || fail "the recipe ended while it should play: $(tail -n 20 "$log")"
+  record_mount "$recording" 5 || fail "nothing reached the mount: $(excerpt "$log")"
+  kill -0 "$pid" 2>/dev/null || fail "the recipe ended while it should play: $(excerpt "$log")"
   stop "$pid"
   stop "$icecast_pid"
+  # The engine ran in the chain: the stream and the plug-in write their
+  # status page into the home of the user who runs them.
+  [ -s "$HOME/Vambrix.html" ] ||
+    fail "no status page in the user's home: the engine did not run in the recipe ($(excerpt "$log"))"
 }
 
 # block_language NAME: the language its fence names (```sh: sh).
@@ -429,9 +444,15 @@ case "$name" in
   liquidsoap-stream | liquidsoap-lv2)
     # The LV2 plug-in is found through LV2_PATH, as an installed one would
     # be in /usr/lib/lv2.
-    [ "$name" = liquidsoap-stream ] || export LV2_PATH=$lv2_dir
+    [ "$name" = liquidsoap-stream ] || export LV2_PATH=$work/lv2
     record_recipe "$name"
     heard "$recording"
+    # With no settings file in the user's home, the plug-in says which
+    # preset it runs on where Liquidsoap's own messages go.
+    if [ "$name" = liquidsoap-lv2 ]; then
+      grep -q "running on the built-in preset" "$work/$name.log" ||
+        fail "the plug-in's note on the built-in preset is not in Liquidsoap's output"
+    fi
     decodes_safe "$recording"
     # The same songs through the same processing into a 128 kbit/s MP3 file:
     # the stream as the recipe runs it, or the plug-in's output (the engine
@@ -462,7 +483,7 @@ case "$name" in
   ffmpeg-lv2)
     need ffmpeg
     music 3 in.wav
-    export LV2_PATH=$lv2_dir
+    export LV2_PATH=$work/lv2
     run_sh "$text"
     not_silent out.wav
     ;;
