@@ -60,8 +60,8 @@ void OutputStages::limitTraced(const float* in, size_t frames, std::vector<float
         // The ceiling's delay first, whose gains went to the silence
         // before the first frame; then up to each step's end.
         const bool delay = framesToDrop_ > 0;
-        const auto part = static_cast<size_t>(
-            std::min(static_cast<int64_t>(frames), delay ? framesToDrop_ : stepFrames_ - stepDone_));
+        const int64_t room = delay ? framesToDrop_ : stepFrames_ - stepDone_;
+        const auto part = static_cast<size_t>(std::min(static_cast<int64_t>(frames), room));
         limit(in, part, out);
         in += part * channels;
         frames -= part;

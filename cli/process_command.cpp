@@ -190,7 +190,8 @@ void writeReports(const ProcessCommand& command, const FilePair& pair,
             report::writeReportFile(page, report::reportPage(input));
             outcome.reportPage = page;
         }
-        if (command.reportJson) report::writeReportFile(*command.reportJson, report::reportJson(input));
+        if (command.reportJson)
+            report::writeReportFile(*command.reportJson, report::reportJson(input));
     } catch (const ToolError& error) {
         outcome.reportError = error.what();
     }
@@ -208,7 +209,8 @@ void writeBatchPage(const std::string& folder, const std::vector<FilePair>& pair
             for (const std::string& note : r->notes)
                 if (note.starts_with("warning: ")) row.warnings.push_back(note);
             if (!outcomes[i].reportPage.empty())
-                row.reportLink = std::filesystem::proximate(outcomes[i].reportPage, folder).string();
+                row.reportLink =
+                    std::filesystem::proximate(outcomes[i].reportPage, folder).string();
             else
                 row.error = outcomes[i].reportError;
         }

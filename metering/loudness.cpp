@@ -1,6 +1,7 @@
 #include "metering/loudness.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -49,6 +50,13 @@ std::string figureText(double value, const char* unit) {
 constexpr int LOUDNESS_COLUMNS_WIDTH = 14 + 1 + 10;
 constexpr double GATING_BLOCK_SECONDS = 0.4;
 constexpr double SERIES_STEP_SECONDS = 0.1;
+constexpr unsigned long STEP_MILLISECONDS = 100;
+constexpr size_t MOMENTARY_STEPS = 4;    // 400 ms
+constexpr size_t SHORT_TERM_STEPS = 30;  // 3 s
+// Loudness from a K-weighted mean square and back, as BS.1770 defines it.
+constexpr double LOUDNESS_OFFSET = -0.691;
+double loudnessOf(double energy) { return LOUDNESS_OFFSET + 10.0 * std::log10(energy); }
+double energyOf(double lufs) { return std::pow(10.0, (lufs - LOUDNESS_OFFSET) / 10.0); }
 
 }  // namespace
 
@@ -68,11 +76,16 @@ struct LoudnessMeter::State {
     bool closing = false;
     std::thread worker;
     // Over time, when asked for: the frames of a step, those of the
-    // current one measured so far and its highest true peak.
+    // current one measured so far and its highest true peak, and the mean
+    // square (K-weighted, as libebur128 reads it) of the last steps, the
+    // newest at `newest`.
     LoudnessSeries* series = nullptr;
+    bool seriesPeaks = false;
     size_t stepFrames = 0;
     size_t stepDone = 0;
     double stepPeak = 0.0;
+    std::array<double, SHORT_TERM_STEPS> stepEnergy{};
+    size_t newest = 0;
 
     void measure(const float* frames, size_t count) {
         if (series == nullptr) {
@@ -83,7 +96,7 @@ struct LoudnessMeter::State {
         while (count > 0) {
             const size_t part = std::min(count, stepFrames - stepDone);
             ebur128_add_frames_float(meter, frames, part);
-            for (size_t c = 0; c < channels; ++c) {
+            for (size_t c = 0; seriesPeaks && c < channels; ++c) {
                 double peak = 0.0;
                 ebur128_prev_true_peak(meter, static_cast<unsigned>(c), &peak);
                 stepPeak = std::max(stepPeak, peak);
@@ -95,15 +108,28 @@ struct LoudnessMeter::State {
         }
     }
 
+    // The momentary and short-term loudness at the step's end. Their
+    // windows (400 ms, 3 s) are whole steps, so each is the mean of the
+    // steps' mean squares in it, before the start counting as silence, as
+    // libebur128 reads them itself; reading only the step just measured
+    // spares it going over 3 s of audio every 100 ms.
     void endStep() {
-        double momentary = -HUGE_VAL, shortTerm = -HUGE_VAL;
-        ebur128_loudness_momentary(meter, &momentary);
-        ebur128_loudness_shortterm(meter, &shortTerm);
-        series->momentaryLufs.push_back(static_cast<float>(momentary));
-        series->shortTermLufs.push_back(static_cast<float>(shortTerm));
-        series->truePeakDbtp.push_back(static_cast<float>(decibels(stepPeak)));
+        double stepLufs = -HUGE_VAL;
+        ebur128_loudness_window(meter, STEP_MILLISECONDS, &stepLufs);
+        newest = (newest + 1) % SHORT_TERM_STEPS;
+        stepEnergy[newest] = std::isfinite(stepLufs) ? energyOf(stepLufs) : 0.0;
+        series->momentaryLufs.push_back(static_cast<float>(loudnessOfSteps(MOMENTARY_STEPS)));
+        series->shortTermLufs.push_back(static_cast<float>(loudnessOfSteps(SHORT_TERM_STEPS)));
+        if (seriesPeaks) series->truePeakDbtp.push_back(static_cast<float>(decibels(stepPeak)));
         stepDone = 0;
         stepPeak = 0.0;
+    }
+
+    double loudnessOfSteps(size_t steps) const {
+        double sum = 0.0;
+        for (size_t i = 0; i < steps; ++i)
+            sum += stepEnergy[(newest + SHORT_TERM_STEPS - i) % SHORT_TERM_STEPS];
+        return sum > 0.0 ? loudnessOf(sum / static_cast<double>(steps)) : -HUGE_VAL;
     }
 
     void measureQueued() {
@@ -156,7 +182,7 @@ struct LoudnessMeter::State {
 };
 
 LoudnessMeter::LoudnessMeter(int channels, int sampleRate, Measures measures,
-                             LoudnessSeries* series)
+                             LoudnessSeries* series, SeriesPeaks peaks)
     : state_(std::make_unique<State>()), channels_(channels), sampleRate_(sampleRate) {
     if (sampleRate < LOWEST_MEASURED_RATE) return;
     int modes = measures == Measures::All                     ? METER_MODES
@@ -164,15 +190,18 @@ LoudnessMeter::LoudnessMeter(int channels, int sampleRate, Measures measures,
                                                               : EBUR128_MODE_I;
     // Over time the true peak of every step is read, so the meter itself
     // reads it everywhere.
-    if (series != nullptr) modes |= EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_TRUE_PEAK;
-    state_->meter =
-        ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate), modes);
+    const bool seriesPeaks = series != nullptr && peaks == SeriesPeaks::TruePeak;
+    if (series != nullptr) modes |= EBUR128_MODE_M;
+    if (seriesPeaks) modes |= EBUR128_MODE_TRUE_PEAK;
+    state_->meter = ebur128_init(static_cast<unsigned>(channels),
+                                 static_cast<unsigned long>(sampleRate), modes);
     if (state_->meter == nullptr) throw std::runtime_error("cannot start the loudness meter");
-    if (measures != Measures::Integrated && series == nullptr)
+    if (measures != Measures::Integrated && !seriesPeaks)
         state_->truePeak.emplace(channels, sampleRate);
     state_->channels = static_cast<size_t>(channels);
     if (series != nullptr) {
         state_->series = series;
+        state_->seriesPeaks = seriesPeaks;
         state_->stepFrames = static_cast<size_t>(
             std::max(1L, std::lround(SERIES_STEP_SECONDS * sampleRate)));
         *series = LoudnessSeries{static_cast<double>(state_->stepFrames) / sampleRate, {}, {}, {}};
@@ -199,7 +228,7 @@ LoudnessFigures LoudnessMeter::figures() const {
     double samplePeak = 0.0;
     for (int c = 0; c < channels_; ++c) {
         double peak = 0.0;
-        if (state_->series != nullptr) {
+        if (state_->seriesPeaks) {
             ebur128_true_peak(meter, static_cast<unsigned>(c), &peak);
             truePeak = c == 0 ? peak : std::max(truePeak, peak);
         }

@@ -25,14 +25,19 @@ struct LoudnessFigures {
 
 // Loudness and peak over time, one value per step of about 100 ms, each
 // read at the end of its step: momentary (the last 400 ms) and short-term
-// (the last 3 s) loudness in LUFS, -inf for silence, and the highest true
-// peak within the step in dBTP. Only whole steps are kept.
+// (the last 3 s) loudness in LUFS, -inf for silence, and, when asked for,
+// the highest true peak within the step in dBTP (empty otherwise). Only
+// whole steps are kept.
 struct LoudnessSeries {
     double stepSeconds = 0.0;
     std::vector<float> momentaryLufs;
     std::vector<float> shortTermLufs;
     std::vector<float> truePeakDbtp;
 };
+
+// Whether a series holds the true peak of each step: libebur128 then reads
+// the true peak of every frame, much of a meter's work.
+enum class SeriesPeaks { None, TruePeak };
 
 // Everything in the table, or only the integrated loudness and the true
 // peak (less work: no loudness range), or the integrated loudness alone
@@ -45,7 +50,7 @@ public:
     // the meter also fills it as it measures (complete once figures() has
     // returned); it must outlive the meter.
     LoudnessMeter(int channels, int sampleRate, Measures measures = Measures::All,
-                  LoudnessSeries* series = nullptr);
+                  LoudnessSeries* series = nullptr, SeriesPeaks peaks = SeriesPeaks::TruePeak);
     ~LoudnessMeter();
     LoudnessMeter(const LoudnessMeter&) = delete;
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;

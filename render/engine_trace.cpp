@@ -14,13 +14,14 @@ constexpr int LOOKS_PER_STEP = 10;
 float decibels(double gain) { return static_cast<float>(decibelsFromGain(gain)); }
 
 // A gain below 1 as the decibels it takes off (0 for none).
-float reductionDb(double gain) { return gain >= 1.0 ? 0.0f : -decibels(gain); }
+float reductionDb(double gain) {
+    return gain >= 1.0 ? 0.0f : -decibels(gain);
+}
 
 }  // namespace
 
 EngineTrace::EngineTrace(EngineSeries& series, int engineRate)
-    : series_(series),
-      lookFrames_(std::max(1L, std::lround(LOOK_SECONDS * engineRate))) {
+    : series_(series), lookFrames_(std::max(1L, std::lround(LOOK_SECONDS * engineRate))) {
     series_ = EngineSeries{};
     series_.stepSeconds = static_cast<double>(lookFrames_ * LOOKS_PER_STEP) / engineRate;
     lowestCompressor_.fill(1.0);

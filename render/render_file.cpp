@@ -252,14 +252,18 @@ std::string decibelText(double value, int decimals = 1) {
 
 // A few passes at most: each lands far closer than the one before.
 constexpr int MAX_CORRECTION_PASSES = 6;
+// The ceiling lowers no peak this far under it (it aims 0.05 dB under).
+constexpr double UNTOUCHED_MARGIN_DB = 0.1;
 
 // The gain that brings the spooled output to the target with the ceiling
 // after it: first the difference to the loudness as spooled. Where the
 // gain lifts true peaks over the ceiling, the ceiling takes some loudness
 // off them; then passes play the spool through the gain and the ceiling
 // and measure only, each correcting the gain (GainSearch), until one lands
-// within the tolerance or the ceiling is seen to keep the target out of
-// reach. The gain kept is the measured one that came closest.
+// within the tolerance or the search has settled on the least gain that
+// gives the most loudness the ceiling lets through. The highest gain that
+// leaves the ceiling untouched is known without a pass: the spool's own
+// loudness plus that gain.
 TargetOutcome targetGain(SampleSpool& spool, int channels, int sampleRate,
                          const LoudnessFigures& spooled, double targetLufs,
                          std::optional<double> ceilingDbtp) {
@@ -268,7 +272,9 @@ TargetOutcome targetGain(SampleSpool& spool, int channels, int sampleRate,
     if (!ceilingDbtp || !std::isfinite(spooled.integratedLufs) ||
         spooled.truePeakDbtp + outcome.gainDb <= *ceilingDbtp)
         return outcome;
-    while (outcome.correctionPasses < MAX_CORRECTION_PASSES && !search.outOfReach()) {
+    const double untouchedDb = *ceilingDbtp - spooled.truePeakDbtp - UNTOUCHED_MARGIN_DB;
+    search.belowCeiling(untouchedDb, spooled.integratedLufs + untouchedDb);
+    while (outcome.correctionPasses < MAX_CORRECTION_PASSES && !search.settled()) {
         OutputStages stages(channels, sampleRate, search.gainDb(), ceilingDbtp);
         LoudnessMeter meter(channels, sampleRate, Measures::Integrated);
         MeterSink measured(meter);
@@ -280,6 +286,7 @@ TargetOutcome targetGain(SampleSpool& spool, int channels, int sampleRate,
     }
     outcome.gainDb = search.bestGainDb();
     outcome.reachedLufs = search.bestLufs();
+    outcome.outOfReach = search.outOfReach();
     return outcome;
 }
 
@@ -470,7 +477,7 @@ struct RenderMeters {
           decodedSeries(trace != nullptr ? &trace->output : nullptr) {
         if (measure)
             input.emplace(inputFormat.channels, inputFormat.sampleRate, Measures::All,
-                          trace != nullptr ? &trace->input : nullptr);
+                          trace != nullptr ? &trace->input : nullptr, SeriesPeaks::None);
         if (measure && !measureDecoded)
             output.emplace(outputFormat.channels, outputFormat.sampleRate, Measures::All,
                            trace != nullptr ? &trace->output : nullptr);
@@ -642,6 +649,23 @@ private:
     int rate_;
 };
 
+// Why the output stays off its target, with the loudness and the gain it
+// has: where more gain made it no louder, the target is out of reach.
+std::string targetMissedText(const TargetOutcome& reached, std::optional<double> ceilingDbtp,
+                             bool decoded) {
+    const std::string held =
+        (ceilingDbtp ? "the " + decibelText(*ceilingDbtp) + " dBTP ceiling holds the output at "
+                     : std::string("the output stays at ")) +
+        decibelText(*reached.reachedLufs) + " LUFS" + (decoded ? " decoded" : "");
+    const std::string target = "--target " + decibelText(reached.targetLufs);
+    char gain[32];
+    std::snprintf(gain, sizeof gain, "%+.1f dB", reached.gainDb);
+    if (reached.outOfReach)
+        return target + " is out of reach: " + held +
+               ", which more gain does not raise; the gain used is " + gain;
+    return held + " with " + gain + " of gain, short of " + target;
+}
+
 // The spool through the target's gain and the ceiling into the file. A
 // lossy file is decoded and measured once written, and encoded again from
 // the spool (MAX_LOSSY_ENCODINGS in all) while it needs it: a decoded true
@@ -714,14 +738,9 @@ Encodings encodeFromSpool(SampleSpool& spool, const LoudnessFigures& spooled,
         const TargetOutcome& reached = *encodings.target;
         if (reached.reachedLufs &&
             std::abs(*reached.reachedLufs - *options.targetLufs) > TARGET_REACHED_LU)
-            encodings.notes.push_back(
-                "warning: " + job.input + ": " +
-                (ceiling ? "the " + decibelText(ceiling->dbtp()) +
-                               " dBTP ceiling holds the output at "
-                         : std::string("the output stays at ")) +
-                decibelText(*reached.reachedLufs) + " LUFS" +
-                (encodings.decoded ? " decoded" : "") + ", short of --target " +
-                decibelText(*options.targetLufs));
+            encodings.notes.push_back("warning: " + job.input + ": " +
+                                      targetMissedText(reached, ceilingDbtp(),
+                                                       encodings.decoded.has_value()));
     }
     return encodings;
 }

@@ -45,6 +45,9 @@ struct TargetOutcome {
     // The loudness those passes measured with the gain kept (none when the
     // gain needed no measuring); of a lossy file, the decoded loudness.
     std::optional<double> reachedLufs;
+    // More gain made the output no louder: the target is beyond what the
+    // ceiling lets through, and the gain is the least that gets closest.
+    bool outOfReach = false;
 };
 
 struct RenderReport {

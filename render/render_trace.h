@@ -13,8 +13,8 @@
 namespace vambrix::tools {
 
 struct RenderTrace {
-    // Of the input as read and of the output as written (a lossy output
-    // as decoded).
+    // Of the input as read (its loudness only) and of the output as
+    // written, with its true peak (a lossy output as decoded).
     LoudnessSeries input;
     LoudnessSeries output;
     // The most the true-peak ceiling took off in each step, in dB (empty

@@ -22,7 +22,8 @@ std::string_view webFile(std::string_view name) {
 // A cell with its text and, for sorting, its number (empty: sorts last).
 std::string figureCell(const std::optional<tools::LoudnessFigures>& f,
                        double tools::LoudnessFigures::*field, const char* unit) {
-    if (!f || !std::isfinite((*f).*field) || (f->tooShort && field == &tools::LoudnessFigures::integratedLufs))
+    if (!f || !std::isfinite((*f).*field) ||
+        (f->tooShort && field == &tools::LoudnessFigures::integratedLufs))
         return "<td class=\"number\" data-sort=\"\">n/a</td>";
     char text[FIGURE_TEXT_MAX], key[FIGURE_TEXT_MAX];
     std::snprintf(text, sizeof text, "%.1f %s", (*f).*field, unit);

@@ -32,7 +32,8 @@ void writeReportFile(const std::string& path, const std::string& text) {
         written += static_cast<size_t>(n);
     }
     if (::close(fd) != 0)
-        throw tools::ToolError(path, std::string("cannot be written (") + std::strerror(errno) + ")");
+        throw tools::ToolError(path,
+                               std::string("cannot be written (") + std::strerror(errno) + ")");
     staged.commit();
 }
 

@@ -61,7 +61,9 @@ double axisTop(float highest, double step, double least) {
     return std::max(least, std::ceil((highest + 1.0) / step) * step);
 }
 
-double roundedDown(double value, double step) { return std::floor(value / step) * step; }
+double roundedDown(double value, double step) {
+    return std::floor(value / step) * step;
+}
 
 // Runs of steps where the values exceed `threshold`, each as one mark;
 // runs closer than `join` seconds become one.
@@ -94,7 +96,9 @@ std::vector<ChartMark> pauseMarks(const std::vector<bool>& pauses, double step, 
 }
 
 // The joins of marks closer than one run of steps on the page.
-double pageJoin(double seconds) { return seconds / static_cast<double>(PAGE_BUCKETS); }
+double pageJoin(double seconds) {
+    return seconds / static_cast<double>(PAGE_BUCKETS);
+}
 
 struct CeilingWork {
     size_t stretches = 0;
@@ -123,8 +127,8 @@ std::string tableRow(const std::string& label, const std::optional<tools::Loudne
     if (f->tooShort)
         row += "<td colspan=\"2\">too short to measure</td>";
     else
-        row += "<td>" + figure(f->integratedLufs, "LUFS") + "</td><td>" +
-               figure(f->rangeLu, "LU") + "</td>";
+        row += "<td>" + figure(f->integratedLufs, "LUFS") + "</td><td>" + figure(f->rangeLu, "LU") +
+               "</td>";
     return row + "<td>" + figure(f->truePeakDbtp, "dBTP") + "</td><td>" +
            figure(f->samplePeakDbfs, "dBFS") + "</td></tr>\n";
 }
@@ -132,8 +136,9 @@ std::string tableRow(const std::string& label, const std::optional<tools::Loudne
 std::string summarySection(const ReportInput& report, const CeilingWork& ceiling) {
     const tools::RenderReport& render = report.render;
     std::string html = "<section id=\"summary\">\n<h2>Summary</h2>\n<table class=\"figures\">\n";
-    html += "<thead><tr><th></th><th>integrated</th><th>range</th><th>true peak</th>"
-            "<th>sample peak</th></tr></thead>\n<tbody>\n";
+    html +=
+        "<thead><tr><th></th><th>integrated</th><th>range</th><th>true peak</th>"
+        "<th>sample peak</th></tr></thead>\n<tbody>\n";
     html += tableRow("input", render.input) + tableRow("output", render.output);
     html += "</tbody>\n</table>\n<ul class=\"facts\">\n";
     if (render.target) {
@@ -147,7 +152,8 @@ std::string summarySection(const ReportInput& report, const CeilingWork& ceiling
         html += "</li>\n";
     }
     if (report.settings.ceilingDbtp) {
-        html += "<li id=\"ceiling\">True-peak ceiling " + figure(*report.settings.ceilingDbtp, "dBTP");
+        html +=
+            "<li id=\"ceiling\">True-peak ceiling " + figure(*report.settings.ceilingDbtp, "dBTP");
         if (ceiling.stretches == 0)
             html += ": it never acted";
         else
@@ -161,8 +167,8 @@ std::string summarySection(const ReportInput& report, const CeilingWork& ceiling
     }
     const EngineResets& resets = render.engineResets;
     if (resets.droppedFrames > 0 || resets.bandResets > 0)
-        html += "<li>The engine started again " + std::to_string(resets.bandResets) +
-                " times; " + std::to_string(resets.droppedFrames) + " frames dropped</li>\n";
+        html += "<li>The engine started again " + std::to_string(resets.bandResets) + " times; " +
+                std::to_string(resets.droppedFrames) + " frames dropped</li>\n";
     return html + "</ul>\n</section>\n";
 }
 
@@ -180,23 +186,34 @@ std::string notesSection(const tools::RenderReport& render) {
 
 std::string loudnessChart(const ReportInput& report, const std::optional<PauseLevels>& pauses) {
     const tools::RenderTrace& trace = report.trace;
-    const double seconds = std::max(
-        seriesSeconds(trace.input.momentaryLufs, trace.input.stepSeconds),
-        seriesSeconds(trace.output.momentaryLufs, trace.output.stepSeconds));
+    const double seconds =
+        std::max(seriesSeconds(trace.input.momentaryLufs, trace.input.stepSeconds),
+                 seriesSeconds(trace.output.momentaryLufs, trace.output.stepSeconds));
     const float highest = std::max(highestFinite(trace.input.momentaryLufs),
                                    highestFinite(trace.output.momentaryLufs));
-    Chart chart{"loudness-chart", "Loudness over time, in and out", "LUFS", seconds, 0, 0, {}, {},
-                {}, "", ""};
+    Chart chart{"loudness-chart",
+                "Loudness over time, in and out",
+                "LUFS",
+                seconds,
+                0,
+                0,
+                {},
+                {},
+                {},
+                "",
+                ""};
     // High enough for the ceiling too.
-    const double least = report.settings.ceilingDbtp
-                             ? std::max(LOUDNESS_TOP_MIN, std::ceil(*report.settings.ceilingDbtp + 1.0))
-                             : LOUDNESS_TOP_MIN;
+    const double least =
+        report.settings.ceilingDbtp
+            ? std::max(LOUDNESS_TOP_MIN, std::ceil(*report.settings.ceilingDbtp + 1.0))
+            : LOUDNESS_TOP_MIN;
     chart.high = axisTop(highest, 5.0, least);
     // Deep enough for a quiet file too: 20 LU under the quieter end.
     chart.low = chart.high - LOUDNESS_SPAN_LU;
     for (const auto& figures : {report.render.input, report.render.output})
         if (figures && std::isfinite(figures->integratedLufs))
-            chart.low = std::min(chart.low, roundedDown(figures->integratedLufs - QUIET_ROOM_LU, 5.0));
+            chart.low =
+                std::min(chart.low, roundedDown(figures->integratedLufs - QUIET_ROOM_LU, 5.0));
     chart.lines = {
         {"input.momentary_lufs", "input, momentary", &trace.input.momentaryLufs,
          trace.input.stepSeconds},
@@ -211,7 +228,8 @@ std::string loudnessChart(const ReportInput& report, const std::optional<PauseLe
         chart.levels.push_back({"target", "target " + figure(*report.settings.targetLufs, "LUFS"),
                                 *report.settings.targetLufs});
     if (report.settings.ceilingDbtp)
-        chart.levels.push_back({"ceiling", "ceiling " + figure(*report.settings.ceilingDbtp, "dBTP"),
+        chart.levels.push_back({"ceiling",
+                                "ceiling " + figure(*report.settings.ceilingDbtp, "dBTP"),
                                 *report.settings.ceilingDbtp});
     if (pauses) {
         chart.marks = pauseMarks(pauses->pauseSteps, trace.input.stepSeconds, pageJoin(seconds));
@@ -224,8 +242,17 @@ std::string loudnessChart(const ReportInput& report, const std::optional<PauseLe
 std::string truePeakChart(const ReportInput& report) {
     const tools::RenderTrace& trace = report.trace;
     const double seconds = seriesSeconds(trace.output.truePeakDbtp, trace.output.stepSeconds);
-    Chart chart{"true-peak-chart", "True peak of the output over time", "dBTP", seconds,
-                TRUE_PEAK_LOW, 0, {}, {}, {}, "ceiling", "where the ceiling acted"};
+    Chart chart{"true-peak-chart",
+                "True peak of the output over time",
+                "dBTP",
+                seconds,
+                TRUE_PEAK_LOW,
+                0,
+                {},
+                {},
+                {},
+                "ceiling",
+                "where the ceiling acted"};
     chart.high = axisTop(highestFinite(trace.output.truePeakDbtp), 1.0, TRUE_PEAK_TOP_MIN);
     if (report.render.output && std::isfinite(report.render.output->truePeakDbtp))
         chart.low = std::min(chart.low,
@@ -233,7 +260,8 @@ std::string truePeakChart(const ReportInput& report) {
     chart.lines = {{"output.true_peak_dbtp", "output, true peak", &trace.output.truePeakDbtp,
                     trace.output.stepSeconds}};
     if (report.settings.ceilingDbtp)
-        chart.levels.push_back({"ceiling", "ceiling " + figure(*report.settings.ceilingDbtp, "dBTP"),
+        chart.levels.push_back({"ceiling",
+                                "ceiling " + figure(*report.settings.ceilingDbtp, "dBTP"),
                                 *report.settings.ceilingDbtp});
     chart.marks = runsOver(trace.ceilingReductionDb, trace.ceilingStepSeconds, CEILING_ACTED_DB,
                            pageJoin(seconds), "the ceiling took off up to ");
@@ -262,11 +290,22 @@ std::string gainCharts(const ReportInput& report, const std::vector<std::vector<
         lowestAgc = std::min(lowestAgc, v);
         highestAgc = std::max(highestAgc, v);
     }
-    Chart agc{"agc-chart", "AGC gain over time", "dB", seconds, -GAIN_STEP_DB, GAIN_STEP_DB,
-              {}, {}, {}, "", ""};
+    Chart agc{"agc-chart",
+              "AGC gain over time",
+              "dB",
+              seconds,
+              -GAIN_STEP_DB,
+              GAIN_STEP_DB,
+              {},
+              {},
+              {},
+              "",
+              ""};
     if (std::isfinite(lowestAgc)) {
-        agc.low = std::min(-GAIN_STEP_DB, std::floor((lowestAgc - 1.0) / GAIN_STEP_DB) * GAIN_STEP_DB);
-        agc.high = std::max(GAIN_STEP_DB, std::ceil((highestAgc + 1.0) / GAIN_STEP_DB) * GAIN_STEP_DB);
+        agc.low =
+            std::min(-GAIN_STEP_DB, std::floor((lowestAgc - 1.0) / GAIN_STEP_DB) * GAIN_STEP_DB);
+        agc.high =
+            std::max(GAIN_STEP_DB, std::ceil((highestAgc + 1.0) / GAIN_STEP_DB) * GAIN_STEP_DB);
     }
     agc.lines = {{"engine.agc_gain_db", "AGC gain", &engine.agcGainDb, engine.stepSeconds}};
 
@@ -274,13 +313,23 @@ std::string gainCharts(const ReportInput& report, const std::vector<std::vector<
     for (const auto& band : bands) most = std::max(most, highestFinite(band));
     most = std::max(most, highestFinite(engine.finalLimiterReductionDb));
     most = std::max(most, highestFinite(report.trace.ceilingReductionDb));
-    Chart reduction{"reduction-chart", "Gain reduction over time: each band, the final limiter, the ceiling",
-                    "dB", seconds, 0.0, axisTop(most, GAIN_STEP_DB, GAIN_STEP_DB), {}, {}, {}, "", ""};
+    Chart reduction{"reduction-chart",
+                    "Gain reduction over time: each band, the final limiter, the ceiling",
+                    "dB",
+                    seconds,
+                    0.0,
+                    axisTop(most, GAIN_STEP_DB, GAIN_STEP_DB),
+                    {},
+                    {},
+                    {},
+                    "",
+                    ""};
     static constexpr const char* BAND_NAMES[] = {"band 1 (lowest)", "band 2", "band 3", "band 4",
                                                  "band 5 (highest)"};
     for (int b = 0; b < tools::TRACED_BANDS; ++b)
-        reduction.lines.push_back({"engine.band_" + std::to_string(b + 1) + "_reduction_db", BAND_NAMES[b],
-                                   &bands[static_cast<size_t>(b)], engine.stepSeconds});
+        reduction.lines.push_back({"engine.band_" + std::to_string(b + 1) + "_reduction_db",
+                                   BAND_NAMES[b], &bands[static_cast<size_t>(b)],
+                                   engine.stepSeconds});
     reduction.lines.push_back({"engine.final_limiter_reduction_db", "final limiter",
                                &engine.finalLimiterReductionDb, engine.stepSeconds});
     if (report.settings.ceilingDbtp)
@@ -303,10 +352,11 @@ std::string pauseSection(const std::optional<PauseLevels>& pauses) {
     html += text;
     const auto gap = [](double speech, double pause) {
         return std::isfinite(speech) && std::isfinite(pause) ? figure(speech - pause, "LU")
-                                                               : std::string("n/a");
+                                                             : std::string("n/a");
     };
-    html += "<table class=\"figures\">\n<thead><tr><th></th><th>speech</th><th>pauses</th>"
-            "<th>pauses under speech</th></tr></thead>\n<tbody>\n";
+    html +=
+        "<table class=\"figures\">\n<thead><tr><th></th><th>speech</th><th>pauses</th>"
+        "<th>pauses under speech</th></tr></thead>\n<tbody>\n";
     html += "<tr><th scope=\"row\">input</th><td>" + figure(pauses->inputSpeechLufs, "LUFS") +
             "</td><td>" + figure(pauses->inputPauseLufs, "LUFS") + "</td><td>" +
             gap(pauses->inputSpeechLufs, pauses->inputPauseLufs) + "</td></tr>\n";
@@ -317,21 +367,24 @@ std::string pauseSection(const std::optional<PauseLevels>& pauses) {
 }
 
 std::string settingsSection(const ReportSettings& settings) {
-    std::string html = "<section id=\"settings\">\n<h2>Settings</h2>\n<p>" +
-                       htmlText(settings.source) + "</p>\n";
+    std::string html =
+        "<section id=\"settings\">\n<h2>Settings</h2>\n<p>" + htmlText(settings.source) + "</p>\n";
     if (!settings.text.empty()) html += "<pre>" + htmlText(settings.text) + "</pre>\n";
     return html + "</section>\n";
 }
 
 std::optional<PauseLevels> speechPauses(const ReportInput& report) {
     if (report.settings.preset != SPEECH_PRESET || !report.render.input) return std::nullopt;
-    return pauseLevels(report.trace.input, report.trace.output, report.render.input->integratedLufs);
+    return pauseLevels(report.trace.input, report.trace.output,
+                       report.render.input->integratedLufs);
 }
 
 using Json = nlohmann::ordered_json;
 
 // Non-finite values (silence) as null.
-Json number(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
+Json number(double value) {
+    return std::isfinite(value) ? Json(value) : Json(nullptr);
+}
 
 // A series' values to a thousandth, as its steps' meters give them.
 constexpr double SERIES_RESOLUTION = 1000.0;
@@ -339,8 +392,8 @@ constexpr double SERIES_RESOLUTION = 1000.0;
 Json values(const std::vector<float>& series) {
     Json array = Json::array();
     for (float v : series)
-        array.push_back(number(std::round(static_cast<double>(v) * SERIES_RESOLUTION) /
-                               SERIES_RESOLUTION));
+        array.push_back(
+            number(std::round(static_cast<double>(v) * SERIES_RESOLUTION) / SERIES_RESOLUTION));
     return array;
 }
 
@@ -357,10 +410,11 @@ Json figuresJson(const std::string& label, const std::string& file,
 }
 
 Json loudnessSeriesJson(const tools::LoudnessSeries& s) {
-    return {{"step_seconds", s.stepSeconds},
-            {"momentary_lufs", values(s.momentaryLufs)},
-            {"short_term_lufs", values(s.shortTermLufs)},
-            {"true_peak_dbtp", values(s.truePeakDbtp)}};
+    Json json = {{"step_seconds", s.stepSeconds},
+                 {"momentary_lufs", values(s.momentaryLufs)},
+                 {"short_term_lufs", values(s.shortTermLufs)}};
+    if (!s.truePeakDbtp.empty()) json["true_peak_dbtp"] = values(s.truePeakDbtp);
+    return json;
 }
 
 }  // namespace
@@ -375,11 +429,13 @@ std::string reportPage(const ReportInput& report) {
         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
         "style-src 'unsafe-inline'; script-src 'unsafe-inline'\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-        "<title>Vambrix report: " + htmlText(name) + "</title>\n<style>\n";
+        "<title>Vambrix report: " +
+        htmlText(name) + "</title>\n<style>\n";
     html += webFile(STYLE);
     html += "</style>\n</head>\n<body>\n<header>\n<h1>What Vambrix did to " + htmlText(name) +
             "</h1>\n<p class=\"files\"><span class=\"file\">" + htmlText(report.input) +
-            "</span> &rarr; <span class=\"file\">" + htmlText(report.output) + "</span></p>\n"
+            "</span> &rarr; <span class=\"file\">" + htmlText(report.output) +
+            "</span></p>\n"
             "<p class=\"help\">Wheel or drag over a chart to zoom and move in time; double-click "
             "to see the whole file again.</p>\n</header>\n<main>\n";
     html += summarySection(report, ceilingWork(report.trace));
@@ -387,8 +443,8 @@ std::string reportPage(const ReportInput& report) {
     html += "<section id=\"loudness\">\n<h2>Loudness</h2>\n" + loudnessChart(report, pauses) +
             "</section>\n";
     if (pauses || report.settings.preset == SPEECH_PRESET) html += pauseSection(pauses);
-    html += "<section id=\"true-peak\">\n<h2>True peak</h2>\n" + truePeakChart(report) +
-            "</section>\n";
+    html +=
+        "<section id=\"true-peak\">\n<h2>True peak</h2>\n" + truePeakChart(report) + "</section>\n";
     html += "<section id=\"gains\">\n<h2>Gains</h2>\n" + gainCharts(report, bands) + "</section>\n";
     html += settingsSection(report.settings);
     html += "</main>\n<script>\n";
@@ -400,12 +456,12 @@ std::string reportJson(const ReportInput& report) {
     const tools::RenderReport& render = report.render;
     const tools::RenderTrace& trace = report.trace;
     Json json = {{"input", report.input}, {"output", report.output}};
-    json["settings"] = {{"source", report.settings.source},
-                        {"preset", report.settings.preset.empty() ? Json(nullptr)
-                                                                   : Json(report.settings.preset)},
-                        {"text", report.settings.text}};
-    json["ceiling_dbtp"] = report.settings.ceilingDbtp ? Json(*report.settings.ceilingDbtp)
-                                                       : Json(nullptr);
+    json["settings"] = {
+        {"source", report.settings.source},
+        {"preset", report.settings.preset.empty() ? Json(nullptr) : Json(report.settings.preset)},
+        {"text", report.settings.text}};
+    json["ceiling_dbtp"] =
+        report.settings.ceilingDbtp ? Json(*report.settings.ceilingDbtp) : Json(nullptr);
     json["measurements"] = {figuresJson("input", report.input, render.input),
                             figuresJson("output", report.output, render.output)};
     if (render.target) {

@@ -33,9 +33,8 @@ std::string number(double value, int decimals) {
 
 // The step between time ticks that gives at most about TIME_TICKS of them.
 double timeTickStep(double seconds) {
-    static constexpr std::array<double, 19> STEPS = {0.1,  0.2,  0.5,  1,    2,    5,   10,
-                                                     15,   30,   60,   120,  300,  600, 900,
-                                                     1800, 3600, 7200, 10800, 21600};
+    static constexpr std::array<double, 19> STEPS = {
+        0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600};
     for (double step : STEPS)
         if (seconds / step <= TIME_TICKS) return step;
     return STEPS.back();
@@ -48,7 +47,9 @@ double valueTickStep(double span) {
     return STEPS.back();
 }
 
-double plotX(double t, double seconds) { return PLOT_LEFT + PLOT_WIDTH * t / seconds; }
+double plotX(double t, double seconds) {
+    return PLOT_LEFT + PLOT_WIDTH * t / seconds;
+}
 
 double plotY(double v, double low, double high) {
     return PLOT_TOP + PLOT_HEIGHT * (high - v) / (high - low);
@@ -85,8 +86,8 @@ std::string linePoints(const ChartLine& line, double low, double high, size_t bu
     std::vector<float> clamped(line.values->size());
     for (size_t i = 0; i < clamped.size(); ++i) {
         const float v = (*line.values)[i];
-        clamped[i] = std::isnan(v) ? v : std::clamp(v, static_cast<float>(low),
-                                                    static_cast<float>(high));
+        clamped[i] =
+            std::isnan(v) ? v : std::clamp(v, static_cast<float>(low), static_cast<float>(high));
     }
     std::string points;
     points.reserve(clamped.size() * 16);
@@ -106,12 +107,23 @@ std::string htmlText(const std::string& text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -138,8 +150,8 @@ std::string chartSvg(const Chart& chart, size_t buckets) {
     svg += "<figcaption>" + htmlText(chart.title) + " <span class=\"unit\">(" +
            htmlText(chart.unit) + ")</span></figcaption>\n";
     svg += "<svg class=\"frame\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
-           number(FRAME_WIDTH, 0) + " " + number(FRAME_HEIGHT, 0) + "\" role=\"img\" aria-label=\"" +
-           htmlText(chart.title) + "\">\n";
+           number(FRAME_WIDTH, 0) + " " + number(FRAME_HEIGHT, 0) +
+           "\" role=\"img\" aria-label=\"" + htmlText(chart.title) + "\">\n";
     svg += valueTicks(low, high) + "\n" + timeTicks(seconds) + "\n";
     svg += "<svg class=\"plot\" x=\"" + number(PLOT_LEFT, 1) + "\" y=\"" + number(PLOT_TOP, 1) +
            "\" width=\"" + number(PLOT_WIDTH, 1) + "\" height=\"" + number(PLOT_HEIGHT, 1) +
@@ -148,8 +160,9 @@ std::string chartSvg(const Chart& chart, size_t buckets) {
            number(seconds, 3) + "\" data-low=\"" + number(low, 3) + "\" data-high=\"" +
            number(high, 3) + "\">\n";
     for (const ChartMark& mark : chart.marks)
-        svg += "<rect class=\"mark mark-" + htmlText(chart.markKind) + "\" x=\"" + number(mark.start, 3) + "\" y=\"" + number(-high, 3) +
-               "\" width=\"" + number(std::max(mark.end - mark.start, 0.0), 3) + "\" height=\"" +
+        svg += "<rect class=\"mark mark-" + htmlText(chart.markKind) + "\" x=\"" +
+               number(mark.start, 3) + "\" y=\"" + number(-high, 3) + "\" width=\"" +
+               number(std::max(mark.end - mark.start, 0.0), 3) + "\" height=\"" +
                number(high - low, 3) + "\" data-start=\"" + number(mark.start, 3) +
                "\" data-end=\"" + number(mark.end, 3) + "\" data-amount=\"" +
                number(mark.amount, 2) + "\"><title>" + htmlText(mark.title) + "</title></rect>\n";
@@ -172,7 +185,8 @@ std::string chartSvg(const Chart& chart, size_t buckets) {
         svg += "<li><span class=\"swatch level-" + htmlText(level.kind) + "\"></span>" +
                htmlText(level.label) + "</li>";
     if (!chart.marks.empty())
-        svg += "<li><span class=\"swatch mark mark-" + htmlText(chart.markKind) + "\"></span>" + htmlText(chart.markLabel) + "</li>";
+        svg += "<li><span class=\"swatch mark mark-" + htmlText(chart.markKind) + "\"></span>" +
+               htmlText(chart.markLabel) + "</li>";
     return svg + "</ul>\n</figure>\n";
 }
 

@@ -225,6 +225,24 @@ function readStatusPage(file) {
   return agc ? { agc: Number(agc[1]), bands } : null;
 }
 
+// What a page shows of the gains against the status page the engine
+// wrote: the gains move, so they are compared while the status page stays
+// the same across the page's read, until they agree (at most 5 s).
+async function agreeWithStatusPage(page, statusPage, agree) {
+  let last = '';
+  await waitFor('the page to agree with the status page', async () => {
+    const before = readStatusPage(statusPage);
+    const shown = await page.evaluate(() => ({
+      agc: document.getElementById('agc-gain').textContent,
+      bands: [1, 2, 3, 4, 5].map((b) => document.getElementById('comp-' + b).textContent),
+    }));
+    const after = readStatusPage(statusPage);
+    const values = { agc: number(shown.agc), bands: shown.bands.map(number) };
+    last = JSON.stringify({ shown: values, status: after });
+    return before && after && JSON.stringify(before) === JSON.stringify(after) && agree(values, after);
+  }, 5000, 150).catch((error) => { throw new Error(error.message + ': ' + last); });
+}
+
 // --- the checks -----------------------------------------------------------------
 
 const results = [];
@@ -293,21 +311,13 @@ async function main() {
       // Steady material: once the gains have settled, the page and the
       // status page (written by the engine's own refresh) agree.
       await waitFor('settled gains', () => stream.levels.length > 60, 20000);
-      const status = readStatusPage(statusPage);
-      assert.ok(status, 'the stream writes its status page');
-      const shown = await page.evaluate(() => ({
-        agc: document.getElementById('agc-gain').textContent,
-        bands: [1, 2, 3, 4, 5].map((b) => document.getElementById('comp-' + b).textContent),
-      }));
-      assert.ok(Math.abs(number(shown.agc) - status.agc) <= 1.0, 'AGC ' + shown.agc + ' against ' + status.agc);
-      shown.bands.forEach((text, b) => {
-        // Dashes are whole decibels, cut toward zero: the page's value
-        // lies in [dashes, dashes + 1), and the gains move a little
-        // between the page's poll and the file's refresh.
-        const value = number(text);
-        assert.ok(value >= status.bands[b] - 1.0 && value < status.bands[b] + 2.0,
-          'band ' + (b + 1) + ': ' + text + ' against ' + status.bands[b] + ' dashes');
-      });
+      assert.ok(readStatusPage(statusPage), 'the stream writes its status page');
+      // Dashes are whole decibels, cut toward zero: the page's value lies
+      // in [dashes, dashes + 1), give or take what the gains move between
+      // the page's poll and the file's refresh.
+      await agreeWithStatusPage(page, statusPage, (shown, status) =>
+        Math.abs(shown.agc - status.agc) <= 1.0 &&
+        shown.bands.every((value, b) => value >= status.bands[b] - 1.0 && value < status.bands[b] + 2.0));
     });
 
     await check('invalid values are refused with a message naming the key', async () => {
@@ -368,14 +378,17 @@ async function main() {
       const loudBefore = stream.levels.slice(-5).every((l) => l.db > -40);
       assert.ok(loudBefore, 'the output is loud before');
       await page.selectOption('#preset', 'muted');
-      const appliedAt = stream.fed;  // input frames fed when the change was asked for
       await page.click('#apply-preset');
       await page.waitForSelector('#messages .done', { timeout: 5000 });
+      // The file is in place once the page has the answer: the input the
+      // stream had taken by then, by its own count, is where the change
+      // starts in stream time.
+      const appliedAt = Math.round(JSON.parse((await request(address)).text).time * RATE);
       const silent = await waitFor('silence on the output', () =>
         stream.levels.find((l) => l.at > appliedAt && l.db < -80), 15000);
-      // Two refreshes of 44101 frames, the engine's delay and the
-      // blocks in flight in the pipes.
-      const allowed = 2 * 44101 + 2334 + 8192 + 65536;
+      // Two refreshes of 44101 frames, the engine's delay, a level window
+      // of 4096 frames and a block or two in flight.
+      const allowed = 2 * 44101 + 2334 + 4096 + 2048;
       assert.ok(silent.at - appliedAt <= allowed, (silent.at - appliedAt) + ' frames after the change');
       await page.waitForFunction(() => document.getElementById('change-state').dataset.taken === 'yes',
         null, { timeout: 5000 });
@@ -455,12 +468,10 @@ async function main() {
         await pluginPage.waitForFunction(() => document.getElementById('connection').textContent.startsWith('live'),
           null, { timeout: 5000 });
         assert.ok(await pluginPage.$eval('#levels-panel', (panel) => panel.hidden), 'no levels: the page gives none');
-        const status = readStatusPage(statusPage);
-        const shown = await pluginPage.evaluate(() => [1, 2, 3, 4, 5].map((b) => document.getElementById('comp-' + b).textContent));
-        // Whole decibels, as the page file has them (a refresh may come
-        // between the two reads).
-        shown.forEach((text, b) => assert.ok(Math.abs(number(text) - status.bands[b]) <= 1, 'band ' + (b + 1) + ': ' + text + ' against ' + status.bands[b]));
-        assert.ok(Math.abs(number(await pluginPage.textContent('#agc-gain')) - status.agc) <= 0.5);
+        // Whole decibels and the AGC's one decimal, as the page file has
+        // them.
+        await agreeWithStatusPage(pluginPage, statusPage, (shown, status) =>
+          Math.abs(shown.agc - status.agc) <= 0.05 && shown.bands.every((value, b) => value === status.bands[b]));
         const before = fs.readFileSync(settingsFile, 'utf8');
         await pluginPage.selectOption('#preset', 'muted');
         await pluginPage.click('#apply-preset');

@@ -1,11 +1,13 @@
 // The loudness meter over time: one reading per 100 ms step, cut at the
 // steps' ends whatever the blocks it is given, as libebur128 reads them.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include "metering/loudness.h"
@@ -38,7 +40,9 @@ struct SeriesCase {
 };
 
 // Test names and failures show the case by its name.
-void PrintTo(const SeriesCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SeriesCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LoudnessSeriesTest : public ::testing::TestWithParam<SeriesCase> {};
 
@@ -50,7 +54,8 @@ TEST_P(LoudnessSeriesTest, ReadsEachStepAtItsEnd) {
     {
         LoudnessMeter meter(2, c.rate, Measures::IntegratedAndTruePeak, &series);
         for (size_t done = 0; done < samples.size() / 2; done += c.blockFrames)
-            meter.add(samples.data() + 2 * done, std::min(c.blockFrames, samples.size() / 2 - done));
+            meter.add(samples.data() + 2 * done,
+                      std::min(c.blockFrames, samples.size() / 2 - done));
         meter.figures();
     }
     EXPECT_NEAR(series.stepSeconds, 0.1, 1e-9);
@@ -76,6 +81,57 @@ INSTANTIATE_TEST_SUITE_P(Blocks, LoudnessSeriesTest,
                                            SeriesCase{"large_blocks", 44100, 16384},
                                            SeriesCase{"at_48k", 48000, 777}),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// The meter's momentary and short-term readings against libebur128's own,
+// read at every step's end, on material whose level rises and falls by
+// 30 dB and stops for a second: the same to within a thousandth of a LU.
+TEST(LoudnessSeriesAgainstLibrary, MomentaryAndShortTermAsTheLibraryReadsThem) {
+    constexpr int RATE = 48000;
+    constexpr size_t STEP = RATE / 10;
+    std::vector<float> samples = silenceThenTone(RATE, 0.0, 8.0);
+    for (size_t i = 0; i < samples.size() / 2; ++i) {
+        const double t = static_cast<double>(i) / RATE;
+        const double gain =
+            t > 4.0 && t < 5.0 ? 0.0 : std::pow(10.0, -1.5 + 1.5 * std::sin(t * 2.1));
+        samples[2 * i] *= static_cast<float>(gain);
+        samples[2 * i + 1] *= static_cast<float>(gain * 0.5);
+    }
+    LoudnessSeries series;
+    {
+        LoudnessMeter meter(2, RATE, Measures::IntegratedAndTruePeak, &series);
+        for (size_t done = 0; done < samples.size() / 2; done += 1234)
+            meter.add(samples.data() + 2 * done, std::min<size_t>(1234, samples.size() / 2 - done));
+        meter.figures();
+    }
+    ebur128_state* library = ebur128_init(2, RATE, EBUR128_MODE_M | EBUR128_MODE_S);
+    ASSERT_NE(library, nullptr);
+    ASSERT_EQ(series.momentaryLufs.size(), samples.size() / 2 / STEP);
+    for (size_t step = 0; step < series.momentaryLufs.size(); ++step) {
+        ebur128_add_frames_float(library, samples.data() + 2 * step * STEP, STEP);
+        double momentary = 0.0, shortTerm = 0.0;
+        ebur128_loudness_momentary(library, &momentary);
+        ebur128_loudness_shortterm(library, &shortTerm);
+        if (std::isinf(momentary))
+            EXPECT_EQ(series.momentaryLufs[step], static_cast<float>(momentary)) << step;
+        else
+            EXPECT_NEAR(series.momentaryLufs[step], momentary, 1e-3) << step;
+        EXPECT_NEAR(series.shortTermLufs[step], shortTerm, 1e-3) << step;
+    }
+    ebur128_destroy(&library);
+
+    // Without the steps' true peaks: the same loudness, and the whole
+    // stream's true peak still in the figures.
+    LoudnessSeries loudnessOnly;
+    LoudnessMeter meter(2, RATE, Measures::IntegratedAndTruePeak, &loudnessOnly,
+                        SeriesPeaks::None);
+    meter.add(samples.data(), samples.size() / 2);
+    const LoudnessFigures figures = meter.figures();
+    EXPECT_EQ(loudnessOnly.momentaryLufs, series.momentaryLufs);
+    EXPECT_EQ(loudnessOnly.shortTermLufs, series.shortTermLufs);
+    EXPECT_TRUE(loudnessOnly.truePeakDbtp.empty());
+    EXPECT_NEAR(figures.truePeakDbtp,
+                *std::max_element(series.truePeakDbtp.begin(), series.truePeakDbtp.end()), 0.01);
+}
 
 }  // namespace
 }  // namespace vambrix::tools

@@ -260,10 +260,12 @@ TEST_F(RendererTest, LossyTargetOutOfReachWarns) {
     ASSERT_EQ(run.exitCode, 0) << run.errorText;
     const double decoded = ffmpegLufs(path("out.mp3"));
     EXPECT_LT(decoded, -5.3);
-    EXPECT_NE(run.errorText.find("vambrix: warning: " + path("in.wav") + ": the "),
+    EXPECT_NE(run.errorText.find("vambrix: warning: " + path("in.wav") +
+                                 ": --target -5.0 is out of reach: the "),
               std::string::npos)
         << run.errorText;
-    EXPECT_NE(run.errorText.find("LUFS decoded, short of --target -5.0\n"), std::string::npos)
+    EXPECT_NE(run.errorText.find("LUFS decoded, which more gain does not raise"),
+              std::string::npos)
         << run.errorText;
 }
 

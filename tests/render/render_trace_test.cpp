@@ -39,7 +39,9 @@ struct TracedCase {
 };
 
 // Test names and failures show the case by its name.
-void PrintTo(const TracedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TracedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TraceKeepsAudio : public RenderTraceTest, public ::testing::WithParamInterface<TracedCase> {};
 
@@ -112,8 +114,9 @@ TEST_F(RenderTraceTest, LossyOutputSeriesAreOfTheDecodedFile) {
     EXPECT_NEAR(trace.output.stepSeconds, 0.1, 1e-9);
     EXPECT_EQ(trace.output.momentaryLufs.size(), WHOLE_STEPS);
     EXPECT_EQ(trace.ceilingReductionDb.size(), WHOLE_STEPS);
-    EXPECT_NEAR(*std::max_element(trace.output.truePeakDbtp.begin(), trace.output.truePeakDbtp.end()),
-                report.output->truePeakDbtp, 0.01);
+    EXPECT_NEAR(
+        *std::max_element(trace.output.truePeakDbtp.begin(), trace.output.truePeakDbtp.end()),
+        report.output->truePeakDbtp, 0.01);
 }
 
 }  // namespace

@@ -20,7 +20,9 @@ struct DecimationCase {
 };
 
 // Test names and failures show the case by its name.
-void PrintTo(const DecimationCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DecimationCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DecimationTest : public ::testing::TestWithParam<DecimationCase> {};
 
@@ -52,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         // but those draws nothing.
         DecimationCase{"not_a_number_left_out",
                        {NOT_A_NUMBER, NOT_A_NUMBER, NOT_A_NUMBER, 1, NOT_A_NUMBER, 3, 2},
-                       3, {3, 5, 6}},
+                       3,
+                       {3, 5, 6}},
         DecimationCase{"empty", {}, 4, {}}),
     [](const auto& param) { return std::string(param.param.name); });
 

@@ -75,9 +75,11 @@ TEST_F(ReportCommandTest, RefusesReportsWithNoPlaceToGo) {
          {"process", path("a.wav"), path("b.wav"), "-o", path("dir"), "--report-json",
           path("r.json")},
          "--report-json: names one file, for one input"},
-        {"beside standard output", {"process", path("a.wav"), "-", "--report"},
+        {"beside standard output",
+         {"process", path("a.wav"), "-", "--report"},
          "--report: the output is standard output: give --report-file FILE"},
-        {"onto the audio", {"process", path("a.wav"), path("o.wav"), "--report-json", path("o.wav")},
+        {"onto the audio",
+         {"process", path("a.wav"), path("o.wav"), "--report-json", path("o.wav")},
          "cannot take a report: name a file of its own"},
     };
     for (const Case& c : cases) {

@@ -54,7 +54,9 @@ tools::RenderTrace longTrace(size_t steps) {
     return trace;
 }
 
-tools::LoudnessFigures figures(double lufs) { return {lufs, 6.0, -1.0, -1.2, false}; }
+tools::LoudnessFigures figures(double lufs) {
+    return {lufs, 6.0, -1.0, -1.2, false};
+}
 
 class ReportPageTest : public ::testing::Test {
 protected:
@@ -64,8 +66,11 @@ protected:
         render_.notes = {"warning: in.wav: something <odd> & \"quoted\"", "out.wav: a note"};
     }
     ReportInput input() const {
-        return {"in.wav", "out.wav", {"the built-in preset 'speech'", "# text", "speech", -1.0, -16.0},
-                render_, trace_};
+        return {"in.wav",
+                "out.wav",
+                {"the built-in preset 'speech'", "# text", "speech", -1.0, -16.0},
+                render_,
+                trace_};
     }
     tools::RenderReport render_;
     tools::RenderTrace trace_;

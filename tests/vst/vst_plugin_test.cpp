@@ -19,11 +19,13 @@ namespace {
 
 constexpr int32_t EXPECTED_UNIQUE_ID = 0x564D4258;  // 'VMBX'
 constexpr const char* EFFECT_NAME = "Vambrix VST 1.39";
+#if !defined(_WIN32)
 // On Linux the path tried stands where Windows names c:\\Vambrix.in.
 std::string missingSettingsLine(const std::filesystem::path& tried) {
     return "Warning! The file " + tried.string() +
            " could not be opened. This file is necessary for Vambrix to function.\n";
 }
+#endif
 // Every band on, so that the output is not silence.
 constexpr const char* ALL_BANDS_SETTINGS =
     "OutSwitchB1 = 1\nOutSwitchB2 = 1\nOutSwitchB3 = 1\nOutSwitchB4 = 1\nOutSwitchB5 = 1\n"
