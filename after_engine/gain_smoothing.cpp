@@ -1,6 +1,8 @@
 #include "after_engine/gain_smoothing.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vambrix::tools {
 namespace {
@@ -10,18 +12,18 @@ constexpr double LANDING_DISTANCE = 1e-6;
 }  // namespace
 
 SlidingMinimum::SlidingMinimum(int32_t length)
-    : length_(length), ring_(static_cast<size_t>(length)) {}
+    : block_(static_cast<size_t>(length)),
+      lowestFrom_(static_cast<size_t>(length) + 1, std::numeric_limits<double>::infinity()) {}
 
 double SlidingMinimum::push(double value) {
-    if (count_ > 0 && at(0).index <= index_ - length_) {  // out of the window
-        first_ = first_ + 1 == ring_.size() ? 0 : first_ + 1;
-        --count_;
+    lowestSoFar_ = next_ == 0 ? value : std::min(lowestSoFar_, value);
+    block_[next_] = value;
+    const double lowest = std::min(lowestSoFar_, lowestFrom_[next_ + 1]);
+    if (++next_ == block_.size()) {
+        for (size_t i = block_.size(); i-- > 0;) lowestFrom_[i] = std::min(block_[i], lowestFrom_[i + 1]);
+        next_ = 0;
     }
-    // A candidate no lower than the new value can never be the minimum again.
-    while (count_ > 0 && at(count_ - 1).value >= value) --count_;
-    at(count_++) = {index_, value};
-    ++index_;
-    return at(0).value;
+    return lowest;
 }
 
 OnePoleRelease::OnePoleRelease(double seconds, int sampleRate)
@@ -37,7 +39,8 @@ double OnePoleRelease::step(double target) {
     return gain_;
 }
 
-MovingAverage::MovingAverage(int32_t length) : shortfalls_(static_cast<size_t>(length), 0.0) {}
+MovingAverage::MovingAverage(int32_t length)
+    : shortfalls_(static_cast<size_t>(length), 0.0), perGain_(1.0 / length) {}
 
 double MovingAverage::push(double gain) {
     const double shortfall = 1.0 - gain;
@@ -47,7 +50,7 @@ double MovingAverage::push(double gain) {
     if (belowOne_ == 0) sum_ = 0.0;
     shortfalls_[next_] = shortfall;
     next_ = next_ + 1 == shortfalls_.size() ? 0 : next_ + 1;
-    return 1.0 - sum_ / static_cast<double>(shortfalls_.size());
+    return 1.0 - sum_ * perGain_;
 }
 
 }  // namespace vambrix::tools

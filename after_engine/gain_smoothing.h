@@ -9,27 +9,22 @@
 namespace vambrix::tools {
 
 // The lowest of the last `length` values (fewer at the start), in
-// constant time per value: the candidates are kept in rising order.
+// constant time per value and without a branch on the values: the stream
+// is cut into blocks of `length`; the window is the end of the block before
+// (whose lowest values from each place to its end are made when it is
+// full) and the start of this one (whose lowest so far is kept).
 class SlidingMinimum {
 public:
     explicit SlidingMinimum(int32_t length);
     double push(double value);
 
 private:
-    struct Candidate {
-        int64_t index;
-        double value;
-    };
-    int32_t length_;
-    std::vector<Candidate> ring_;  // `count_` candidates from `first_`
-    size_t first_ = 0;
-    size_t count_ = 0;
-    int64_t index_ = 0;
-
-    Candidate& at(size_t i) {
-        const size_t slot = first_ + i;
-        return ring_[slot < ring_.size() ? slot : slot - ring_.size()];
-    }
+    std::vector<double> block_;
+    // The block before: at i the lowest of its values from i to its end;
+    // one more place, past the end, that holds no value.
+    std::vector<double> lowestFrom_;
+    size_t next_ = 0;
+    double lowestSoFar_ = 0.0;
 };
 
 // Follows a falling gain at once and a rising one with a time constant;
@@ -58,6 +53,7 @@ public:
 
 private:
     std::vector<double> shortfalls_;
+    double perGain_;  // 1 / length
     size_t next_ = 0;
     double sum_ = 0.0;
     int32_t belowOne_ = 0;

@@ -13,6 +13,7 @@
 #include "audio_io/sound_file.h"
 #include "audio_io/output_file.h"
 #include "base/tool_error.h"
+#include "console/request_guard.h"
 
 namespace vambrix::tools {
 namespace {
@@ -163,6 +164,21 @@ std::string codecChoicesText() {
     return text;
 }
 
+// A console address refused on the command line, before any audio.
+CLI::Validator listenAddressCheck() {
+    return CLI::Validator(
+        [](const std::string& text) {
+            try {
+                console::parseListenAddress(text);
+                return std::string();
+            } catch (const std::invalid_argument& error) {
+                const std::string why = error.what();
+                return why.substr(why.find(": ") + 2);
+            }
+        },
+        "");
+}
+
 void addStreamCommand(CLI::App& app, StreamCommand& command) {
     CLI::App* stream = app.add_subcommand(
         "stream", "process audio from standard input to standard output as it comes");
@@ -230,6 +246,7 @@ void addStreamCommand(CLI::App& app, StreamCommand& command) {
                      "serve the console, a web page of live meters and settings, on "
                      "[ADDRESS:]PORT (address 127.0.0.1 unless given; IPv6 as [::1]:PORT; "
                      "port 0 takes a free one)")
+        ->check(listenAddressCheck())
         ->type_name("[ADDRESS:]PORT");
     stream
         ->add_option("--console-token", command.consoleToken,
@@ -254,6 +271,7 @@ void addConsoleCommand(CLI::App& app, ConsoleCommand& command) {
                         "[ADDRESS:]PORT to serve on (address 127.0.0.1 unless given; IPv6 as "
                         "[::1]:PORT)")
         ->capture_default_str()
+        ->check(listenAddressCheck())
         ->type_name("[ADDRESS:]PORT");
     console->add_option("--settings", command.settingsFile,
                         "the settings file to edit (default: the plug-ins' Vambrix.in in the "

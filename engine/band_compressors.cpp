@@ -48,6 +48,42 @@ struct Levels {
     HighPart by4[HIGH_PARTS];     // l4 in every lane
 };
 
+// The levels in the lanes each use needs them, from the roots of the
+// stereo bands' sums (bands 2 to 5) and band 1's mean square: in one
+// register (wide) or as Pairs, as a QuadWork is held. The types depend on
+// WIDE, so that only the way taken is compiled.
+template <bool WIDE>
+using WideOr = std::conditional_t<WIDE, Levels, Levels>;
+template <bool WIDE>
+VAMBRIX_LANE_INLINE void spreadLevels(WideOr<WIDE>& l,
+                                      const std::conditional_t<WIDE, QuadWork, QuadWork>& sum,
+                                      double band1Power) {
+    if constexpr (WIDE) {
+        const auto stereo = sqrtLanes(sum);
+        l.low = sqrtLanes(Pair{band1Power, sum[0]});
+        l.high[0] = __builtin_shufflevector(stereo, stereo, 1, 2, 3, 3);
+        l.by2[0] = __builtin_shufflevector(stereo, stereo, 0, 0, 0, 0);
+        l.by43[0] = __builtin_shufflevector(stereo, stereo, 2, 1, 1, 1);
+        l.by4[0] = __builtin_shufflevector(stereo, stereo, 2, 2, 2, 2);
+        l.low23 = __builtin_shufflevector(stereo, stereo, 0, 1);
+        l.low34 = __builtin_shufflevector(l.high[0], l.high[0], 0, 1);
+        l.low44 = __builtin_shufflevector(l.by4[0], l.by4[0], 0, 1);
+    } else {
+        const Pair l23 = sqrtLanes(sum.low);
+        const Pair l45 = sqrtLanes(sum.high);
+        l.low = sqrtLanes(Pair{band1Power, sum.low[0]});
+        l.low23 = l23;
+        l.low34 = __builtin_shufflevector(l23, l45, 1, 2);
+        l.low44 = bothLanes<0>(l45);
+        l.high[0] = l.low34;
+        l.high[1] = bothLanes<1>(l45);
+        l.by2[0] = l.by2[1] = bothLanes<0>(l23);
+        l.by43[0] = __builtin_shufflevector(l45, l23, 0, 3);
+        l.by43[1] = bothLanes<1>(l23);
+        l.by4[0] = l.by4[1] = l.low44;
+    }
+}
+
 // Steps 1 and 2: mean squares, then the levels. Bands 1 and 2 hear the
 // current frame, bands 3 to 5 their lines at their detector taps. Band 1's
 // level is the root of its one mean square, a stereo band's the root of the
@@ -73,30 +109,7 @@ Levels measureLevels(BandCompressors& s, const double* band, const LookaheadLine
     s.band1Power = band1Power;
     const QuadWork sum = power[0] + power[1];  // bands 2, 3, 4, 5
     Levels l;
-#if defined(__AVX__)
-    const QuadWork stereo = sqrtLanes(sum);
-    l.low = sqrtLanes(Pair{band1Power, sum[0]});
-    l.high[0] = __builtin_shufflevector(stereo, stereo, 1, 2, 3, 3);
-    l.by2[0] = __builtin_shufflevector(stereo, stereo, 0, 0, 0, 0);
-    l.by43[0] = __builtin_shufflevector(stereo, stereo, 2, 1, 1, 1);
-    l.by4[0] = __builtin_shufflevector(stereo, stereo, 2, 2, 2, 2);
-    l.low23 = __builtin_shufflevector(stereo, stereo, 0, 1);
-    l.low34 = __builtin_shufflevector(l.high[0], l.high[0], 0, 1);
-    l.low44 = __builtin_shufflevector(l.by4[0], l.by4[0], 0, 1);
-#else
-    const Pair l23 = sqrtLanes(sum.low);
-    const Pair l45 = sqrtLanes(sum.high);
-    l.low = sqrtLanes(Pair{band1Power, sum.low[0]});
-    l.low23 = l23;
-    l.low34 = __builtin_shufflevector(l23, l45, 1, 2);
-    l.low44 = bothLanes<0>(l45);
-    l.high[0] = l.low34;
-    l.high[1] = bothLanes<1>(l45);
-    l.by2[0] = l.by2[1] = bothLanes<0>(l23);
-    l.by43[0] = __builtin_shufflevector(l45, l23, 0, 3);
-    l.by43[1] = bothLanes<1>(l23);
-    l.by4[0] = l.by4[1] = l.low44;
-#endif
+    spreadLevels<QUAD_IN_ONE_REGISTER>(l, sum, band1Power);
     return l;
 }
 

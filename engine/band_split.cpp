@@ -166,55 +166,53 @@ static_assert(b2IsB0(LOWPASS_53) && b2IsB0(HIGHPASS_92) && b2IsB0(LOWPASS_153) &
               b2IsB0(HIGHPASS_260) && b2IsB0(LOWPASS_760) && b2IsB0(HIGHPASS_1300) &&
               b2IsB0(LOWPASS_3900) && b2IsB0(HIGHPASS_6400));
 
-// The crossover's lanes as a stage works on them (QuadWork): with AVX one
-// 256-bit register each; otherwise the Quads in place.
-#if defined(__AVX__)
+// The crossover runs in one of two ways, as lanes.h says a QuadWork is
+// held: in one register (wide: the values of the two frames before kept in
+// registers through a run), or as two Pairs (paired: on the memories in
+// place).
+//
+// The crossover's lanes as the wide way works on them.
 struct CrossoverWork {
     QuadWork b0, b1, a1, a2;
 };
 CrossoverWork work(const CrossoverLanes& c) {
     return {work(c.b0), work(c.b1), work(c.a1), work(c.a2)};
 }
-// Lanes 0 and 2 of a and b side by side, and lanes 1 and 3.
-QuadWork evenLanes(QuadWork a, QuadWork b) { return __builtin_shufflevector(a, b, 0, 4, 2, 6); }
-QuadWork oddLanes(QuadWork a, QuadWork b) { return __builtin_shufflevector(a, b, 1, 5, 3, 7); }
 // The crossover's outputs to the nine band samples: band 1 from lane 2 of
 // the low-pass of band 4 and band 1, the low-pass of bands 2 to 4 and the
 // high-pass of band 5.
-VAMBRIX_LANE_INLINE void putBands(double* band, QuadWork low23, QuadWork low41, QuadWork high45) {
+VAMBRIX_LANE_INLINE void putBandsWide(double* band, QuadWork low23, QuadWork low41,
+                                      QuadWork high45) {
     band[BAND1] = low41[2];
     const QuadWork low4high5 = lowThenHigh(low41, high45);
     std::memcpy(band + BAND2L, &low23, sizeof low23);
     std::memcpy(band + BAND4L, &low4high5, sizeof low4high5);
 }
-#else
-VAMBRIX_LANE_INLINE void putBands(double* band, const Quad& low23, const Quad& low41,
-                                  const Quad& high45) {
+VAMBRIX_LANE_INLINE void putBandsPaired(double* band, const Quad& low23, const Quad& low41,
+                                        const Quad& high45) {
     band[BAND1] = low41.high[0];
     std::memcpy(band + BAND2L, &low23.low, sizeof(Pair));
     std::memcpy(band + BAND3L, &low23.high, sizeof(Pair));
     std::memcpy(band + BAND4L, &low41.low, sizeof(Pair));
     std::memcpy(band + BAND5L, &high45.high, sizeof(Pair));
 }
-#endif
 
-#if defined(__AVX__)
-// Each stereo band's left and right inputs with its width w, as a mid/side
+// The wide way: each stereo band's left and right inputs with its width w, as a mid/side
 // scaling of the band input: (sum + difference w) / 2 and (sum - difference
 // w) / 2, in lanes with each band's left and right side by side (bands 2
 // and 3 in `bands23`, 4 and 5 in `bands45`); the sum in every lane of
 // `sums`. The widths are those of bands 2, 4, 3 and 5, so that the left
 // lanes and the right lanes unpacked give bands 2 and 3 and bands 4 and 5.
-struct BandInputs {
+struct WideBandInputs {
     QuadWork sums, bands23, bands45;
 };
-struct StereoWidths {
+struct WideStereoWidths {
     QuadWork width;
 };
-StereoWidths stereoWidths(const EngineParams& p) {
+[[maybe_unused]] VAMBRIX_LANE_INLINE WideStereoWidths wideStereoWidths(const EngineParams& p) {
     return {work(Quad{p.stereo_b2, p.stereo_b4, p.stereo_b3, p.stereo_b5})};
 }
-VAMBRIX_LANE_INLINE BandInputs bandInputs(const StereoWidths& w, Pair in) {
+VAMBRIX_LANE_INLINE WideBandInputs bandInputs(const WideStereoWidths& w, Pair in) {
     const double inL = in[0], inR = in[1];
     const double sum = inL + inR;
     const double difference = inL - inR;
@@ -226,12 +224,12 @@ VAMBRIX_LANE_INLINE BandInputs bandInputs(const StereoWidths& w, Pair in) {
 }
 // The input of the low-pass of band 4 and band 1: band 4's high-pass output
 // times 1 (the same value), band 1's input sum / 2.
-VAMBRIX_LANE_INLINE QuadWork lowpass41Input(QuadWork high45, const BandInputs& u,
+VAMBRIX_LANE_INLINE QuadWork lowpass41Input(QuadWork high45, const WideBandInputs& u,
                                             const CrossoverConstants& k) {
     return lowThenHigh(high45, u.sums) * work(k.oneOneHalfHalf);
 }
-#else
-// Band 1's input, sum / 2, in every lane of `band1`, and each stereo band's
+
+// The paired way: band 1's input, sum / 2, in every lane of `band1`, and each stereo band's
 // left and right inputs with its width w, as a mid/side scaling of the band
 // input: (sum + difference w) / 2 and (sum - difference w) / 2, in lanes
 // with each band's left and right side by side (bands 2 and 3 in `bands23`,
@@ -244,17 +242,17 @@ VAMBRIX_LANE_INLINE QuadWork lowpass41Input(QuadWork high45, const BandInputs& u
 // band's samples reach the output not a number (the frame is dropped and
 // the chain starts again from its values at load), and no step on the way
 // reads its sign.
-struct BandInputs {
+struct PairedBandInputs {
     Quad band1, bands23, bands45;
 };
-struct StereoWidths {
+struct PairedStereoWidths {
     Quad bands23, bands45;
 };
-StereoWidths stereoWidths(const EngineParams& p) {
+[[maybe_unused]] VAMBRIX_LANE_INLINE PairedStereoWidths pairedStereoWidths(const EngineParams& p) {
     return {Quad{p.stereo_b2, -p.stereo_b2, p.stereo_b3, -p.stereo_b3},
             Quad{p.stereo_b4, -p.stereo_b4, p.stereo_b5, -p.stereo_b5}};
 }
-VAMBRIX_LANE_INLINE BandInputs bandInputs(const StereoWidths& w, Pair in) {
+VAMBRIX_LANE_INLINE PairedBandInputs bandInputs(const PairedStereoWidths& w, Pair in) {
     // Left in both lanes and right in both: the sum and the difference in
     // both lanes at once.
     const Pair lefts = __builtin_shufflevector(in, in, 0, 0);
@@ -265,7 +263,7 @@ VAMBRIX_LANE_INLINE BandInputs bandInputs(const StereoWidths& w, Pair in) {
 }
 // The input of the low-pass of band 4 and band 1: band 4's high-pass output
 // and band 1's input.
-VAMBRIX_LANE_INLINE Quad lowpass41Input(const Quad& high45, const BandInputs& u,
+VAMBRIX_LANE_INLINE Quad lowpass41Input(const Quad& high45, const PairedBandInputs& u,
                                         const CrossoverConstants&) {
     return lowThenHigh(high45, u.band1);
 }
@@ -280,10 +278,10 @@ VAMBRIX_LANE_INLINE Quad section(Quad& w0, Quad& term0, const Quad& w1, const Qu
 
 // The low-pass of band 4 runs on band 4's high-pass output, that of band 1
 // on band 1's input.
-VAMBRIX_LANE_INLINE void splitBands(const CrossoverFrame& before2, const CrossoverFrame& before1,
-                                    CrossoverFrame& now, const StereoWidths& width, Pair in,
-                                    double* band, const CrossoverConstants& k) {
-    const BandInputs u = bandInputs(width, in);
+[[maybe_unused]] VAMBRIX_LANE_INLINE void splitBands(
+    const CrossoverFrame& before2, const CrossoverFrame& before1, CrossoverFrame& now,
+    const PairedStereoWidths& width, Pair in, double* band, const CrossoverConstants& k) {
+    const PairedBandInputs u = bandInputs(width, in);
     const Quad high23 = section(now.highpass[0], now.highpassTerm[0], before1.highpass[0],
                                 before2.highpass[0], before2.highpassTerm[0], k.highpass[0],
                                 u.bands23);
@@ -295,18 +293,16 @@ VAMBRIX_LANE_INLINE void splitBands(const CrossoverFrame& before2, const Crossov
     const Quad low41 = section(now.lowpass[1], now.lowpassTerm[1], before1.lowpass[1],
                                before2.lowpass[1], before2.lowpassTerm[1], k.lowpass[1],
                                lowpass41Input(high45, u, k));
-    putBands(band, low23, low41, high45);
+    putBandsPaired(band, low23, low41, high45);
 }
-#endif
 
-#if defined(__AVX__)
-// With AVX the crossover's values of the two frames before stay in
+// The wide way keeps the crossover's values of the two frames before stay in
 // registers through a run (each frame's values are still kept in place,
 // and the b0 terms are taken from there).
 struct CrossoverRegisters {
     QuadWork highpass[2], lowpass[2];
 };
-VAMBRIX_LANE_INLINE CrossoverRegisters registersOf(const CrossoverFrame& f) {
+[[maybe_unused]] VAMBRIX_LANE_INLINE CrossoverRegisters registersOf(const CrossoverFrame& f) {
     return {{work(f.highpass[0]), work(f.highpass[1])}, {work(f.lowpass[0]), work(f.lowpass[1])}};
 }
 
@@ -323,11 +319,11 @@ VAMBRIX_LANE_INLINE QuadWork section(QuadWork& older, QuadWork newer, Quad& term
     return out;
 }
 
-VAMBRIX_LANE_INLINE void splitBands(CrossoverRegisters& older, const CrossoverRegisters& newer,
-                                    const CrossoverFrame& before2, CrossoverFrame& now,
-                                    const StereoWidths& width, Pair in, double* band,
-                                    const CrossoverConstants& k) {
-    const BandInputs u = bandInputs(width, in);
+[[maybe_unused]] VAMBRIX_LANE_INLINE void splitBands(
+    CrossoverRegisters& older, const CrossoverRegisters& newer, const CrossoverFrame& before2,
+    CrossoverFrame& now, const WideStereoWidths& width, Pair in, double* band,
+    const CrossoverConstants& k) {
+    const WideBandInputs u = bandInputs(width, in);
     const QuadWork high23 = section(older.highpass[0], newer.highpass[0], now.highpassTerm[0],
                                     before2.highpassTerm[0], k.highpass[0], u.bands23);
     const QuadWork high45 = section(older.highpass[1], newer.highpass[1], now.highpassTerm[1],
@@ -341,9 +337,8 @@ VAMBRIX_LANE_INLINE void splitBands(CrossoverRegisters& older, const CrossoverRe
     keep(now.highpass[1], older.highpass[1]);
     keep(now.lowpass[0], older.lowpass[0]);
     keep(now.lowpass[1], older.lowpass[1]);
-    putBands(band, low23, low41, high45);
+    putBandsWide(band, low23, low41, high45);
 }
-#endif
 
 // Consecutive frames' band samples lie a look-ahead slot apart.
 constexpr int32_t FRAME_STRIDE = LOOKAHEAD_SLOT_DOUBLES;
@@ -362,44 +357,56 @@ int32_t roomAfter(Frame* memory, int32_t& latest) {
     return SPLIT_MEMORY_FRAMES - 1 - latest;
 }
 
-void runCrossoverFrames(BandSplit& s, const EngineParams& p, Pair* in, double* bands, int32_t frames) {
-    const StereoWidths width = stereoWidths(p);
+template <bool WIDE>
+void crossoverFrames(BandSplit& s, const EngineParams& p, Pair* in, double* bands, int32_t frames) {
+    const auto width = [&] {
+        if constexpr (WIDE) {
+            return wideStereoWidths(p);
+        } else {
+            return pairedStereoWidths(p);
+        }
+    }();
     const CrossoverConstants& k = unseen(CROSSOVER);
     while (frames > 0) {
         int32_t run = roomAfter(s.crossover, s.crossoverLatest);
         if (frames < run) run = frames;
         CrossoverFrame* c = s.crossover + s.crossoverLatest;
-#if defined(__AVX__)
-        CrossoverRegisters older = registersOf(c[-1]), newer = registersOf(c[0]);
-        const auto frame = [&](int32_t n, CrossoverRegisters& before2, const CrossoverRegisters& before1) {
-            splitBands(before2, before1, c[n - 1], c[n + 1], width, in[n], bands + n * FRAME_STRIDE,
-                       k);
-        };
-        // Two frames at a time, so that the registers trade places without
-        // moves.
-        int32_t n = 0;
-        for (; n + 2 <= run; n += 2) {
-            frame(n, older, newer);
-            frame(n + 1, newer, older);
+        if constexpr (WIDE) {
+            CrossoverRegisters older = registersOf(c[-1]), newer = registersOf(c[0]);
+            const auto frame = [&](int32_t n, CrossoverRegisters& before2,
+                                   const CrossoverRegisters& before1) {
+                splitBands(before2, before1, c[n - 1], c[n + 1], width, in[n],
+                           bands + n * FRAME_STRIDE, k);
+            };
+            // Two frames at a time, so that the registers trade places without
+            // moves.
+            int32_t n = 0;
+            for (; n + 2 <= run; n += 2) {
+                frame(n, older, newer);
+                frame(n + 1, newer, older);
+            }
+            if (n < run) frame(n, older, newer);
+        } else {
+            // Two frames a step.
+            int32_t n = 0;
+            for (; n + 2 <= run; n += 2) {
+                splitBands(c[n - 1], c[n], c[n + 1], width, in[n], bands + n * FRAME_STRIDE, k);
+                splitBands(c[n], c[n + 1], c[n + 2], width, in[n + 1],
+                           bands + (n + 1) * FRAME_STRIDE, k);
+            }
+            if (n < run) {
+                splitBands(c[n - 1], c[n], c[n + 1], width, in[n], bands + n * FRAME_STRIDE, k);
+            }
         }
-        if (n < run) frame(n, older, newer);
-#else
-        // Two frames a step.
-        int32_t n = 0;
-        for (; n + 2 <= run; n += 2) {
-            splitBands(c[n - 1], c[n], c[n + 1], width, in[n], bands + n * FRAME_STRIDE, k);
-            splitBands(c[n], c[n + 1], c[n + 2], width, in[n + 1], bands + (n + 1) * FRAME_STRIDE,
-                       k);
-        }
-        if (n < run) {
-            splitBands(c[n - 1], c[n], c[n + 1], width, in[n], bands + n * FRAME_STRIDE, k);
-        }
-#endif
         s.crossoverLatest += run;
         in += run;
         bands += run * FRAME_STRIDE;
         frames -= run;
     }
+}
+
+void runCrossoverFrames(BandSplit& s, const EngineParams& p, Pair* in, double* bands, int32_t frames) {
+    crossoverFrames<QUAD_IN_ONE_REGISTER>(s, p, in, bands, frames);
 }
 
 }  // namespace

@@ -237,6 +237,7 @@ inline void setPart(Quad& w, int32_t part, QuadPart v) { (part == 0 ? w.low : w.
 
 // Lanes 0 and 1, and lanes 2 and 3, of a QuadWork as Pairs; and lanes 0
 // and 1 of a, then lanes 2 and 3 of b.
+inline Quad lowThenHigh(const Quad& a, const Quad& b) { return {a.low, b.high}; }
 #if defined(__AVX__)
 inline Pair lowPair(QuadWork x) { return __builtin_shufflevector(x, x, 0, 1); }
 inline Pair highPair(QuadWork x) { return __builtin_shufflevector(x, x, 2, 3); }
@@ -244,7 +245,6 @@ inline QuadWork lowThenHigh(QuadWork a, QuadWork b) { return __builtin_shuffleve
 #else
 inline Pair lowPair(const Quad& x) { return x.low; }
 inline Pair highPair(const Quad& x) { return x.high; }
-inline Quad lowThenHigh(const Quad& a, const Quad& b) { return {a.low, b.high}; }
 #endif
 
 // Lane 1 of `low` and lanes 0 to 2 of `high`, each in two lanes side by
@@ -261,6 +261,20 @@ inline void eachTwice(Pair low, const QuadWork& high, QuadWork out[2]) {
     out[1] = Quad{bothLanes<1>(high.low), high.high};
 #endif
 }
+
+// Lanes 0 and 2 of a and b side by side, and lanes 1 and 3: (a0, b0, a2,
+// b2) and (a1, b1, a3, b3).
+#if defined(__AVX__)
+inline QuadWork evenLanes(QuadWork a, QuadWork b) { return __builtin_shufflevector(a, b, 0, 4, 2, 6); }
+inline QuadWork oddLanes(QuadWork a, QuadWork b) { return __builtin_shufflevector(a, b, 1, 5, 3, 7); }
+#else
+inline Quad evenLanes(const Quad& a, const Quad& b) {
+    return {__builtin_shufflevector(a.low, b.low, 0, 2), __builtin_shufflevector(a.high, b.high, 0, 2)};
+}
+inline Quad oddLanes(const Quad& a, const Quad& b) {
+    return {__builtin_shufflevector(a.low, b.low, 1, 3), __builtin_shufflevector(a.high, b.high, 1, 3)};
+}
+#endif
 
 #if defined(__AVX__)
 // Whether a comparison held in any lane.

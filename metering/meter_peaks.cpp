@@ -36,7 +36,7 @@ void MeterPeaks::copyFrames(int32_t back, int32_t frames, float* out) const {
             out = std::fill_n(out, channels, 0.0f);
             continue;
         }
-        const auto slot = static_cast<size_t>(f % RING_FRAMES);
+        const auto slot = static_cast<size_t>(f & (RING_FRAMES - 1));
         out = std::copy_n(&ring_[slot * channels], channels, out);
     }
 }
@@ -44,14 +44,14 @@ void MeterPeaks::copyFrames(int32_t back, int32_t frames, float* out) const {
 double MeterPeaks::push(const float* frame, bool watched) {
     if (state_->meter == nullptr) return 0.0;
     const auto channels = static_cast<size_t>(channels_);
-    float* slot = &ring_[static_cast<size_t>(pushed_ % RING_FRAMES) * channels];
+    float* slot = &ring_[static_cast<size_t>(pushed_ & (RING_FRAMES - 1)) * channels];
     for (size_t c = 0; c < channels; ++c) slot[c] = frame[c];
     ++pushed_;
     framesSinceWatched_ =
-        watched ? 0 : std::min(framesSinceWatched_ + 1, HISTORY_FRAMES + GROUP_FRAMES);
+        watched ? 0 : std::min(framesSinceWatched_ + 1, UNREAD_AFTER_FRAMES);
     if (++grouped_ < GROUP_FRAMES) return 0.0;
     grouped_ = 0;
-    if (framesSinceWatched_ >= HISTORY_FRAMES + GROUP_FRAMES) {
+    if (framesSinceWatched_ >= UNREAD_AFTER_FRAMES) {
         primed_ = false;
         return 0.0;
     }

@@ -25,7 +25,7 @@ public:
     MeterPeaks(const MeterPeaks&) = delete;
     MeterPeaks& operator=(const MeterPeaks&) = delete;
 
-    static constexpr int GROUP_FRAMES = 8;
+    static constexpr int GROUP_FRAMES = 16;
     static constexpr int32_t LAG_FRAMES = GROUP_FRAMES + 12;
 
     // One frame of `channels` samples in, and whether the stretch from it
@@ -42,6 +42,11 @@ private:
     static constexpr int32_t HISTORY_FRAMES = 32;
     static constexpr int32_t RING_FRAMES = 64;
     static_assert(RING_FRAMES >= HISTORY_FRAMES + GROUP_FRAMES);
+    static_assert((RING_FRAMES & (RING_FRAMES - 1)) == 0, "a power of two, for the slot's mask");
+    // Groups go on being read this long after a watched stretch: a group
+    // read a little longer costs less than giving the meter its history
+    // again soon after.
+    static constexpr int32_t UNREAD_AFTER_FRAMES = 2 * HISTORY_FRAMES + GROUP_FRAMES;
 
     // `frames` frames from the one `back` frames before the next, oldest
     // first, into `out`.
@@ -54,7 +59,7 @@ private:
     std::vector<float> group_;
     int64_t pushed_ = 0;
     int grouped_ = 0;
-    int32_t framesSinceWatched_ = HISTORY_FRAMES + GROUP_FRAMES;
+    int32_t framesSinceWatched_ = UNREAD_AFTER_FRAMES;
     bool primed_ = true;  // the meter starts from silence, as the stream does
 };
 

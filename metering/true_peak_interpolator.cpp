@@ -50,32 +50,6 @@ double weightAt(double offset, int32_t j) {
     return sinc(t) * kaiser(t / HALF_TAPS);
 }
 
-using PointsStep = void (*)(const float*, const float*, float*);
-using PeakStep = float (*)(const float*, const float*, float*);
-
-// The compilation the engine's own chain runs.
-bool onAvx2() {
-#if defined(VAMBRIX_TRUE_PEAK_AVX2)
-    return chainPathInUse() == ChainPath::Avx2;
-#else
-    return false;
-#endif
-}
-
-void runPoints(const float* run, const float* weights, float* points) {
-#if defined(VAMBRIX_TRUE_PEAK_AVX2)
-    if (onAvx2()) return avx2::stretchPoints(run, weights, points);
-#endif
-    baseline::stretchPoints(run, weights, points);
-}
-
-float runPeak(const float* run, const float* weights, float* last) {
-#if defined(VAMBRIX_TRUE_PEAK_AVX2)
-    if (onAvx2()) return avx2::stretchPeak(run, weights, last);
-#endif
-    return baseline::stretchPeak(run, weights, last);
-}
-
 }  // namespace
 
 TruePeakInterpolator::TruePeakInterpolator(int channels, double quietBelow)
@@ -83,7 +57,16 @@ TruePeakInterpolator::TruePeakInterpolator(int channels, double quietBelow)
       pairs_((channels + 1) / 2),
       weights_(static_cast<size_t>(TAPS) * LANES, 0.0f),
       history_(static_cast<size_t>(pairs_ * 2 * RING) * LANES, 0.0f),
-      lastPoints_(static_cast<size_t>(pairs_) * LANES, 0.0f) {
+      lastPoints_(static_cast<size_t>(pairs_) * LANES, 0.0f),
+      pointsStep_(baseline::stretchPoints),
+      peakStep_(baseline::stretchPeak) {
+#if defined(VAMBRIX_TRUE_PEAK_AVX2)
+    // The compilation the engine's own chain runs.
+    if (chainPathInUse() == ChainPath::Avx2) {
+        pointsStep_ = avx2::stretchPoints;
+        peakStep_ = avx2::stretchPeak;
+    }
+#endif
     for (int32_t j = 0; j < TAPS; ++j) {
         for (size_t p = 0; p < LANES_PER_CHANNEL; ++p) {
             // Lane 0 is the sample itself, exactly.
@@ -137,8 +120,8 @@ double TruePeakInterpolator::push(const float* frame) {
         const float* run = &history_[static_cast<size_t>(pair * 2 * RING + next_) * LANES];
         float* last = &lastPoints_[static_cast<size_t>(pair) * LANES];
         // After a quiet stretch, the one before is interpolated first.
-        if (wasQuiet) runPoints(run, weights_.data(), last);
-        peak = std::max(peak, static_cast<double>(runPeak(run + LANES, weights_.data(), last)));
+        if (wasQuiet) pointsStep_(run, weights_.data(), last);
+        peak = std::max(peak, static_cast<double>(peakStep_(run + LANES, weights_.data(), last)));
     }
     return peak;
 }

@@ -42,8 +42,11 @@ public:
     // interpolator's figure (clipped tones and bright noise at 44.1 to
     // 96 kHz): a stretch whose figure lies more than this under a level
     // does not read above it there either.
-    static constexpr double METER_MARGIN_DB = 1.5;
+    static constexpr double METER_MARGIN_DB = 1.0;
 
+    // The inner step is the compilation the engine's signal chain runs at
+    // construction (see engine/frame.h's chainPathInUse).
+    //
     // Takes one frame of `channels` samples; returns the highest magnitude,
     // over all channels, of the stretch from the sample reach() frames back
     // (included) to the next one, or a figure at or below `quietBelow`
@@ -75,6 +78,9 @@ private:
     int32_t next_ = 0;
     // Per pair the lanes of the stretch before.
     std::vector<float> lastPoints_;
+    // The inner steps of the compilation the engine ran when this was made.
+    void (*pointsStep_)(const float*, const float*, float*);
+    float (*peakStep_)(const float*, const float*, float*);
 };
 
 }  // namespace vambrix::tools

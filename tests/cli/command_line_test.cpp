@@ -27,6 +27,11 @@ const UsageCase USAGE_CASES[] = {
     {"BitsNotOffered", {"process", "a.wav", "b.wav", "--bits", "12"}},
     {"NegativePreroll", {"process", "a.wav", "b.wav", "--preroll", "-1"}},
     {"AnalyzeWithoutFiles", {"analyze"}},
+    {"ConsolePortOutOfRange", {"stream", "--console", "65536"}},
+    {"ConsoleAddressNotNumeric", {"stream", "--console", "example.org:8080"}},
+    {"ConsoleIpv6WithoutBrackets", {"console", "--listen", "::1:8080"}},
+    {"ConsoleTokenWithoutConsole", {"stream", "--console-token", "abc"}},
+    {"NegativeDeadAir", {"stream", "--dead-air", "-1"}},
 };
 
 class CommandLineUsageTest : public RendererTest,
@@ -51,7 +56,8 @@ TEST_F(RendererTest, CliWithoutACommandListsTheCommands) {
         const std::string shown = args.empty() ? "(none)" : args.front();
         EXPECT_EQ(run.exitCode, 0) << shown;
         EXPECT_EQ(run.errorText, "") << shown;
-        for (const char* command : {"process", "analyze", "presets", "generate-demo", "stream", "help"})
+        for (const char* command :
+             {"process", "analyze", "presets", "generate-demo", "stream", "console", "help"})
             EXPECT_NE(run.outputText.find(std::string("\n  ") + command + " "), std::string::npos)
                 << shown << " does not list " << command << ":\n" << run.outputText;
     }
