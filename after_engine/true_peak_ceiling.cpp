@@ -9,8 +9,8 @@ namespace vambrix::tools {
 namespace {
 
 // Each of the two moving averages ramps the gain over this long, so a gain
-// reduction is complete 2.4 ms after it begins, before the peak arrives.
-constexpr double AVERAGE_SECONDS = 0.0012;
+// reduction is complete 2.2 ms after it begins, before the peak arrives.
+constexpr double AVERAGE_SECONDS = 0.0011;
 // The gain stays down this long around a peak at least: longer than half
 // a period down to 25 Hz, so that a steady tone gets a steady gain.
 constexpr double HOLD_SECONDS = 0.02;

@@ -36,6 +36,7 @@ public:
     PcmInput(int fd, const std::string& shownName, const PcmFormat& rawFormat);
 
     const PcmFormat& format() const { return format_; }
+    const std::string& shownName() const { return shownName_; }
 
     // Waits for input, then converts the whole frames that have come, at
     // most `maxFrames`, into `interleaved`. Returns the frames given: 0 at

@@ -325,11 +325,6 @@ std::optional<SettingsWarning> checkEngineRun(std::string_view text, const Engin
 
 }  // namespace
 
-bool allSwitchesOff(const EngineParams& params) {
-    return std::all_of(std::begin(BAND_FIELDS), std::end(BAND_FIELDS),
-                       [&](const BandFields& band) { return params.*band.outSwitch == 0; });
-}
-
 std::string warningLine(const SettingsWarning& warning) {
     if (warning.line == 0) return warning.text;
     return "line " + std::to_string(warning.line) + ": " + warning.text;

@@ -46,7 +46,4 @@ SettingsCheck checkSettingsText(std::string_view text, const EngineParams& base)
 // file cannot be read.
 SettingsCheck checkSettingsFile(const std::string& path, const EngineParams& base);
 
-// Every band's output switch at 0: the output is silent.
-bool allSwitchesOff(const EngineParams& params);
-
 }  // namespace vambrix::tools

@@ -9,27 +9,20 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "engine/engine.h"
-#include "settings/settings_paths.h"
-#include "settings/usable_settings_file.h"
-#include "render/engine_host.h"
-#include "render/engine_resets.h"
-#include "render/engine_stream.h"
-#include "after_engine/stage_chain.h"
 #include "audio_io/pcm_stream.h"
-#include "cli/console_command.h"
-#include "cli/settings_report.h"
-#include "cli/startup_checks.h"
-#include "audio_io/stereo_blocks.h"
+#include "base/exit_codes.h"
 #include "base/stop_signal.h"
 #include "base/tool_error.h"
 #include "cli/console_command.h"
-#include "cli/settings_report.h"
+#include "cli/startup_checks.h"
 #include "console/stream_console.h"
-#include "render/dead_air_watch.h"
+#include "engine/engine.h"
+#include "render/engine_host.h"
+#include "render/live_stream.h"
+#include "settings/settings_paths.h"
+#include "settings/usable_settings_file.h"
 
 namespace vambrix::tools {
 namespace {
@@ -88,102 +81,6 @@ EngineSettings streamSettings(const StreamCommand& command) {
     return settings;
 }
 
-// Where a stream's settings come from, for a line about them.
-std::string settingsName(const EngineSettings& settings) {
-    std::string found;
-    if (settings.preset != nullptr && !usableSettingsFile(*settings.settingsFile, found))
-        return "the preset '" + std::string(settings.preset->name) + "'";
-    return *settings.settingsFile;
-}
-
-// Says on standard error, as it happens, when the settings file the stream
-// re-reads stops or starts setting keys (the refresh keeps the last
-// settings while it sets none), and warns whenever the settings the engine
-// runs on leave every output switch at 0.
-class SettingsWatch {
-public:
-    explicit SettingsWatch(const EngineSettings& settings)
-        : path_(settings.settingsFile.value_or("")),
-          usable_(usableSettingsFile(path_, found_)),
-          sourceName_(settingsName(settings)) {}
-
-    void check(const EngineHost& engine) {
-        // The frame loop counts frames up to its next refresh and starts
-        // again from 0 at it: a count other than the frames run since the
-        // last look says the engine read the file in between.
-        const EngineState& state = engine.state();
-        const uint64_t frames = engine.framesRun() - framesAtLook_;
-        const bool refreshed = static_cast<uint64_t>(state.refreshCounter) != countAtLook_ + frames;
-        framesAtLook_ = engine.framesRun();
-        countAtLook_ = static_cast<uint64_t>(state.refreshCounter);
-        if (refreshed) lookAtFile();
-        const bool off = allSwitchesOff(state.params);
-        if (off && !switchesOff_) {
-            std::fprintf(stderr,
-                         "vambrix stream: warning: every output switch is 0 in the settings it "
-                         "runs on (%s), so the output is silent\n",
-                         path_.empty() || !usable_ ? sourceName_.c_str() : path_.c_str());
-        }
-        switchesOff_ = off;
-    }
-
-private:
-    void lookAtFile() {
-        if (path_.empty()) return;
-        std::string found;
-        const bool usable = usableSettingsFile(path_, found);
-        if (usable == usable_ && found == found_) return;
-        if (usable) {
-            std::fprintf(stderr, "vambrix stream: the settings file %s sets keys now; running on it\n",
-                         path_.c_str());
-        } else {
-            std::fprintf(stderr,
-                         "vambrix stream: the settings file %s is %s now; keeping the settings "
-                         "it ran on\n",
-                         path_.c_str(), found.c_str());
-        }
-        usable_ = usable;
-        found_ = std::move(found);
-    }
-
-    std::string path_;
-    std::string found_;
-    bool usable_;
-    std::string sourceName_;
-    uint64_t framesAtLook_ = 0;
-    uint64_t countAtLook_ = 0;
-    bool switchesOff_ = false;
-};
-
-// Says on standard error when the engine could not compute frames, with the
-// counts since the start: once when it begins, then at most once in
-// REPEAT_FRAMES while it goes on, and at the end what was left unsaid.
-class ResetLog {
-public:
-    explicit ResetLog(std::string settingsName) : settingsName_(std::move(settingsName)) {}
-
-    void check(const EngineHost& engine, bool last) {
-        const EngineResets now = engine.view().resets;
-        if (!anyResets(resetsBetween(said_, now))) return;
-        if (!last && saidOnce_ && engine.framesRun() - saidAt_ < REPEAT_FRAMES) return;
-        std::fprintf(stderr, "vambrix stream: warning: %s; %s\n",
-                     resetsText(now, engine.framesRun()).c_str(),
-                     likelyResetCause(settingsName_).c_str());
-        said_ = now;
-        saidAt_ = engine.framesRun();
-        saidOnce_ = true;
-    }
-
-private:
-    // About a minute of audio at the engine's rate.
-    static constexpr uint64_t REPEAT_FRAMES = uint64_t{60} * SAMPLE_RATE;
-
-    std::string settingsName_;
-    EngineResets said_;
-    uint64_t saidAt_ = 0;
-    bool saidOnce_ = false;
-};
-
 // A console error's "WHAT: why" as the program's one line.
 ToolError consoleError(const std::exception& error) {
     const std::string text = error.what();
@@ -232,100 +129,32 @@ std::unique_ptr<console::StreamConsole> startConsole(const StreamCommand& comman
     }
 }
 
-StreamOptions chainOptions(const PcmFormat& format, bool resample) {
-    StreamOptions options;
-    options.fileRate = format.rate;
-    options.resample = resample;
-    options.keepLatency = true;  // the live start of a plug-in
-    options.drainAtEnd = true;
-    options.quality = ResamplerQuality::High;
-    return options;
-}
-
-// The stream once its input is open and its settings are checked: nothing
-// has been written before this.
-class LiveChain {
+// The stream's log on standard error, and the console's meters when there
+// is a console.
+class StreamLog final : public LiveStreamObserver {
 public:
-    LiveChain(const StreamCommand& command, PcmInput& input, int outFd)
-        : input_(input),
-          channels_(input.format().channels),
-          settings_(streamSettings(command)),
-          engine_(settings_),
-          resetLog_(settingsName(settings_)),
-          settingsWatch_(settings_),
-          chain_(engine_, chainOptions(input.format(), command.resample)),
-          ceiling_(channels_, input.format().rate, std::nullopt, command.ceilingDbtp),
-          output_(outFd, input.format(), !command.raw, command.dither),
-          fileFrames_(STREAM_BLOCK_FRAMES * static_cast<size_t>(channels_)),
-          stereo_(STREAM_BLOCK_FRAMES * STEREO),
-          deadAir_(command.deadAirSeconds, input.format().rate),
-          console_(startConsole(command, settings_, input.format())) {}
+    void attach(console::StreamConsole* console) { console_ = console; }
 
-    // False once a stop signal has come. A stream that brought no audio
-    // leaves only the header: it has no look-ahead to flush (playout
-    // programs start a process at every track change, some of them only
-    // to close it again).
-    bool run() {
-        bool heardAudio = false;
-        for (;;) {
-            const size_t frames = input_.read(fileFrames_.data(), STREAM_BLOCK_FRAMES);
-            if (frames == 0) break;
-            heardAudio = true;
-            watchInput(frames);
-            channelsToStereo(fileFrames_.data(), frames, channels_, stereo_.data());
-            processed_.clear();
-            chain_.push(stereo_.data(), frames, processed_);
-            if (!writeProcessed(false)) return false;
-        }
-        if (stopSignal() != 0) return false;
-        processed_.clear();
-        if (heardAudio) chain_.finish(processed_);
-        if (!writeProcessed(heardAudio)) return false;
-        if (const size_t partial = input_.bytesOfLastPartialFrame())
-            std::fprintf(stderr,
-                         "vambrix stream: %s ended inside a frame: its last %zu bytes (of a "
-                         "%zu-byte frame) were dropped\n",
-                         INPUT_NAME, partial, bytesPerFrame(input_.format()));
-        return true;
+    void note(const std::string& line) override {
+        std::fprintf(stderr, "vambrix stream: %s\n", line.c_str());
     }
 
-private:
-    // The engine's frames in the stream's channels, through the ceiling
-    // (which passes them untouched when there is none), out.
-    bool writeProcessed(bool last) {
-        resetLog_.check(engine_, last);
-        settingsWatch_.check(engine_);
-        channelFrames_.clear();
-        stereoToChannels(processed_.data(), processed_.size() / STEREO, channels_, channelFrames_);
-        outFrames_.clear();
-        ceiling_.push(channelFrames_.data(), channelFrames_.size() / static_cast<size_t>(channels_),
-                      outFrames_);
-        if (last) ceiling_.finish(outFrames_);
-        const size_t frames = outFrames_.size() / static_cast<size_t>(channels_);
-        if (console_) publish(frames);
-        return output_.write(outFrames_.data(), frames);
-    }
-
-    // Dead air said on standard error, as a settings failure is; the
-    // console reads the count of silent frames from the block's meters.
-    void watchInput(size_t frames) {
-        const uint64_t silentBefore = deadAir_.silentFrames();
-        const DeadAirWatch::Change change = deadAir_.add(fileFrames_.data(), frames, channels_);
-        if (change != DeadAirWatch::Change::None)
-            std::fprintf(stderr, "vambrix stream: %s\n", deadAir_.logLine(change, silentBefore).c_str());
-        if (console_) console_->meters().postInput(fileFrames_.data(), frames);
+    void inputBlock(const float* frames, size_t count) override {
+        if (console_) console_->meters().postInput(frames, count);
     }
 
     // The block's meters for the console: copies into its rings and its
     // board, which never wait.
-    void publish(size_t outputFrames) {
+    void outputBlock(const float* frames, size_t count, const EngineHost& engine,
+                     const DeadAirWatch& deadAir) override {
+        if (!console_) return;
         console::LiveMeters& meters = console_->meters();
-        meters.postOutput(outFrames_.data(), outputFrames);
-        const EngineView view = engineView(engine_.state());
+        meters.postOutput(frames, count);
+        const EngineView view = engine.view();
         console::BlockMeters block;
-        block.inputFrames = deadAir_.framesSeen();
-        block.silentFrames = deadAir_.silentFrames();
-        block.refreshes = engine_.refreshes();
+        block.inputFrames = deadAir.framesSeen();
+        block.silentFrames = deadAir.silentFrames();
+        block.refreshes = engine.refreshes();
         block.agcGain = view.agcGain;
         for (int b = 0; b < BANDS; ++b) {
             block.compressorGain[b] = view.compressorGain[b];
@@ -337,20 +166,19 @@ private:
         meters.postBlock(block);
     }
 
-    PcmInput& input_;
-    int channels_;
-    EngineSettings settings_;
-    EngineHost engine_;
-    ResetLog resetLog_;
-    SettingsWatch settingsWatch_;
-    EngineStream chain_;
-    OutputStages ceiling_;
-    PcmOutput output_;
-    std::vector<float> fileFrames_, stereo_, processed_, channelFrames_, outFrames_;
-    DeadAirWatch deadAir_;
-    // Last: it stops first, before the engine it reads goes.
-    std::unique_ptr<console::StreamConsole> console_;
+private:
+    console::StreamConsole* console_ = nullptr;
 };
+
+LiveStreamOptions liveOptions(const StreamCommand& command) {
+    LiveStreamOptions options;
+    options.resample = command.resample;
+    options.wavHeader = !command.raw;
+    options.dither = command.dither;
+    options.ceilingDbtp = command.ceilingDbtp;
+    options.deadAirSeconds = command.deadAirSeconds;
+    return options;
+}
 
 const char* signalName(int signal) {
     switch (signal) {
@@ -368,7 +196,7 @@ int reportStop() {
 }  // namespace
 
 std::string streamDelayText() {
-    const int ceilingFrames = TruePeakCeiling(STEREO, SAMPLE_RATE, STREAM_CEILING_DBTP).latency();
+    const int ceilingFrames = ceilingLatencyFrames(STREAM_CEILING_DBTP);
     const double engineMs = ENGINE_LATENCY_FRAMES * MS_PER_SECOND / SAMPLE_RATE;
     const double ceilingMs = ceilingFrames * MS_PER_SECOND / SAMPLE_RATE;
     char text[1024];
@@ -388,8 +216,14 @@ std::string streamDelayText() {
 
 int streamAudio(const StreamCommand& command, int inFd, int outFd) {
     PcmInput input = openInput(command, inFd);
-    LiveChain chain(command, input, outFd);
-    return chain.run() ? EXIT_DONE : reportStop();
+    const EngineSettings settings = streamSettings(command);
+    StreamLog log;
+    LiveStream stream(input, outFd, settings, liveOptions(command), log);
+    // Declared last: it stops first, before the stream whose meters it shows.
+    const std::unique_ptr<console::StreamConsole> console =
+        startConsole(command, settings, input.format());
+    log.attach(console.get());
+    return stream.run() ? EXIT_DONE : reportStop();
 }
 
 int runStream(const StreamCommand& command) {

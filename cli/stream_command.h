@@ -37,9 +37,6 @@ struct StreamCommand {
     std::vector<std::string> consoleOrigins;
 };
 
-// Frames the stream reads, processes and writes at a time, at most.
-inline constexpr size_t STREAM_BLOCK_FRAMES = 1024;
-
 // The delay the stream adds, for the help text: the engine's look-ahead,
 // kept as a plug-in keeps it, and what the resampler and the ceiling hold.
 std::string streamDelayText();

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # What a new user meets on a fresh Debian 12 machine that has only git:
 # a minbase root made with debootstrap, a fresh clone of this project, the
-# README's first set-up command, then the release, the installation, the
-# Debian package and the installed program. With --full, also the README's
-# second set-up command (every test: 25 minutes or more on 2 cores).
+# README's first set-up command, the plain CMake build with what it
+# installed, then the release, the installation, the Debian package and
+# the installed program. With --full, also the README's second set-up
+# command (every test: 25 minutes or more on 2 cores).
 #
 #   packaging/bare-machine-check.sh [--full] [--repo REPO] [--branch BRANCH] [--jobs N]
 #                                   [--trust-local-certificates] [--keep]
@@ -41,7 +42,7 @@ while [ $# -gt 0 ]; do
     --branch) branch="$2"; shift ;;
     --jobs) jobs="$2"; shift ;;
     --trust-local-certificates) local_certificates=1 ;;
-    -h|--help) sed -n '2,26s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
     *) echo "bare-machine-check: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
@@ -205,6 +206,9 @@ step install-git install_git
 step clone clone
 echo "  at $(tail -n 1 "$logs/clone.log")"
 step "./setup demo" in_root "./setup demo"
+# With the demo's packages alone, the plain CMake build of every target
+# (the renderer, both Linux plug-ins, the LV2 bundle, the Linux tests).
+step "cmake plain build" in_root "cmake -S . -B build-plain >/dev/null && cmake --build build-plain -j \${JOBS:-\$(nproc)} && test -x build-plain/cli/vambrix && test -f build-plain/lib/lv2/Vambrix.lv2/Vambrix.so"
 step "make dist" in_root "make dist"
 grep -h 'Windows release' "$logs/make_dist.log" | sed 's/^/  /' || true
 step "make install DESTDIR" in_root "make install DESTDIR=/tmp/staged && test -x /tmp/staged/usr/local/bin/vambrix"

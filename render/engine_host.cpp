@@ -1,6 +1,7 @@
 #include "render/engine_host.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "settings/refresh.h"
@@ -42,6 +43,11 @@ void EngineHost::process(const float* inL, const float* inR, float* outL, float*
     processBlock(*state_, inL, inR, outL, outR, frames, REPLACE_OUTPUT,
                  [this](EngineState& state) { refresh(state); });
     framesRun_ += static_cast<uint64_t>(std::max(frames, 0));
+}
+
+bool allSwitchesOff(const EngineParams& params) {
+    return std::all_of(std::begin(BAND_FIELDS), std::end(BAND_FIELDS),
+                       [&](const BandFields& band) { return params.*band.outSwitch == 0; });
 }
 
 }  // namespace vambrix::tools

@@ -58,6 +58,9 @@ private:
     mutable uint64_t refreshes_ = 0;
 };
 
+// Every band's output switch at 0: the engine's output is silent.
+bool allSwitchesOff(const EngineParams& params);
+
 // The settings file's text as a refresh reads it (a regular file, its
 // first 64 KiB); throws ToolError when there is none to read.
 std::string readSettingsFileText(const std::string& path);

@@ -252,8 +252,9 @@ std::string decibelText(double value, int decimals = 1) {
 
 // A few passes at most: each lands far closer than the one before.
 constexpr int MAX_CORRECTION_PASSES = 6;
-// The ceiling lowers no peak this far under it (it aims 0.05 dB under).
-constexpr double UNTOUCHED_MARGIN_DB = 0.1;
+// The ceiling lowers no peak this far under it (it aims 0.1 dB under, and
+// its interpolated peaks may read a little over libebur128's).
+constexpr double UNTOUCHED_MARGIN_DB = 0.2;
 
 // The gain that brings the spooled output to the target with the ceiling
 // after it: first the difference to the loudness as spooled. Where the

@@ -3,13 +3,26 @@
 // first sound.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
+#include <string>
 #include <vector>
 
 #include "render/dead_air_watch.h"
 
 namespace vambrix::tools {
 namespace {
+
+// Whether `line` starts with a UTC time stamp (2027-01-03T15:04:05Z) and
+// goes on with exactly `rest`.
+bool stampedWith(const std::string& line, const std::string& rest) {
+    const std::string shape = "dddd-dd-ddTdd:dd:ddZ";
+    if (line.size() != shape.size() + rest.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
+        if (shape[i] == 'd' ? !digit : line[i] != shape[i]) return false;
+    }
+    return line.compare(shape.size(), std::string::npos, rest) == 0;
+}
 
 // Feeds `sound` then silence in blocks of `block` frames; the frame count
 // at which dead air began (0 for never).
@@ -56,8 +69,8 @@ TEST(DeadAirWatch, EndsAtTheFirstSoundAndQuietIsNotSilence) {
     const uint64_t silent = watch.silentFrames();
     EXPECT_EQ(watch.add(heard.data(), 100, 1), DeadAirWatch::Change::Ended);
     EXPECT_EQ(watch.silentFrames(), 9u) << "silence counts again from the frame after the sound";
-    EXPECT_TRUE(std::regex_search(watch.logLine(DeadAirWatch::Change::Ended, silent),
-                                  std::regex(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ: the input has sound again after 0\.5 s of silence, stream time 0:00:01\.5$)")))
+    EXPECT_TRUE(stampedWith(watch.logLine(DeadAirWatch::Change::Ended, silent),
+                            ": the input has sound again after 0.5 s of silence, stream time 0:00:01.5"))
         << watch.logLine(DeadAirWatch::Change::Ended, silent);
     DeadAirWatch never(0.0, 100);
     EXPECT_EQ(never.add(quiet.data(), 100, 1), DeadAirWatch::Change::None) << "0 s: no alarm";
