@@ -107,8 +107,9 @@ public:
 
     // A dB of gain that adds less loudness than this is not worth having.
     static constexpr double MIN_SLOPE = 0.05;
-    // Past the point where the ceiling starts to flatten the loud parts, a
-    // slope measured below it promises more than the gain above it gives.
+    // One step goes this far at most: a slope measured where the ceiling has
+    // only started to flatten the loud parts promises more than the gain
+    // beyond it gives.
     static constexpr double MAX_STEP_DB = 12.0;
     // As loud as the loudest found, for a target out of reach.
     static constexpr double LOUDEST_TOLERANCE_LU = 0.1;

@@ -62,8 +62,8 @@ double energyOf(double lufs) { return std::pow(10.0, (lufs - LOUDNESS_OFFSET) / 
 
 
 // The meter runs on a thread of its own beside the engine: add() copies the
-// block into the queue and returns; figures() waits until every block
-// queued has been measured.
+// block into the queue and returns; figures() and integratedLufs() wait
+// until every block queued has been measured.
 struct LoudnessMeter::State {
     ebur128_state* meter = nullptr;
     std::optional<TruePeakReading> truePeak;
@@ -243,6 +243,7 @@ LoudnessFigures LoudnessMeter::figures() const {
 
 double LoudnessMeter::integratedLufs() const {
     if (state_->meter == nullptr) return NOT_MEASURED;
+    state_->drain();
     double lufs = -HUGE_VAL;
     ebur128_loudness_global(state_->meter, &lufs);
     return lufs;

@@ -94,6 +94,88 @@ TEST(GainSearch, StopsAtTheClosestMeasuredGainWhereTheTargetIsOutOfReach) {
     EXPECT_LT(search.bestLufs(), -14.4 + 0.1) << "got close to the loudest there is";
 }
 
+// Curves of the loudness through a ceiling against the gain, on which a
+// target is out of reach. On every one, past +60 dB the noise floor itself
+// is squared off at the ceiling and reads up to 1 LU louder: a search that
+// walks out there finds "more loudness" at a ruinous gain.
+struct OutOfReachCase {
+    const char* name;
+    double targetLufs;
+    double (*loudnessWith)(double gainDb);
+    double untouchedDb;  // the highest gain that leaves the ceiling untouched
+};
+
+void PrintTo(const OutOfReachCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr double ABSURD_FROM_DB = 60.0;
+
+double squaredOffFloor(double gainDb) {
+    return std::clamp((gainDb - ABSURD_FROM_DB) / 40.0, 0.0, 1.0);
+}
+
+// Unit slope up to the ceiling at +3 dB, a short knee, then next to flat.
+double sharpKnee(double gainDb) {
+    const double lufs = gainDb <= 3.0   ? -13.1 + gainDb
+                        : gainDb <= 6.0 ? -10.1 + 0.15 * (gainDb - 3.0)
+                                        : -9.65 + 0.0005 * (gainDb - 6.0);
+    return lufs + squaredOffFloor(gainDb);
+}
+
+// Speech: past +6 dB the lifted room tone pulls the gated loudness down.
+double fallsPastItsLoudest(double gainDb) {
+    return -14.4 - 0.05 * (gainDb - 6.0) * (gainDb - 6.0) + squaredOffFloor(gainDb);
+}
+
+// A long stretch where each dB still buys a little (0.06 LU), so the slope
+// promises the target far off, then flat.
+double gentleThenFlat(double gainDb) {
+    const double lufs = gainDb <= 4.0 ? -20.0 + gainDb : -16.0 + 0.06 * (std::min(gainDb, 16.0) - 4.0);
+    return lufs + squaredOffFloor(gainDb);
+}
+
+const OutOfReachCase OUT_OF_REACH_CASES[] = {
+    {"SharpKnee", -7.0, sharpKnee, 0.0},
+    // The first guess (+13 dB) is past the knee already: only a turn back
+    // below it finds the least gain.
+    {"SharpKneeFirstGuessPastIt", 0.0, sharpKnee, 0.0},
+    {"FallsPastItsLoudest", -14.0, fallsPastItsLoudest, 0.0},
+    {"GentleThenFlat", -12.0, gentleThenFlat, 0.0},
+};
+
+class GainSearchOutOfReach : public ::testing::TestWithParam<OutOfReachCase> {};
+
+// The search stops climbing once a dB buys next to nothing, and turns back
+// to the least gain that is as loud as the loudest (within 0.1 LU), found
+// in the six measurements a render allows; it never measures out where
+// only the floor gets louder.
+TEST_P(GainSearchOutOfReach, SettlesOnTheLeastGainThatGivesTheMostLoudness) {
+    const OutOfReachCase& c = GetParam();
+    constexpr int PASSES = 6;
+    // Where the loudness stops rising: the least gain within 0.1 LU of the
+    // most there is short of the absurd.
+    double loudest = -INFINITY;
+    for (double g = c.untouchedDb; g < ABSURD_FROM_DB; g += 0.01)
+        loudest = std::max(loudest, c.loudnessWith(g));
+    double kneeDb = c.untouchedDb;
+    while (c.loudnessWith(kneeDb) < loudest - GainSearch::LOUDEST_TOLERANCE_LU) kneeDb += 0.01;
+
+    GainSearch search(correctedGainDb(0.0, c.loudnessWith(0.0), c.targetLufs));
+    search.belowCeiling(c.untouchedDb, c.loudnessWith(c.untouchedDb));
+    std::vector<double> measuredGains;
+    while (!search.settled() && measuredGains.size() < PASSES) {
+        measuredGains.push_back(search.gainDb());
+        search.measured(c.loudnessWith(search.gainDb()), c.targetLufs);
+    }
+    EXPECT_TRUE(search.outOfReach());
+    for (const double gain : measuredGains) EXPECT_LT(gain, ABSURD_FROM_DB);
+    EXPECT_NEAR(search.bestGainDb(), kneeDb, 1.5);
+    EXPECT_EQ(search.bestLufs(), c.loudnessWith(search.bestGainDb()));
+    EXPECT_GE(search.bestLufs(), loudest - 0.15);
+}
+
+INSTANTIATE_TEST_SUITE_P(Curves, GainSearchOutOfReach, ::testing::ValuesIn(OUT_OF_REACH_CASES),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 class TargetTest : public RendererTest, public ::testing::WithParamInterface<TargetCase> {};
 
 TEST_P(TargetTest, ReachesTheTargetWithTheCeilingHeld) {
