@@ -54,4 +54,19 @@ void FilterBank::processBlock(const float* inL, const float* inR, float* outL, f
     }
 }
 
+std::vector<float> interleavedEngineOutput(int32_t frames, int32_t blockFrames) {
+    StereoSignal signal = programSignal(frames);
+    const PresetFile preset(false);
+    Engine engine(preset.path());
+    for (int32_t pos = 0; pos + blockFrames <= frames; pos += blockFrames)
+        engine.processBlock(&signal.left[pos], &signal.right[pos], &signal.left[pos],
+                            &signal.right[pos], blockFrames);
+    std::vector<float> out(2 * static_cast<size_t>(frames));
+    for (int32_t n = 0; n < frames; ++n) {
+        out[2 * static_cast<size_t>(n)] = signal.left[n];
+        out[2 * static_cast<size_t>(n) + 1] = signal.right[n];
+    }
+    return out;
+}
+
 }  // namespace bench

@@ -47,6 +47,11 @@ private:
     std::unique_ptr<vambrix::EngineState> state_;
 };
 
+// The program signal of `frames` frames through this tree's engine on the
+// default preset (low-pass off) in blocks of `blockFrames`, interleaved as
+// the stages after the engine and the meters take it.
+std::vector<float> interleavedEngineOutput(int32_t frames, int32_t blockFrames);
+
 // The band split's filter bank alone (low-pass off), as a yardstick: the
 // band samples of each frame are all it leaves.
 class FilterBank {

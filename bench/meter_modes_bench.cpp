@@ -21,18 +21,7 @@ constexpr size_t METER_BLOCK_FRAMES = 16384;
 
 const std::vector<float>& engineOutput() {
     static const std::vector<float> frames = [] {
-        bench::StereoSignal signal = bench::programSignal(SIGNAL_FRAMES);
-        const bench::PresetFile preset(false);
-        bench::Engine engine(preset.path());
-        for (int32_t pos = 0; pos + BLOCK_FRAMES <= SIGNAL_FRAMES; pos += BLOCK_FRAMES)
-            engine.processBlock(&signal.left[pos], &signal.right[pos], &signal.left[pos],
-                                &signal.right[pos], BLOCK_FRAMES);
-        std::vector<float> out(2 * static_cast<size_t>(SIGNAL_FRAMES));
-        for (int32_t n = 0; n < SIGNAL_FRAMES; ++n) {
-            out[2 * static_cast<size_t>(n)] = signal.left[n];
-            out[2 * static_cast<size_t>(n) + 1] = signal.right[n];
-        }
-        return out;
+        return bench::interleavedEngineOutput(SIGNAL_FRAMES, BLOCK_FRAMES);
     }();
     return frames;
 }
