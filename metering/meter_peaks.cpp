@@ -25,6 +25,7 @@ MeterPeaks::MeterPeaks(int channels, int sampleRate)
     state_->meter = ebur128_init(static_cast<unsigned>(channels),
                                  static_cast<unsigned long>(sampleRate), EBUR128_MODE_TRUE_PEAK);
     if (state_->meter == nullptr) throw std::runtime_error("cannot start the true-peak meter");
+    metering_ = true;
 }
 
 MeterPeaks::~MeterPeaks() = default;
@@ -41,16 +42,7 @@ void MeterPeaks::copyFrames(int32_t back, int32_t frames, float* out) const {
     }
 }
 
-double MeterPeaks::push(const float* frame, bool watched) {
-    if (state_->meter == nullptr) return 0.0;
-    const auto channels = static_cast<size_t>(channels_);
-    float* slot = &ring_[static_cast<size_t>(pushed_ & (RING_FRAMES - 1)) * channels];
-    for (size_t c = 0; c < channels; ++c) slot[c] = frame[c];
-    ++pushed_;
-    framesSinceWatched_ =
-        watched ? 0 : std::min(framesSinceWatched_ + 1, UNREAD_AFTER_FRAMES);
-    if (++grouped_ < GROUP_FRAMES) return 0.0;
-    grouped_ = 0;
+double MeterPeaks::readGroup() {
     if (framesSinceWatched_ >= UNREAD_AFTER_FRAMES) {
         primed_ = false;
         return 0.0;

@@ -12,6 +12,8 @@
 // measures, it reads nothing.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -32,7 +34,17 @@ public:
     // to the next is watched; at the last frame of a group that has a
     // watched stretch within the meter's reach, the highest magnitude read
     // over the group and all channels, else 0.
-    double push(const float* frame, bool watched);
+    double push(const float* frame, bool watched) {
+        if (!metering_) return 0.0;
+        const auto channels = static_cast<size_t>(channels_);
+        float* slot = &ring_[static_cast<size_t>(pushed_ & (RING_FRAMES - 1)) * channels];
+        for (size_t c = 0; c < channels; ++c) slot[c] = frame[c];
+        ++pushed_;
+        framesSinceWatched_ = watched ? 0 : std::min(framesSinceWatched_ + 1, UNREAD_AFTER_FRAMES);
+        if (++grouped_ < GROUP_FRAMES) return 0.0;
+        grouped_ = 0;
+        return readGroup();
+    }
 
 private:
     // Frames before a point that the meter's filter takes in (24 at
@@ -51,9 +63,12 @@ private:
     // `frames` frames from the one `back` frames before the next, oldest
     // first, into `out`.
     void copyFrames(int32_t back, int32_t frames, float* out) const;
+    // At the end of a group: what push() returns there.
+    double readGroup();
 
     struct State;
     std::unique_ptr<State> state_;
+    bool metering_ = false;  // a meter to read: the rate is one it measures
     int channels_;
     std::vector<float> ring_;
     std::vector<float> group_;

@@ -50,12 +50,43 @@ double weightAt(double offset, int32_t j) {
     return sinc(t) * kaiser(t / HALF_TAPS);
 }
 
+struct Filter {
+    std::vector<float> weights;
+    double overshootBound = 1.0;
+};
+
+// Each tap's weights in lanes and the bound on the curve's overshoot.
+Filter makeFilter() {
+    Filter filter;
+    filter.weights.assign(static_cast<size_t>(TruePeakInterpolator::TAPS) * LANES, 0.0f);
+    for (int32_t j = 0; j < TruePeakInterpolator::TAPS; ++j) {
+        for (size_t p = 0; p < LANES_PER_CHANNEL; ++p) {
+            // Lane 0 is the sample itself, exactly.
+            const float weight =
+                p == 0 ? (j == HALF_TAPS - 1 ? 1.0f : 0.0f)
+                       : static_cast<float>(
+                             weightAt(static_cast<double>(p) / TruePeakInterpolator::FACTOR, j));
+            filter.weights[static_cast<size_t>(j) * LANES + p] = weight;
+            filter.weights[static_cast<size_t>(j) * LANES + LANES_PER_CHANNEL + p] = weight;
+        }
+    }
+    // Not only at the points: anywhere between two samples.
+    double bound = 1.0;
+    for (int place = 1; place < BOUND_PLACES; ++place) {
+        double sum = 0.0;
+        for (int32_t j = 0; j < TruePeakInterpolator::TAPS; ++j)
+            sum += std::abs(weightAt(static_cast<double>(place) / BOUND_PLACES, j));
+        bound = std::max(bound, sum);
+    }
+    filter.overshootBound = bound;
+    return filter;
+}
+
 }  // namespace
 
 TruePeakInterpolator::TruePeakInterpolator(int channels, double quietBelow)
     : channels_(channels),
       pairs_((channels + 1) / 2),
-      weights_(static_cast<size_t>(TAPS) * LANES, 0.0f),
       history_(static_cast<size_t>(pairs_ * 2 * RING) * LANES, 0.0f),
       lastPoints_(static_cast<size_t>(pairs_) * LANES, 0.0f),
       pointsStep_(baseline::stretchPoints),
@@ -67,25 +98,10 @@ TruePeakInterpolator::TruePeakInterpolator(int channels, double quietBelow)
         peakStep_ = avx2::stretchPeak;
     }
 #endif
-    for (int32_t j = 0; j < TAPS; ++j) {
-        for (size_t p = 0; p < LANES_PER_CHANNEL; ++p) {
-            // Lane 0 is the sample itself, exactly.
-            const float weight =
-                p == 0 ? (j == HALF_TAPS - 1 ? 1.0f : 0.0f)
-                       : static_cast<float>(weightAt(static_cast<double>(p) / FACTOR, j));
-            weights_[static_cast<size_t>(j) * LANES + p] = weight;
-            weights_[static_cast<size_t>(j) * LANES + LANES_PER_CHANNEL + p] = weight;
-        }
-    }
-    // Not only at the points: anywhere between two samples.
-    double bound = 1.0;
-    for (int place = 1; place < BOUND_PLACES; ++place) {
-        double sum = 0.0;
-        for (int32_t j = 0; j < TAPS; ++j)
-            sum += std::abs(weightAt(static_cast<double>(place) / BOUND_PLACES, j));
-        bound = std::max(bound, sum);
-    }
-    overshootBound_ = bound;
+    // The same for every interpolator: made once.
+    static const Filter filter = makeFilter();
+    weights_ = filter.weights;
+    overshootBound_ = filter.overshootBound;
     setQuietBelow(quietBelow);
 }
 
