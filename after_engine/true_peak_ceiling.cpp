@@ -65,8 +65,9 @@ TruePeakCeiling::TruePeakCeiling(int channels, int sampleRate, double ceilingDbt
       history_(static_cast<size_t>((latency_ + 1) * channels), 0.0f),
       historyFrames_(latency_ + 1) {}
 
-void TruePeakCeiling::step(const float* in, float* out) {
-    const double points = interpolator_.push(in);
+void TruePeakCeiling::step(const float* in, float* out) { stepWith(in, out, interpolator_.push(in)); }
+
+void TruePeakCeiling::stepWith(const float* in, float* out, double points) {
     const auto channels = static_cast<size_t>(channels_);
     float* newest = &history_[static_cast<size_t>(next_) * channels];
     for (size_t c = 0; c < channels; ++c) newest[c] = in[c];
@@ -101,7 +102,15 @@ void TruePeakCeiling::step(const float* in, float* out) {
 
 void TruePeakCeiling::process(const float* in, float* out, size_t frames) {
     const auto channels = static_cast<size_t>(channels_);
-    for (size_t i = 0; i < frames; ++i) step(in + i * channels, out + i * channels);
+    double points[CHUNK_FRAMES];
+    for (size_t done = 0; done < frames; done += CHUNK_FRAMES) {
+        const size_t count = std::min(CHUNK_FRAMES, frames - done);
+        // All of the chunk is read before any of it is written, where `in`
+        // and `out` are the same.
+        interpolator_.push(in + done * channels, count, points);
+        for (size_t i = 0; i < count; ++i)
+            stepWith(in + (done + i) * channels, out + (done + i) * channels, points[i]);
+    }
 }
 
 }  // namespace vambrix::tools

@@ -57,6 +57,12 @@ public:
     }
 
 private:
+    // Frames whose points are interpolated at a time by process().
+    static constexpr size_t CHUNK_FRAMES = 64;
+
+    // step() once the interpolator has given the frame's `points`.
+    void stepWith(const float* in, float* out, double points);
+
     int channels_;
     double ceiling_;  // linear, with the margin taken off
     // Peaks from this level up are read by libebur128 as well.

@@ -13,6 +13,7 @@ namespace vambrix::tools {
 inline namespace avx2 {
 void stretchPoints(const float* run, const float* weights, float* points);
 float stretchPeak(const float* run, const float* weights, float* last);
+void stretchPeaks(const float* run, const float* weights, float* last, float* peaks);
 }  // namespace avx2
 #endif
 
@@ -90,12 +91,14 @@ TruePeakInterpolator::TruePeakInterpolator(int channels, double quietBelow)
       history_(static_cast<size_t>(pairs_ * 2 * RING) * LANES, 0.0f),
       lastPoints_(static_cast<size_t>(pairs_) * LANES, 0.0f),
       pointsStep_(baseline::stretchPoints),
-      peakStep_(baseline::stretchPeak) {
+      peakStep_(baseline::stretchPeak),
+      peaksStep_(baseline::stretchPeaks) {
 #if defined(VAMBRIX_TRUE_PEAK_AVX2)
     // The compilation the engine's own chain runs.
     if (chainPathInUse() == ChainPath::Avx2) {
         pointsStep_ = avx2::stretchPoints;
         peakStep_ = avx2::stretchPeak;
+        peaksStep_ = avx2::stretchPeaks;
     }
 #endif
     // The same for every interpolator: made once.
@@ -109,9 +112,7 @@ void TruePeakInterpolator::setQuietBelow(double quietBelow) {
     loudSample_ = static_cast<float>(quietBelow / overshootBound_);
 }
 
-double TruePeakInterpolator::push(const float* frame) {
-    const int32_t slot = next_;
-    next_ = next_ + 1 == RING ? 0 : next_ + 1;
+bool TruePeakInterpolator::store(const float* frame, int32_t slot) {
     float loudest = 0.0f;
     for (int pair = 0; pair < pairs_; ++pair) {
         const float left = frame[2 * pair];
@@ -125,21 +126,66 @@ double TruePeakInterpolator::push(const float* frame) {
         }
         loudest = std::max({loudest, std::abs(left), std::abs(right)});
     }
-    const bool wasQuiet = framesSinceLoud_ >= TAPS;
     framesSinceLoud_ = loudest > loudSample_ ? 0 : std::min(framesSinceLoud_ + 1, TAPS);
-    if (framesSinceLoud_ >= TAPS) return 0.0;
+    return framesSinceLoud_ < TAPS;
+}
 
+double TruePeakInterpolator::push(const float* frame) {
+    const int32_t slot = nextSlot();
+    const bool wasQuiet = framesSinceLoud_ >= TAPS;
+    return store(frame, slot) ? peakAt(slot, wasQuiet) : 0.0;
+}
+
+void TruePeakInterpolator::push(const float* frames, size_t count, double* peaks) {
+    const auto channels = static_cast<size_t>(channels_);
+    size_t i = 0;
+    while (i < count) {
+        const int32_t slot = nextSlot();
+        const bool wasQuiet = framesSinceLoud_ >= TAPS;
+        if (!store(frames + i * channels, slot)) {
+            peaks[i++] = 0.0;
+            continue;
+        }
+        if (i + 1 == count) {
+            peaks[i++] = peakAt(slot, wasQuiet);
+            continue;
+        }
+        if (store(frames + (i + 1) * channels, nextSlot())) {
+            peaksAt(slot, wasQuiet, peaks + i);
+        } else {
+            peaks[i] = peakAt(slot, wasQuiet);
+            peaks[i + 1] = 0.0;
+        }
+        i += 2;
+    }
+}
+
+double TruePeakInterpolator::peakAt(int32_t slot, bool wasQuiet) {
     double peak = 0.0;
     for (int pair = 0; pair < pairs_; ++pair) {
-        // The last RING frames, oldest first; the stretch's taps are the
-        // last TAPS of them.
-        const float* run = &history_[static_cast<size_t>(pair * 2 * RING + next_) * LANES];
+        const float* run =
+            &history_[static_cast<size_t>(pair * 2 * RING + runStart(slot)) * LANES];
         float* last = &lastPoints_[static_cast<size_t>(pair) * LANES];
         // After a quiet stretch, the one before is interpolated first.
         if (wasQuiet) pointsStep_(run, weights_.data(), last);
         peak = std::max(peak, static_cast<double>(peakStep_(run + LANES, weights_.data(), last)));
     }
     return peak;
+}
+
+void TruePeakInterpolator::peaksAt(int32_t slot, bool wasQuiet, double* peaks) {
+    peaks[0] = 0.0;
+    peaks[1] = 0.0;
+    for (int pair = 0; pair < pairs_; ++pair) {
+        const float* run =
+            &history_[static_cast<size_t>(pair * 2 * RING + runStart(slot)) * LANES];
+        float* last = &lastPoints_[static_cast<size_t>(pair) * LANES];
+        if (wasQuiet) pointsStep_(run, weights_.data(), last);
+        float two[2];
+        peaksStep_(run + LANES, weights_.data(), last, two);
+        peaks[0] = std::max(peaks[0], static_cast<double>(two[0]));
+        peaks[1] = std::max(peaks[1], static_cast<double>(two[1]));
+    }
 }
 
 }  // namespace vambrix::tools

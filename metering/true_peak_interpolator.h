@@ -52,6 +52,10 @@ public:
     // (included) to the next one, or a figure at or below `quietBelow`
     // when that stretch cannot rise above it.
     double push(const float* frame);
+    // push() on each of `count` frames, one after the other, each figure
+    // into `peaks`; two loud stretches in a row are interpolated side by
+    // side.
+    void push(const float* frames, size_t count, double* peaks);
 
     // One frame's lanes: a pair's first channel in lanes 0-3, the second
     // in lanes 4-7.
@@ -59,8 +63,27 @@ public:
 
 private:
     // Frames kept per pair: the stretch's taps and the one before them,
-    // whose points a stretch after a quiet one starts from.
-    static constexpr int32_t RING = TAPS + 1;
+    // whose points a stretch after a quiet one starts from, and one more,
+    // so that a stretch can be read after the next frame has come.
+    static constexpr int32_t RING = TAPS + 2;
+
+    // The frame into the ring at `slot`, and whether a stretch within its
+    // reach can rise above quietBelow.
+    bool store(const float* frame, int32_t slot);
+    // The slot the next frame goes to, and the one after it next.
+    int32_t nextSlot() {
+        const int32_t slot = next_;
+        next_ = next_ + 1 == RING ? 0 : next_ + 1;
+        return slot;
+    }
+    // The first of the last RING - 1 frames when the newest is at `slot`:
+    // the stretch's taps are the last TAPS of them.
+    static int32_t runStart(int32_t slot) { return slot >= TAPS ? slot - TAPS : slot + RING - TAPS; }
+    // The figure of the stretch whose last tap is at `slot`; `wasQuiet`: the
+    // stretch before was not interpolated. With `peaks`, the next
+    // stretch's figure as well: both into `peaks`.
+    double peakAt(int32_t slot, bool wasQuiet);
+    void peaksAt(int32_t slot, bool wasQuiet, double* peaks);
 
     int channels_;
     int pairs_;
@@ -81,6 +104,7 @@ private:
     // The inner steps of the compilation the engine ran when this was made.
     void (*pointsStep_)(const float*, const float*, float*);
     float (*peakStep_)(const float*, const float*, float*);
+    void (*peaksStep_)(const float*, const float*, float*, float*);
 };
 
 }  // namespace vambrix::tools

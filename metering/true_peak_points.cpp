@@ -55,14 +55,24 @@ inline Lanes points(const float* run, const float* weights) {
     return even + odd;
 }
 
-}  // namespace
-
-void stretchPoints(const float* run, const float* weights, float* out) {
-    store(out, points(run, weights));
+// The same for two stretches, the second a frame after the first, side by
+// side: each lane of each takes the steps points() takes.
+inline void pointsOfTwo(const float* run, const float* weights, Lanes& first, Lanes& second) {
+    Lanes even{}, odd{}, nextEven{}, nextOdd{};
+    for (int32_t j = 0; j < TAPS; j += 2) {
+        const Lanes w = load(weights + j * LANES), nextW = load(weights + (j + 1) * LANES);
+        even += w * load(run + j * LANES);
+        odd += nextW * load(run + (j + 1) * LANES);
+        nextEven += w * load(run + (j + 1) * LANES);
+        nextOdd += nextW * load(run + (j + 2) * LANES);
+    }
+    first = even + odd;
+    second = nextEven + nextOdd;
 }
 
-float stretchPeak(const float* run, const float* weights, float* last) {
-    const Lanes at = points(run, weights);
+// The highest magnitude over the stretch whose lanes are `at` (see
+// stretchPeak()).
+inline float peakOf(const Lanes at, const float* run, float* last) {
     const Lanes before = __builtin_shufflevector(load(last), at, 3, 8, 9, 10, 7, 12, 13, 14);
     const Lanes after = __builtin_shufflevector(at, load(run + (SAMPLE_TAP + 1) * LANES),
                                                 1, 2, 3, 8, 5, 6, 7, 12);
@@ -83,6 +93,24 @@ float stretchPeak(const float* run, const float* weights, float* last) {
                   ? highest
                   : __builtin_shufflevector(highest, highest, 2, 3, 0, 1, 6, 7, 4, 5);
     return highest[0] > highest[1] ? highest[0] : highest[1];
+}
+
+
+}  // namespace
+
+void stretchPoints(const float* run, const float* weights, float* out) {
+    store(out, points(run, weights));
+}
+
+float stretchPeak(const float* run, const float* weights, float* last) {
+    return peakOf(points(run, weights), run, last);
+}
+
+void stretchPeaks(const float* run, const float* weights, float* last, float* peaks) {
+    Lanes first, second;
+    pointsOfTwo(run, weights, first, second);
+    peaks[0] = peakOf(first, run, last);
+    peaks[1] = peakOf(second, run + LANES, last);
 }
 
 VAMBRIX_ISA_END

@@ -20,6 +20,10 @@ void stretchPoints(const float* run, const float* weights, float* points);
 // replaced by this one's; the sample after comes from `run`).
 float stretchPeak(const float* run, const float* weights, float* last);
 
+// stretchPeak() on the stretch of `run` and then on the one a frame after it
+// (`run` one frame longer), the two figures into `peaks`.
+void stretchPeaks(const float* run, const float* weights, float* last, float* peaks);
+
 VAMBRIX_ISA_END
 
 }  // namespace vambrix::tools
