@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <numbers>
 #include <vector>
 
@@ -132,6 +133,32 @@ TEST_P(CeilingRateTest, HoldsHotMaterialUnderTheCeilingAsLibebur128ReadsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, CeilingRateTest, ::testing::Values(44100, 48000, 96000));
+
+// Blocks of any size, some limited in place, give what frame by frame
+// gives, sample for sample.
+TEST(TruePeakCeiling, BlocksGiveWhatFrameByFrameGives) {
+    const std::vector<float> in = hotMaterial(RATE, STEREO);
+    const size_t frames = in.size() / STEREO;
+    TruePeakCeiling oneByOne(STEREO, RATE, CEILING_DBTP), inBlocks(STEREO, RATE, CEILING_DBTP);
+    std::vector<float> expected(in.size());
+    for (size_t i = 0; i < frames; ++i) oneByOne.step(&in[i * STEREO], &expected[i * STEREO]);
+    std::vector<float> got = in;
+    const size_t sizes[] = {1, 2, 3, 63, 64, 65, 1000, 7};
+    for (size_t i = 0, n = 0; i < frames; ++n) {
+        const size_t count = std::min(sizes[n % std::size(sizes)], frames - i);
+        if (n % 2 == 0) {
+            inBlocks.process(&got[i * STEREO], &got[i * STEREO], count);
+        } else {
+            const std::vector<float> block(in.begin() + static_cast<std::ptrdiff_t>(i * STEREO),
+                                           in.begin() + static_cast<std::ptrdiff_t>((i + count) * STEREO));
+            inBlocks.process(block.data(), &got[i * STEREO], count);
+        }
+        i += count;
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(inBlocks.lowestGain(), oneByOne.lowestGain());
+    EXPECT_LT(oneByOne.lowestGain(), 0.5);  // it limited
+}
 
 // Magnitude of one frequency in the left channel (Goertzel).
 double toneLevel(const std::vector<float>& stereo, size_t first, size_t frames, double hz, int rate) {
