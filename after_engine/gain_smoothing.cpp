@@ -10,7 +10,8 @@ SlidingMinimum::SlidingMinimum(int32_t length)
       lowestFrom_(static_cast<size_t>(length) + 1, std::numeric_limits<double>::infinity()) {}
 
 void SlidingMinimum::startBlock() {
-    for (size_t i = block_.size(); i-- > 0;) lowestFrom_[i] = std::min(block_[i], lowestFrom_[i + 1]);
+    for (size_t i = block_.size(); i-- > 0;)
+        lowestFrom_[i] = std::min(block_[i], lowestFrom_[i + 1]);
     next_ = 0;
 }
 

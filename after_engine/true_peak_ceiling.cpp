@@ -65,7 +65,9 @@ TruePeakCeiling::TruePeakCeiling(int channels, int sampleRate, double ceilingDbt
       history_(static_cast<size_t>((latency_ + 1) * channels), 0.0f),
       historyFrames_(latency_ + 1) {}
 
-void TruePeakCeiling::step(const float* in, float* out) { stepWith(in, out, interpolator_.push(in)); }
+void TruePeakCeiling::step(const float* in, float* out) {
+    stepWith(in, out, interpolator_.push(in));
+}
 
 void TruePeakCeiling::stepWith(const float* in, float* out, double points) {
     const auto channels = static_cast<size_t>(channels_);

@@ -78,11 +78,14 @@ private:
     }
     // The first of the last RING - 1 frames when the newest is at `slot`:
     // the stretch's taps are the last TAPS of them.
-    static int32_t runStart(int32_t slot) { return slot >= TAPS ? slot - TAPS : slot + RING - TAPS; }
+    static int32_t runStart(int32_t slot) {
+        return slot >= TAPS ? slot - TAPS : slot + RING - TAPS;
+    }
     // The figure of the stretch whose last tap is at `slot`; `wasQuiet`: the
-    // stretch before was not interpolated. With `peaks`, the next
-    // stretch's figure as well: both into `peaks`.
+    // stretch before was not interpolated.
     double peakAt(int32_t slot, bool wasQuiet);
+    // peakAt() and the same for the next stretch, whose frame is in too,
+    // side by side: both figures into `peaks`.
     void peaksAt(int32_t slot, bool wasQuiet, double* peaks);
 
     int channels_;

@@ -149,8 +149,7 @@ TEST(TruePeakCeiling, BlocksGiveWhatFrameByFrameGives) {
         if (n % 2 == 0) {
             inBlocks.process(&got[i * STEREO], &got[i * STEREO], count);
         } else {
-            const std::vector<float> block(in.begin() + static_cast<std::ptrdiff_t>(i * STEREO),
-                                           in.begin() + static_cast<std::ptrdiff_t>((i + count) * STEREO));
+            const std::vector<float> block(&in[i * STEREO], &in[i * STEREO] + count * STEREO);
             inBlocks.process(block.data(), &got[i * STEREO], count);
         }
         i += count;
