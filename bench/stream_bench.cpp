@@ -3,10 +3,7 @@
 // another rate), written to /dev/null block by block as the stream writes a
 // pipe. The counter x_real_time is seconds of audio streamed per second of
 // wall time.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "tests/support/loopback_port.h"
 #include "tests/support/temp_folder.h"
 #include "render/demo_signal.h"
 #include "cli/stream_command.h"
@@ -74,18 +72,6 @@ std::pair<std::string, std::string> streamingWav(const std::string& path) {
     return {header, bytes.substr(data + 8)};
 }
 
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 // chromium on the page, through node; ends when its standard input closes.
 struct Browser {
     pid_t pid = -1;
@@ -134,7 +120,7 @@ void BM_StreamConsole(benchmark::State& state) {
     command.preset = "default";
     command.settingsFile = folder.file("Vambrix.in");
     command.statusPage = folder.file("Vambrix.html");
-    const int port = freePort();
+    const int port = vambrix::testing::freeLoopbackPort();
     if (mode > 0) command.console = "127.0.0.1:" + std::to_string(port);
     std::unique_ptr<Browser> browser;
     if (mode == 2) browser = std::make_unique<Browser>("http://127.0.0.1:" + std::to_string(port) + "/");

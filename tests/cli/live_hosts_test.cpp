@@ -3,9 +3,6 @@
 // its ffmpeg LV2 filter, and a whole chain into an Icecast server on
 // 127.0.0.1 with a listener. Every program runs in a process group of its
 // own, within a time limit, and is gone when its test ends.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +19,7 @@
 #include "engine/engine.h"
 #include "renderer_fixture.h"
 #include "stream_process.h"
+#include "tests/support/loopback_port.h"
 #include "tests/support/sanitizer_build.h"
 #include "metering/loudness.h"
 
@@ -389,19 +387,6 @@ double loudnessOfHeardStretch(const AudioData& heard, const AudioData& processed
     return meter.figures().integratedLufs;
 }
 
-// A port on the loopback address that nothing listens on now.
-int freePort() {
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    close(probe);
-    return ntohs(address.sin_port);
-}
-
 // The server's own folder: Icecast refuses to run as root unless it
 // changes to another user, who must be able to write its logs.
 class IcecastFolder {
@@ -464,7 +449,7 @@ TEST_F(LiveHostsTest, AChainIntoIcecastReachesAListenerProcessed) {
     REQUIRE_PROGRAM(FFMPEG);
     REQUIRE_PROGRAM(CURL);
     const IcecastFolder folder;
-    const int port = freePort();
+    const int port = vambrix::testing::freeLoopbackPort();
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     writeText(folder.path("icecast.xml"), icecastConfig(folder, port));
     ChildProcess server({ICECAST, "-c", folder.path("icecast.xml")});
